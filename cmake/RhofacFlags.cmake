@@ -1,0 +1,31 @@
+# Compiler flags for code whose results must be identical bit for bit on every
+# build. They come after whatever the user put in CMAKE_CXX_FLAGS, so they win:
+#   -ffp-contract=off       a fused multiply-add rounds once where the table
+#                           is specified with two roundings, and changes bits;
+#   -fno-fast-math          undoes a user's -ffast-math (reassociation,
+#                           reciprocal approximations, finite-math);
+#   -fno-math-errno         sqrt has no errno to set, so it becomes one
+#                           correctly rounded instruction and vectorises;
+#   -msse2 -mfpmath=sse     on 32-bit x86 only: x87 extended precision
+#                           would round twice (x86-64 always uses SSE).
+# Warnings: -Wfloat-conversion makes every unmarked narrowing to float an
+# error-worthy warning, so each rounding point is an explicit to_real32().
+function(rhofac_numeric_flags target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE
+      -fno-fast-math -ffp-contract=off -fno-math-errno
+      -Wall -Wextra -Wfloat-conversion -Wconversion -Wshadow)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+      target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
+    endif()
+  elseif(MSVC)
+    target_compile_options(${target} PRIVATE /fp:precise /W4)
+  endif()
+endfunction()
+
+# Ordinary warnings for code that does not compute table values.
+function(rhofac_warnings target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+  endif()
+endfunction()

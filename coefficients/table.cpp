@@ -1,0 +1,178 @@
+// The coefficient table: validation, shape and the station loops.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "float_environment.hpp"
+#include "formulas.hpp"
+#include "rhofac/rhofac.hpp"
+
+namespace rhofac {
+namespace {
+
+using detail::to_real32;
+
+constexpr std::int64_t int32_min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
+
+bool fits_int32(std::int64_t value) {
+  return value >= int32_min && value <= int32_max;
+}
+
+// Stations are computed in blocks small enough for the stack, so a call
+// allocates nothing; each line of a block is one loop over contiguous
+// arrays, which the compiler turns into vector code.
+constexpr std::int64_t block_stations = 256;
+
+[[gnu::noinline]] Status plan_unguarded(const Layout& layout,
+                                        TableShape& shape) noexcept {
+  shape = TableShape{};
+  // Zero of either sign and NaN are rejected alike: only a value that is
+  // ordered and nonzero passes (NaN != 0 would be true, so not that test).
+  if (!(layout.unit < 0.0f || layout.unit > 0.0f)) return Status::zero_unit;
+  if (!(layout.mn < 0.0f || layout.mn > 0.0f)) return Status::zero_dipole;
+  // The step is the double quotient truncated, never the float quotient:
+  // 0.9/0.3 gives 2, not 3.
+  const double quotient = static_cast<double>(layout.station_spacing) /
+                          static_cast<double>(layout.unit);
+  if (!(std::fabs(quotient) >= 1.0)) return Status::zero_step;
+  if (!(std::fabs(quotient) < 2147483648.0)) return Status::step_overflow;
+  const auto step = static_cast<std::int32_t>(quotient);
+
+  const std::int64_t span = std::int64_t{layout.last} - layout.first;
+  if (!fits_int32(span) || !fits_int32(span + step)) return Status::range_overflow;
+
+  shape.step = step;
+  shape.stations = span / step + 1;  // truncates toward zero
+  shape.records = std::max<std::int64_t>(shape.stations + 1, 0);
+  shape.fields = std::max<std::int64_t>(std::int64_t{layout.lines} + 3, 0);
+
+  // A non-finite AB or a NaN line spacing puts a NaN under the square root
+  // of every parallel-line station; that is the one layout the exported
+  // routine answers by ending the process.
+  const bool computes_parallel = layout.lines >= 1 && shape.stations >= 1;
+  if (computes_parallel &&
+      (!std::isfinite(layout.ab) || std::isnan(layout.line_spacing))) {
+    return Status::sqrt_domain;
+  }
+  return Status::ok;
+}
+
+// Fills out with the table of a layout that plan_unguarded accepted.
+[[gnu::noinline]] void fill_unguarded(const Layout& layout,
+                                      const TableShape& shape,
+                                      float* out) noexcept {
+  const std::int64_t fields = shape.fields;
+  if (shape.records == 0 || fields == 0) return;
+
+  // Header record: 0, 0, then the distance of each line.
+  for (std::int64_t f = 0; f < fields; ++f) {
+    out[f] = f < 2 ? 0.0f : detail::line_distance(f - 2, layout.line_spacing);
+  }
+
+  const std::int64_t stations = shape.records - 1;
+  const std::int64_t lines = std::int64_t{layout.lines};
+  const double ab = layout.ab;
+  const double mn = layout.mn;
+  const double ck = detail::dipole_constant(layout.mn);
+
+  double offset[block_stations];
+  float xprime[block_stations];
+  float k_values[block_stations];
+
+  for (std::int64_t first = 0; first < stations; first += block_stations) {
+    const std::int64_t n = std::min(block_stations, stations - first);
+    float* block_out = out + (first + 1) * fields;
+
+    for (std::int64_t i = 0; i < n; ++i) {
+      // Station numbers of the records lie between first and last, so they
+      // are int32 values.
+      const auto station =
+          static_cast<std::int32_t>(layout.first + (first + i) * shape.step);
+      offset[i] = detail::station_offset(station, layout.a_station, layout.unit);
+      block_out[i * fields] = to_real32(static_cast<double>(station));
+      if (fields >= 2) block_out[i * fields + 1] = to_real32(offset[i]);
+    }
+    if (lines < 0) continue;
+
+    for (std::int64_t i = 0; i < n; ++i) {
+      k_values[i] = detail::line0_from_offset(offset[i], ab, mn, ck);
+    }
+    for (std::int64_t i = 0; i < n; ++i) block_out[i * fields + 2] = k_values[i];
+
+    if (lines < 1) continue;
+    for (std::int64_t i = 0; i < n; ++i) {
+      xprime[i] = detail::xprime_from_offset(offset[i], ab);
+    }
+    for (std::int64_t line = 1; line <= lines; ++line) {
+      const double y = detail::line_distance(line, layout.line_spacing);
+      for (std::int64_t i = 0; i < n; ++i) {
+        k_values[i] = detail::parallel_from_xprime(xprime[i], y, ab, ck);
+      }
+      for (std::int64_t i = 0; i < n; ++i) {
+        block_out[i * fields + 2 + line] = k_values[i];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const char* status_message(Status status) noexcept {
+  switch (status) {
+    case Status::ok: return "ok";
+    case Status::zero_unit: return "the station unit is zero or not a number";
+    case Status::zero_dipole: return "the dipole length is zero or not a number";
+    case Status::zero_step:
+      return "the station spacing is shorter than one station unit or not a number";
+    case Status::step_overflow:
+      return "the station spacing is 2^31 or more station units";
+    case Status::range_overflow:
+      return "the station range does not fit 32-bit station numbers";
+    case Status::table_too_large: return "the table does not fit the space given";
+    case Status::sqrt_domain:
+      return "the A-B distance is not finite or the line spacing is not a number";
+  }
+  return "unknown status";
+}
+
+Status plan_table(const Layout& layout, TableShape& shape) noexcept {
+  const detail::FloatEnvironmentGuard guard;
+  return plan_unguarded(layout, shape);
+}
+
+Status compute_table(const Layout& layout, std::span<float> out) noexcept {
+  const detail::FloatEnvironmentGuard guard;
+  TableShape shape;
+  const Status status = plan_unguarded(layout, shape);
+  if (status != Status::ok && status != Status::sqrt_domain) return status;
+  // size() of a span never exceeds PTRDIFF_MAX, so it fits int64.
+  if (shape.size() > static_cast<std::int64_t>(out.size())) {
+    return Status::table_too_large;
+  }
+  if (status != Status::ok) return status;
+  fill_unguarded(layout, shape, out.data());
+  return Status::ok;
+}
+
+Error::Error(Status status)
+    : std::runtime_error(status_message(status)), status_(status) {}
+
+Table make_table(const Layout& layout) {
+  Table table;
+  const Status status = plan_table(layout, table.shape);
+  if (status != Status::ok) throw Error(status);
+  const std::int64_t size = table.shape.size();
+  if (static_cast<std::uint64_t>(size) > table.values.max_size()) {
+    throw std::bad_alloc();
+  }
+  table.values.resize(static_cast<std::size_t>(size));
+  const Status filled = compute_table(layout, table.values);
+  if (filled != Status::ok) throw Error(filled);
+  return table;
+}
+
+}  // namespace rhofac

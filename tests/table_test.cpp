@@ -1,0 +1,311 @@
+// The C++ table API: shape, station order, copy-out rules, rejections and
+// the sample layout bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "bits.hpp"
+#include "coefficients/formulas.hpp"
+#include "rhofac/rhofac.hpp"
+
+namespace rhofac {
+namespace {
+
+using test::bits;
+using test::same_bits;
+
+constexpr float nan_value = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
+
+void expect_record(const Table& table, std::int64_t record,
+                   std::initializer_list<std::uint32_t> expected) {
+  SCOPED_TRACE(::testing::Message() << "record " << record);
+  ASSERT_EQ(static_cast<std::int64_t>(expected.size()), table.shape.fields);
+  std::int64_t field = 0;
+  for (std::uint32_t pattern : expected) {
+    EXPECT_TRUE(same_bits(table.at(record, field), pattern)) << "field " << field;
+    ++field;
+  }
+}
+
+TEST(SampleTable, ShapeHeaderAndKnownRecords) {
+  const Table table = make_table(sample_layout());
+  EXPECT_EQ(table.shape.step, 2);
+  EXPECT_EQ(table.shape.stations, 99);
+  EXPECT_EQ(table.shape.records, 100);
+  EXPECT_EQ(table.shape.fields, 5);
+  // Expected patterns: the values hosts hold for the sample layout.
+  expect_record(table, 0, {0x00000000u, 0x00000000u, 0x00000000u, 0x43480000u, 0x43C80000u});
+  expect_record(table, 1, {0xC0000000u, 0x43E60000u, 0x46F56890u, 0x471D1211u, 0x47868A99u});
+  expect_record(table, 2, {0x00000000u, 0x43FA0000u, 0x470F3F4Au, 0x47309E56u, 0x478DC3CBu});
+  expect_record(table, 99, {0x43420000u, 0x4588E000u, 0x48F9A5DEu, 0xC9407619u, 0xC94B2FABu});
+}
+
+TEST(SampleTable, MirrorStationsAreBitIdenticalOnEveryLine) {
+  // Positions p and 2400 - p: 460 + 40j pairs with 460 + 40(37 - j).
+  const Table table = make_table(sample_layout());
+  for (std::int64_t j = 0; j <= 37; ++j) {
+    const std::int64_t mirror = 37 - j;
+    ASSERT_EQ(table.at(1 + j, 1) + table.at(1 + mirror, 1), 2400.0f);
+    for (std::int64_t field = 2; field < 5; ++field) {
+      EXPECT_TRUE(same_bits(table.at(1 + j, field), table.at(1 + mirror, field)))
+          << "station record " << 1 + j << " field " << field;
+    }
+  }
+}
+
+TEST(SampleTable, SignsBeyondB) {
+  const Table table = make_table(sample_layout());
+  for (std::int64_t r = 1; r < table.shape.records; ++r) {
+    const float position = table.at(r, 1);
+    SCOPED_TRACE(position);
+    if (position > 2400.0f) {
+      EXPECT_LT(table.at(r, 3), 0.0f);
+      EXPECT_LT(table.at(r, 4), 0.0f);
+    }
+    if (position > 2420.0f) {
+      EXPECT_GT(table.at(r, 2), 0.0f);
+    }
+  }
+  // Station 96 at 2420: M on B, line-0 coefficient -0.0.
+  EXPECT_TRUE(same_bits(table.at(50, 2), 0x80000000u));
+  EXPECT_EQ(table.at(50, 0), 96.0f);
+}
+
+Layout with(void (*change)(Layout&)) {
+  Layout layout = sample_layout();
+  change(layout);
+  return layout;
+}
+
+TEST(TableShape, StationRangesStepsAndLineCounts) {
+  static const struct Case {
+    const char* what;
+    void (*change)(Layout&);
+    std::int32_t step;
+    std::int64_t stations, records, fields;
+    float first_station, last_station;  // of the records, when there are any
+  } cases[] = {
+      {"sample", [](Layout&) {}, 2, 99, 100, 5, -2, 194},
+      {"step truncated: 50/20", [](Layout& l) { l.station_spacing = 50; }, 2, 99, 100, 5, -2, 194},
+      {"step truncated: 59.9/20", [](Layout& l) { l.station_spacing = 59.9f; }, 2, 99, 100, 5, -2, 194},
+      {"double quotient: 0.9/0.3 is below 3",
+       [](Layout& l) { l.station_spacing = 0.9f; l.unit = 0.3f; }, 2, 99, 100, 5, -2, 194},
+      {"double quotient: 0.7/0.1 is below 7",
+       [](Layout& l) { l.station_spacing = 0.7f; l.unit = 0.1f; l.first = 0; l.last = 12; },
+       6, 3, 4, 5, 0, 12},
+      {"one station", [](Layout& l) { l.last = -2; }, 2, 1, 2, 5, -2, -2},
+      {"range not a multiple of the step", [](Layout& l) { l.first = 0; l.last = 5; },
+       2, 3, 4, 5, 0, 4},
+      {"negative step, descending", [](Layout& l) { l.first = 194; l.last = -2; l.station_spacing = -40; },
+       -2, 99, 100, 5, 194, -2},
+      {"negative unit, descending", [](Layout& l) { l.first = 194; l.last = -2; l.unit = -20; l.station_spacing = 40; },
+       -2, 99, 100, 5, 194, -2},
+      {"last one step below first: header only", [](Layout& l) { l.last = -4; }, 2, 0, 1, 5, 0, 0},
+      {"last two steps below first: nothing", [](Layout& l) { l.last = -6; }, 2, -1, 0, 5, 0, 0},
+      {"negative step, ascending range: nothing",
+       [](Layout& l) { l.station_spacing = -40; l.last = 194; }, -2, -97, 0, 5, 0, 0},
+      {"no parallel line", [](Layout& l) { l.lines = 0; }, 2, 99, 100, 3, -2, 194},
+      {"NLINE -1: number and position", [](Layout& l) { l.lines = -1; }, 2, 99, 100, 2, -2, 194},
+      {"NLINE -2: number only", [](Layout& l) { l.lines = -2; }, 2, 99, 100, 1, -2, 194},
+      {"NLINE -3: nothing", [](Layout& l) { l.lines = -3; }, 2, 99, 100, 0, 0, 0},
+      {"NLINE most negative", [](Layout& l) { l.lines = int32_min; }, 2, 99, 100, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Table table = make_table(with(c.change));
+    EXPECT_EQ(table.shape.step, c.step);
+    EXPECT_EQ(table.shape.stations, c.stations);
+    EXPECT_EQ(table.shape.records, c.records);
+    EXPECT_EQ(table.shape.fields, c.fields);
+    EXPECT_EQ(static_cast<std::int64_t>(table.values.size()), c.records * c.fields);
+    if (c.records >= 2 && c.fields >= 1) {
+      EXPECT_EQ(table.at(1, 0), c.first_station);
+      EXPECT_EQ(table.at(c.records - 1, 0), c.last_station);
+    }
+    if (c.records >= 1) {
+      for (std::int64_t f = 0; f < std::min<std::int64_t>(c.fields, 2); ++f) {
+        EXPECT_TRUE(same_bits(table.at(0, f), 0u));
+      }
+    }
+  }
+}
+
+TEST(TableShape, DescendingStationsAreTheSampleReversed) {
+  const Table up = make_table(sample_layout());
+  const Table down = make_table(with([](Layout& l) {
+    l.first = 194;
+    l.last = -2;
+    l.station_spacing = -40;
+  }));
+  ASSERT_EQ(down.shape.records, up.shape.records);
+  for (std::int64_t r = 1; r < up.shape.records; ++r) {
+    for (std::int64_t f = 0; f < 5; ++f) {
+      EXPECT_TRUE(same_bits(down.at(r, f), up.at(up.shape.records - r, f)));
+    }
+  }
+}
+
+TEST(TableShape, ShortFieldsKeepTheLeadingFields) {
+  const Table full = make_table(sample_layout());
+  for (std::int32_t lines : {0, -1, -2}) {
+    SCOPED_TRACE(lines);
+    Layout layout = sample_layout();
+    layout.lines = lines;
+    const Table cut = make_table(layout);
+    for (std::int64_t r = 0; r < cut.shape.records; ++r) {
+      for (std::int64_t f = 0; f < cut.shape.fields; ++f) {
+        EXPECT_TRUE(same_bits(cut.at(r, f), full.at(r, f)));
+      }
+    }
+  }
+}
+
+TEST(TableShape, LastBelowFirstByLessThanAStepStillComputesTheStation) {
+  // NSTA is 1 while the station loop would visit nothing; the record holds
+  // its own station's coefficients, the same as in the full sample.
+  const Table table = make_table(with([](Layout& l) { l.first = 0; l.last = -1; }));
+  ASSERT_EQ(table.shape.records, 2);
+  const Table sample = make_table(sample_layout());
+  for (std::int64_t f = 0; f < 5; ++f) {
+    EXPECT_TRUE(same_bits(table.at(1, f), sample.at(2, f))) << f;
+  }
+}
+
+TEST(TableShape, StationAtAHasPositionZero) {
+  const Table table = make_table(with([](Layout& l) { l.a_station = 0; }));
+  EXPECT_TRUE(same_bits(table.at(2, 0), 0u));
+  EXPECT_TRUE(same_bits(table.at(2, 1), 0u));
+}
+
+TEST(TableShape, LargeLayoutsMatchTheStationFormulas) {
+  // Beyond the legacy 499 stations and 8 lines, across several station
+  // blocks, in both directions: every field against the per-station formulas.
+  for (float spacing : {3.0f, -3.0f}) {
+    SCOPED_TRACE(spacing);
+    Layout layout{1500.0f, 6.0f, 0, 1800, spacing, 25.0f, 11, 40, 1.5f};
+    if (spacing < 0) std::swap(layout.first, layout.last);
+    const Table table = make_table(layout);
+    ASSERT_EQ(table.shape.records, 902);
+    ASSERT_EQ(table.shape.fields, 14);
+    const float ck = detail::dipole_constant(layout.mn);
+    for (std::int64_t line = 0; line <= layout.lines; ++line) {
+      EXPECT_TRUE(same_bits(table.at(0, 2 + line),
+                            static_cast<float>(static_cast<double>(line) * 25.0)));
+    }
+    for (std::int64_t r = 1; r < table.shape.records; ++r) {
+      const auto station = static_cast<std::int32_t>(layout.first + (r - 1) * table.shape.step);
+      ASSERT_EQ(table.at(r, 0), static_cast<float>(station));
+      ASSERT_TRUE(same_bits(table.at(r, 1),
+                            static_cast<float>((station - 40) * 1.5)));
+      ASSERT_TRUE(same_bits(table.at(r, 2),
+                            detail::line0_coefficient(station, 40, 1.5f, 1500.0f, 6.0f, ck)));
+      for (std::int64_t line = 1; line <= layout.lines; ++line) {
+        ASSERT_TRUE(same_bits(table.at(r, 2 + line),
+                              detail::parallel_coefficient(station, 40, 1.5f, 1500.0f,
+                                                           line, 25.0f, ck)))
+            << "record " << r << " line " << line;
+      }
+    }
+  }
+}
+
+TEST(TableValues, NonFiniteResultsAreStoredAsTheyCome) {
+  // Line-0 NaN at station 0 when the station is at A with AB = 0; parallel
+  // lines infinite everywhere.
+  Layout layout{0.0f, 40.0f, -2, 2, 20.0f, 50.0f, 1, 0, 20.0f};
+  const Table table = make_table(layout);
+  ASSERT_EQ(table.shape.records, 6);
+  for (std::int64_t r = 1; r < 6; ++r) {
+    EXPECT_TRUE(same_bits(table.at(r, 3), infinity)) << r;
+  }
+  EXPECT_TRUE(same_bits(table.at(2, 2), 0xFFC00000u));  // X = -20 = -h
+  EXPECT_TRUE(same_bits(table.at(4, 2), 0xFFC00000u));  // X = +20 = +h
+
+  // A NaN line spacing without parallel lines: the header's 0*DLINE is NaN.
+  layout = sample_layout();
+  layout.lines = 0;
+  layout.line_spacing = nan_value;
+  EXPECT_TRUE(std::isnan(make_table(layout).at(0, 2)));
+  // An infinite AB without parallel lines: line 0 is NaN throughout.
+  layout = sample_layout();
+  layout.lines = 0;
+  layout.ab = infinity;
+  const Table infinite_ab = make_table(layout);
+  for (std::int64_t r = 1; r < infinite_ab.shape.records; ++r) {
+    EXPECT_TRUE(std::isnan(infinite_ab.at(r, 2))) << r;
+  }
+}
+
+TEST(TableRejection, EachReason) {
+  static const struct Case {
+    const char* what;
+    void (*change)(Layout&);
+    Status expected;
+  } cases[] = {
+      {"unit zero", [](Layout& l) { l.unit = 0.0f; }, Status::zero_unit},
+      {"unit negative zero", [](Layout& l) { l.unit = -0.0f; }, Status::zero_unit},
+      {"unit NaN", [](Layout& l) { l.unit = nan_value; }, Status::zero_unit},
+      {"unit checked before dipole", [](Layout& l) { l.unit = 0.0f; l.mn = 0.0f; }, Status::zero_unit},
+      {"dipole zero", [](Layout& l) { l.mn = 0.0f; }, Status::zero_dipole},
+      {"dipole negative zero", [](Layout& l) { l.mn = -0.0f; }, Status::zero_dipole},
+      {"dipole NaN", [](Layout& l) { l.mn = nan_value; }, Status::zero_dipole},
+      {"spacing below one unit", [](Layout& l) { l.station_spacing = 10.0f; }, Status::zero_step},
+      {"spacing zero", [](Layout& l) { l.station_spacing = 0.0f; }, Status::zero_step},
+      {"spacing NaN", [](Layout& l) { l.station_spacing = nan_value; }, Status::zero_step},
+      {"unit infinite", [](Layout& l) { l.unit = infinity; }, Status::zero_step},
+      {"spacing infinite", [](Layout& l) { l.station_spacing = -infinity; }, Status::step_overflow},
+      {"step 2^31", [](Layout& l) { l.station_spacing = 2147483648.0f; l.unit = 1.0f; }, Status::step_overflow},
+      {"range beyond int32", [](Layout& l) { l.first = int32_min; l.last = int32_max; }, Status::range_overflow},
+      {"range plus step beyond int32",
+       [](Layout& l) { l.first = 0; l.last = int32_max; l.station_spacing = 20.0f; }, Status::range_overflow},
+      {"AB NaN with a parallel line", [](Layout& l) { l.ab = nan_value; }, Status::sqrt_domain},
+      {"AB infinite with a parallel line", [](Layout& l) { l.ab = -infinity; }, Status::sqrt_domain},
+      {"line spacing NaN with a parallel line", [](Layout& l) { l.line_spacing = nan_value; }, Status::sqrt_domain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Layout layout = with(c.change);
+    std::vector<float> out(1000, 1.5f);
+    EXPECT_EQ(compute_table(layout, out), c.expected);
+    for (float v : out) ASSERT_EQ(v, 1.5f);  // nothing written
+    try {
+      (void)make_table(layout);
+      ADD_FAILURE() << "no exception";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.status(), c.expected);
+      EXPECT_STREQ(error.what(), status_message(c.expected));
+    }
+  }
+}
+
+TEST(TableRejection, LargestStepIsAccepted) {
+  Layout layout = sample_layout();
+  layout.station_spacing = 2147483520.0f;  // largest float below 2^31
+  layout.unit = 1.0f;
+  layout.first = layout.last = 0;
+  const Table table = make_table(layout);
+  EXPECT_EQ(table.shape.step, 2147483520);
+  EXPECT_EQ(table.shape.records, 2);
+}
+
+TEST(TableRejection, TooSmallBufferWritesNothing) {
+  std::vector<float> out(499, 1.5f);  // one short of 100 records of 5
+  EXPECT_EQ(compute_table(sample_layout(), out), Status::table_too_large);
+  for (float v : out) ASSERT_EQ(v, 1.5f);
+  out.resize(501, 1.5f);
+  EXPECT_EQ(compute_table(sample_layout(), out), Status::ok);
+  EXPECT_EQ(out[500], 1.5f);  // nothing past the table
+  // An empty table fits an empty buffer.
+  Layout nothing = sample_layout();
+  nothing.last = -100;
+  EXPECT_EQ(compute_table(nothing, std::span<float>()), Status::ok);
+}
+
+}  // namespace
+}  // namespace rhofac
