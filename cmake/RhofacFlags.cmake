@@ -8,18 +8,30 @@
 #                           correctly rounded instruction and vectorises;
 #   -msse2 -mfpmath=sse     on 32-bit x86 only: x87 extended precision
 #                           would round twice (x86-64 always uses SSE).
+# Tests and benchmarks that evaluate the inline formulas themselves use
+# rhofac_fp_flags too, or a user's -march=native would fuse there.
 # Warnings: -Wfloat-conversion makes every unmarked narrowing to float an
 # error-worthy warning, so each rounding point is an explicit to_real32().
-function(rhofac_numeric_flags target)
+function(rhofac_fp_flags target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE
-      -fno-fast-math -ffp-contract=off -fno-math-errno
-      -Wall -Wextra -Wfloat-conversion -Wconversion -Wshadow)
+      -fno-fast-math -ffp-contract=off -fno-math-errno)
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
       target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
     endif()
   elseif(MSVC)
-    target_compile_options(${target} PRIVATE /fp:precise /W4)
+    target_compile_options(${target} PRIVATE /fp:precise)
+  endif()
+endfunction()
+
+# The library's own numerical code: the flags above plus strict warnings.
+function(rhofac_numeric_flags target)
+  rhofac_fp_flags(${target})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE
+      -Wall -Wextra -Wfloat-conversion -Wconversion -Wshadow)
+  elseif(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
   endif()
 endfunction()
 

@@ -27,6 +27,16 @@ bool fits_int32(std::int64_t value) {
 // arrays, which the compiler turns into vector code.
 constexpr std::int64_t block_stations = 256;
 
+// On x86-64 ELF systems the station loops also get an AVX2 version, chosen
+// once at load time by the CPU. AVX2 alone, without FMA: the wider vectors
+// perform the same correctly rounded operations, so the bits do not change.
+#if defined(RHOFAC_RUNTIME_DISPATCH) && defined(__x86_64__) && defined(__ELF__) && \
+    defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__)
+#  define RHOFAC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#  define RHOFAC_VECTOR_CLONES
+#endif
+
 [[gnu::noinline]] Status plan_unguarded(const Layout& layout,
                                         TableShape& shape) noexcept {
   shape = TableShape{};
@@ -62,7 +72,7 @@ constexpr std::int64_t block_stations = 256;
 }
 
 // Fills out with the table of a layout that plan_unguarded accepted.
-[[gnu::noinline]] void fill_unguarded(const Layout& layout,
+RHOFAC_VECTOR_CLONES [[gnu::noinline]] void fill_unguarded(const Layout& layout,
                                       const TableShape& shape,
                                       float* out) noexcept {
   const std::int64_t fields = shape.fields;
