@@ -1,0 +1,101 @@
+// An in-memory file system for the table file's tests: one directory of
+// files, failures injected at chosen calls, and every call logged to
+// standard error as it happens, so that a test reading a child's stderr sees
+// the calls and the failure report in the order they came.
+#ifndef RHOFAC_TESTS_FAKE_FILE_SYSTEM_HPP
+#define RHOFAC_TESTS_FAKE_FILE_SYSTEM_HPP
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/file_system.hpp"
+#include "runtime/fatal.hpp"
+
+namespace rhofac::test {
+
+class FakeFileSystem final : public driver::FileSystem {
+ public:
+  using FileError = driver::FileError;
+  using FileResult = driver::FileResult;
+
+  std::map<std::string, std::string> files;
+  // Failures: the n-th open attempt (from 0), the n-th write (from 0), the
+  // cut, the close; FileError::none means no failure.
+  std::vector<FileError> open_failures;
+  int failing_write = -1;
+  FileError write_failure = FileError::none;
+  FileError cut_failure = FileError::none;
+  FileError close_failure = FileError::none;
+  bool no_memory = false;
+  bool log = true;
+
+  bool exists(const std::string& name) override { return files.count(name) != 0; }
+
+  FileResult open(const std::string& name, driver::FileAccess access, bool create,
+                  driver::FileHandle& handle) override {
+    const std::size_t attempt = opens_++;
+    say(std::string("<open ") + access_name(access) + (create ? " create" : "") + ">");
+    if (attempt < open_failures.size() && open_failures[attempt] != FileError::none) {
+      return fail(open_failures[attempt]);
+    }
+    if (create) files[name];
+    name_ = name;
+    access_ = access;
+    handle = 3;
+    return {};
+  }
+
+  FileResult cut_to_zero(driver::FileHandle) override {
+    say("<cut>");
+    if (cut_failure != FileError::none) return fail(cut_failure);
+    files[name_].clear();
+    return {};
+  }
+
+  FileResult write(driver::FileHandle, const char* data, std::size_t size) override {
+    const int index = writes_++;
+    say("<write " + std::to_string(size) + ">");
+    if (index == failing_write) return fail(write_failure);
+    files[name_].append(data, size);
+    return {};
+  }
+
+  FileResult close(driver::FileHandle) override {
+    say("<close>");
+    if (close_failure != FileError::none) return fail(close_failure);
+    return {};
+  }
+
+  std::unique_ptr<char[]> allocate_block(std::size_t size) override {
+    if (no_memory) return nullptr;
+    return FileSystem::allocate_block(size);
+  }
+
+ private:
+  static const char* access_name(driver::FileAccess access) {
+    switch (access) {
+      case driver::FileAccess::read_write: return "rw";
+      case driver::FileAccess::read_only: return "r";
+      case driver::FileAccess::write_only: return "w";
+    }
+    return "?";
+  }
+  static FileResult fail(FileError error) {
+    FileResult result{error, {}};
+    if (error == FileError::other) result.system_message = "Stale file handle";
+    return result;
+  }
+  void say(const std::string& event) const {
+    if (log) runtime::write_stderr(event);
+  }
+
+  std::size_t opens_ = 0;
+  int writes_ = 0;
+  std::string name_;
+  driver::FileAccess access_ = driver::FileAccess::read_write;
+};
+
+}  // namespace rhofac::test
+
+#endif  // RHOFAC_TESTS_FAKE_FILE_SYSTEM_HPP
