@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -44,6 +45,19 @@ TEST(SampleTable, ShapeHeaderAndKnownRecords) {
   expect_record(table, 1, {0xC0000000u, 0x43E60000u, 0x46F56890u, 0x471D1211u, 0x47868A99u});
   expect_record(table, 2, {0x00000000u, 0x43FA0000u, 0x470F3F4Au, 0x47309E56u, 0x478DC3CBu});
   expect_record(table, 99, {0x43420000u, 0x4588E000u, 0x48F9A5DEu, 0xC9407619u, 0xC94B2FABu});
+}
+
+TEST(SampleTable, MatchesTheHostsExpectedValues) {
+  // The hex file every host test compares against.
+  std::ifstream in(RHOFAC_GOLDEN_DIR "/sample_table.hex");
+  std::vector<std::uint32_t> expected;
+  std::uint32_t pattern;
+  while (in >> std::hex >> pattern) expected.push_back(pattern);
+  const Table table = make_table(sample_layout());
+  ASSERT_EQ(expected.size(), table.values.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(same_bits(table.values[i], expected[i])) << "value " << i;
+  }
 }
 
 TEST(SampleTable, MirrorStationsAreBitIdenticalOnEveryLine) {
