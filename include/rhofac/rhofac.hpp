@@ -86,6 +86,15 @@ struct Table {
 // std::bad_alloc when it does not fit in memory.
 Table make_table(const Layout& layout);
 
+// The same table with the parallel lines computed without the point-dipole
+// approximation: the exact four-electrode factor
+//   K = 2*pi / (1/AM - 1/AN - 1/BM + 1/BN)
+// with M at (x - MN/2, y), N at (x + MN/2, y), A at (0, 0), B at (AB, 0),
+// Euclidean distances, the same single-precision pi as the library's other
+// formulas, evaluated in double and rounded once. Line 0 is unchanged. For
+// showing the size of the approximation; hosts' tables use make_table.
+Table make_exact_dipole_table(const Layout& layout);
+
 }  // namespace rhofac
 
 #endif  // RHOFAC_RHOFAC_HPP

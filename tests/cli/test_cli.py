@@ -1,0 +1,239 @@
+"""The rhofac command-line tool: usage and layout errors, each output format
+read back with Python's own parsers to the library's float bits, the exact
+dipole against a hand computation, warnings, output files and the plot.
+
+Usage: test_cli.py RHOFAC_EXECUTABLE GOLDEN_DIR"""
+import csv
+import io
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+TOOL = None
+GOLDEN = None
+
+# A layout whose table has infinite and NaN coefficients: AB < MN puts zero
+# denominators on line 0 at stations 1 and 7 (-inf); parallel lines at zero
+# distance are NaN at the stations on A and on B (0 and 8).
+NON_FINITE = ["--ab", "8", "--mn", "10", "--first", "-3", "--last", "12", "--step", "1",
+              "--unit", "1", "--a-station", "0", "--lines", "2", "--line-spacing", "0"]
+
+
+def run(*args, check_status=0):
+    result = subprocess.run([TOOL, *args], capture_output=True)
+    if check_status is not None and result.returncode != check_status:
+        raise AssertionError(f"rhofac {' '.join(args)} exited {result.returncode}: "
+                             f"{result.stderr.decode()}")
+    return result
+
+
+def bits(value):
+    return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+def hex_table(*args):
+    """The tool's own bit patterns, one list per record (header first)."""
+    text = run("--format", "hex", "--quiet", *args).stdout.decode()
+    return [[int(word, 16) for word in line.split()] for line in text.splitlines()]
+
+
+def same_float(pattern, value):
+    """value (a Python float or None for non-finite) read back to pattern."""
+    as_float = struct.unpack("<f", struct.pack("<I", pattern))[0]
+    if math.isnan(as_float):
+        return isinstance(value, float) and math.isnan(value)
+    return bits(value) == pattern
+
+
+class Errors(unittest.TestCase):
+    CASES = [
+        (["--unit", "0"], "--unit: the station unit must not be zero"),
+        (["--mn", "-0"], "--mn: the dipole length must not be zero"),
+        (["--step", "10"], "--step: the station spacing 10 is shorter than one station unit"),
+        (["--step", "1e30", "--unit", "1"], "--step: the station spacing is 2^31 or more"),
+        (["--last", "-10"], "--first/--last: no station from -2 to -10"),
+        (["--first", "-2147483648", "--last", "2147483647"], "--first/--last: the station range"),
+        (["--ab", "nan"], "--ab: must be a finite number"),
+        (["--ab", "inf"], "--ab: must be a finite number"),
+        (["--line-spacing", "nan"], "--line-spacing: must be a finite number"),
+        (["--unit", "1e39"], "--unit: must be a finite number"),
+        (["--first", "0", "--last", "2000000000", "--step", "1", "--unit", "1",
+          "--lines", "2000000000"], "does not fit in memory"),
+        (["--lines", "-1"], "--lines"),
+        (["--format", "xml"], "--format"),
+        (["--bogus"], "--bogus"),
+        (["--first", "1.5"], "--first"),
+    ]
+
+    def test_each_error_names_its_argument_and_exits_2(self):
+        for args, message in self.CASES:
+            with self.subTest(args=args):
+                result = run(*args, check_status=2)
+                self.assertIn(message, result.stderr.decode())
+                self.assertEqual(result.stdout, b"")
+
+    def test_help_and_version(self):
+        self.assertIn(b"--line-spacing", run("--help").stdout)
+        self.assertTrue(run("--version").stdout.startswith(b"rhofac "))
+
+
+class Formats(unittest.TestCase):
+    def test_list_is_the_sample_files_table(self):
+        with open(os.path.join(GOLDEN, "tb-1.txt"), "rb") as golden:
+            expected = golden.read().split(b"\r\n", 1)[1]
+        self.assertEqual(run("--quiet").stdout, expected)
+
+    def test_hex_is_the_librarys_sample_table(self):
+        with open(os.path.join(GOLDEN, "sample_table.hex")) as golden:
+            expected = [int(line, 16) for line in golden]
+        self.assertEqual([p for record in hex_table() for p in record], expected)
+
+    def check_csv(self, *args):
+        expected = hex_table(*args)
+        rows = list(csv.reader(io.StringIO(run("--format", "csv", "--quiet", *args)
+                                           .stdout.decode(), newline="")))
+        header, rows = rows[0], rows[1:]
+        self.assertEqual(header[:2], ["station", "position"])
+        self.assertEqual(len(header), len(expected[0]))
+        for field, name in enumerate(header[2:], start=2):
+            self.assertEqual(bits(float(name[4:-1])), expected[0][field])  # K(y=...)
+        self.assertEqual(len(rows), len(expected) - 1)
+        for row, record in zip(rows, expected[1:]):
+            for text, pattern in zip(row, record, strict=True):
+                self.assertTrue(same_float(pattern, float(text)), (text, hex(pattern)))
+
+    def test_csv_reads_back_bit_for_bit(self):
+        self.check_csv()
+        self.check_csv(*NON_FINITE)
+
+    def check_json(self, *args):
+        expected = hex_table(*args)
+        document = json.loads(run("--format", "json", "--quiet", *args).stdout)
+        flagged = {(item["record"], item["field"]): item["value"]
+                   for item in document["non_finite"]}
+        values = {(0, 2 + i): v for i, v in enumerate(document["line_distances"])}
+        for r, record in enumerate(document["records"], start=1):
+            values[(r, 0)], values[(r, 1)] = record["station"], record["position"]
+            values.update({(r, 2 + i): v for i, v in enumerate(record["k"])})
+        self.assertEqual(len(document["records"]), len(expected) - 1)
+        for r, record in enumerate(expected):
+            for f, pattern in enumerate(record):
+                if r == 0 and f < 2:
+                    continue
+                value = values[(r, f)]
+                if value is None:
+                    value = float(flagged[(r, f)])
+                self.assertTrue(same_float(pattern, value), (r, f, value, hex(pattern)))
+        return document
+
+    def test_json_reads_back_bit_for_bit(self):
+        document = self.check_json()
+        self.assertEqual(document["layout"]["ab"], 2400.0)
+        self.assertEqual(document["station_step"], 2)
+        self.assertEqual(document["non_finite"], [])
+        document = self.check_json(*NON_FINITE)
+        self.assertEqual(sorted({item["value"] for item in document["non_finite"]}),
+                         ["-inf", "nan"])
+
+
+class ExactDipole(unittest.TestCase):
+    # AB 100, MN 10, stations every 10 from A, line 1 at y = 50.
+    LAYOUT = ["--ab", "100", "--mn", "10", "--first", "0", "--last", "10", "--step", "10",
+              "--unit", "10", "--a-station", "0", "--lines", "1", "--line-spacing", "50",
+              "--quiet"]
+    PI = struct.unpack("<f", struct.pack("<I", 0x40490FDA))[0]
+
+    @classmethod
+    def by_hand(cls, x, y, ab=100.0, h=5.0):
+        am = math.hypot(x - h, y)
+        an = math.hypot(x + h, y)
+        bm = math.hypot(ab - x + h, y)
+        bn = math.hypot(ab - x - h, y)
+        return 2 * cls.PI / (1 / am - 1 / an - 1 / bm + 1 / bn)
+
+    def test_exact_values_agree_with_a_hand_computation(self):
+        table = hex_table("--exact-dipole", *self.LAYOUT)
+        for station, x in ((2, 20.0), (5, 50.0), (9, 90.0)):
+            with self.subTest(x=x):
+                got = table[1 + station][3]
+                self.assertLessEqual(abs(got - bits(self.by_hand(x, 50.0))), 1)
+                # line 0 is the library's own
+                self.assertEqual(table[1 + station][2], hex_table(*self.LAYOUT)[1 + station][2])
+
+    def test_compare_gives_the_relative_difference(self):
+        point = [struct.unpack("<f", struct.pack("<I", p))[0] for p in hex_table(*self.LAYOUT)[6]]
+        rows = list(csv.reader(io.StringIO(run("--compare", "--format", "csv", *self.LAYOUT)
+                                           .stdout.decode())))
+        self.assertTrue(rows[0][2].startswith("dK("))
+        exact = self.by_hand(50.0, 50.0)
+        self.assertAlmostEqual(float(rows[6][3]), (point[3] - exact) / exact, delta=1e-6)
+        self.assertEqual(float(rows[6][2]), 0.0)
+
+
+class Warnings(unittest.TestCase):
+    def test_sign_changes_beyond_b_on_parallel_lines(self):
+        stderr = run().stderr.decode()
+        self.assertIn("line 1 (y = 200): K changes sign between station 94 and station 96",
+                      stderr)
+        self.assertIn("line 2 (y = 400): K changes sign between station 94 and station 96",
+                      stderr)
+        self.assertNotIn("line 0", stderr)
+
+    def test_non_finite_and_threshold(self):
+        stderr = run(*NON_FINITE[:-2], "--line-spacing", "3", "--max-k", "100").stderr.decode()
+        self.assertIn("line 0 (y = 0): K is infinite or NaN at station 1", stderr)
+        self.assertIn("|K| exceeds 100 at", stderr)
+
+    def test_quiet(self):
+        self.assertEqual(run("--quiet", *NON_FINITE).stderr, b"")
+
+
+class Files(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_output_file_replaced_whole(self):
+        path = os.path.join(self.dir, "table.csv")
+        with open(path, "w") as old:
+            old.write("x" * 100000)
+        run("--format", "csv", "-o", path, "--quiet")
+        with open(path, "rb") as new:
+            self.assertEqual(new.read(), run("--format", "csv", "--quiet").stdout)
+        self.assertEqual(os.listdir(self.dir), ["table.csv"])
+
+    def test_unwritable_output_fails_and_leaves_nothing(self):
+        path = os.path.join(self.dir, "missing", "table.csv")
+        result = run("-o", path, "--quiet", check_status=1)
+        self.assertIn("cannot", result.stderr.decode())
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_plot_is_well_formed_with_one_curve_per_line(self):
+        path = os.path.join(self.dir, "plot.svg")
+        run("--quiet", "--lines", "4", "--plot", path)
+        if shutil.which("xmllint"):
+            subprocess.run(["xmllint", "--noout", path], check=True)
+        root = ElementTree.parse(path).getroot()
+        ns = "{http://www.w3.org/2000/svg}"
+        curves = [p for p in root.iter(ns + "path") if p.get("class") == "curve"]
+        self.assertEqual(len(curves), 5)
+        legend = "".join(root.find(f".//{ns}g[@class='legend']").itertext())
+        for line, y in enumerate(("0", "200", "400", "600", "800")):
+            self.assertIn(f"line {line}, y = {y}", legend)
+        texts = {"".join(t.itertext()) for t in root.iter(ns + "text")}
+        self.assertTrue({"A", "B"} <= texts)
+
+
+if __name__ == "__main__":
+    TOOL, GOLDEN = os.path.abspath(sys.argv[1]), sys.argv[2]
+    del sys.argv[1:3]
+    unittest.main(verbosity=1)
