@@ -41,3 +41,20 @@ function(rhofac_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
   endif()
 endfunction()
+
+# Sanitizers and fuzzing instrumentation for every target of this directory
+# tree, when asked for: an error stops the program at once
+# (-fno-sanitize-recover), so a test cannot pass over one.
+macro(rhofac_sanitizers)
+  if(RHOFAC_SANITIZE OR RHOFAC_BUILD_FUZZERS)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+  if(RHOFAC_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      message(FATAL_ERROR "RHOFAC_BUILD_FUZZERS needs Clang (CXX=clang++ CC=clang)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
+endmacro()

@@ -20,26 +20,6 @@ std::string render(std::uint32_t bits) {
   return std::string(text, length);
 }
 
-// The documented form: fixed "-?d{1,8}.dddddd" or "-?d.ddddddE[+-]dd", or a
-// special value; at most 15 characters.
-bool well_formed(const std::string& text) {
-  if (text.size() > real32_text_max) return false;
-  if (text == "1#INF........" || text == "1#IND........" || text == "1#QNAN.......") return true;
-  std::size_t i = text[0] == '-' ? 1 : 0;
-  const std::size_t digits_start = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  const std::size_t integer_digits = i - digits_start;
-  if (integer_digits == 0 || i >= text.size() || text[i] != '.') return false;
-  ++i;
-  for (int f = 0; f < 6; ++f, ++i) {
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-  }
-  if (i == text.size()) return integer_digits <= 8 && text[digits_start] != '0';
-  return integer_digits == 1 && text.size() == i + 4 && text[i] == 'E' &&
-         (text[i + 1] == '+' || text[i + 1] == '-') && text[i + 2] >= '0' &&
-         text[i + 2] <= '9' && text[i + 3] >= '0' && text[i + 3] <= '9';
-}
-
 TEST(Real32Text, RenderingTable) {
   // Inputs as bit patterns; texts as hosts' files hold them.
   static const struct Case {
@@ -98,7 +78,7 @@ TEST(Real32Text, RandomPatternsMatchTheExactReference) {
   for (int i = 0; i < 300000; ++i) {
     const std::uint32_t bits = pattern(random);
     const std::string text = render(bits);
-    if (!well_formed(text) || text != test::reference_text(bits)) {
+    if (!test::well_formed(text) || text != test::reference_text(bits)) {
       if (++mismatches <= 10) {
         ADD_FAILURE() << test::describe(test::from_bits(bits)) << " gives \"" << text
                       << "\", reference \"" << test::reference_text(bits) << "\"";

@@ -95,6 +95,27 @@ inline std::string reference_text(std::uint32_t bits) {
   return text;
 }
 
+// The documented form of a rendered float: fixed "-?d{1,8}.dddddd" (no
+// leading zero), exponent "-?d.ddddddE[+-]dd", or a special value; at most
+// 15 characters.
+inline bool well_formed(const std::string& text) {
+  if (text.empty() || text.size() > 15) return false;
+  if (text == "1#INF........" || text == "1#IND........" || text == "1#QNAN.......") return true;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  const std::size_t digits_start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const std::size_t integer_digits = i - digits_start;
+  if (integer_digits == 0 || i >= text.size() || text[i] != '.') return false;
+  ++i;
+  for (int f = 0; f < 6; ++f, ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+  }
+  if (i == text.size()) return integer_digits <= 8 && text[digits_start] != '0';
+  return integer_digits == 1 && text.size() == i + 4 && text[i] == 'E' &&
+         (text[i + 1] == '+' || text[i + 1] == '-') && text[i + 2] >= '0' &&
+         text[i + 2] <= '9' && text[i + 3] >= '0' && text[i + 3] <= '9';
+}
+
 }  // namespace rhofac::test
 
 #endif  // RHOFAC_TESTS_REFERENCE_TEXT_HPP
