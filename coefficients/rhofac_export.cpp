@@ -26,7 +26,15 @@ std::size_t capacity(std::int32_t ndim1, std::int32_t ndim2) {
 
 }  // namespace
 
-extern "C" RHOFAC_API void RHOFAC_CALL RHOFAC(
+// 32-bit callers (stdcall hosts among them) may enter with a stack aligned
+// to 4 bytes only; realign it, since the SSE code inside assumes 16.
+#if defined(__i386__) && defined(__GNUC__)
+#  define RHOFAC_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#  define RHOFAC_ALIGN_STACK
+#endif
+
+extern "C" RHOFAC_API RHOFAC_ALIGN_STACK void RHOFAC_CALL RHOFAC(
     const float* AB, const float* MN, const std::int32_t* NFIRST,
     const std::int32_t* NLAST, const float* DSTA, const float* DLINE,
     const std::int32_t* NLINE, const std::int32_t* NA, const float* DUNIT,

@@ -5,15 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "file_system.hpp"
 
 namespace rhofac::driver {
-
-std::unique_ptr<char[]> FileSystem::allocate_block(std::size_t size) {
-  return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
-}
 
 namespace {
 
@@ -112,11 +107,7 @@ class PosixFileSystem final : public FileSystem {
     if (::lseek(fd, 0, SEEK_SET) < 0) return write_failure(errno);
     struct stat info;
     if (::fstat(fd, &info) == 0 && info.st_size == 0) return {};
-    if (::ftruncate(fd, 0) != 0) {
-      // ftruncate reports a handle without write access as EINVAL or EBADF.
-      if (errno == EINVAL || errno == EBADF) return {FileError::read_only_or_locked, {}};
-      return write_failure(errno);
-    }
+    if (::ftruncate(fd, 0) != 0) return write_failure(errno);
     return {};
   }
 

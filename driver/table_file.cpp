@@ -98,7 +98,10 @@ void TableFile::open() {
   for (FileAccess access :
        {FileAccess::read_write, FileAccess::read_only, FileAccess::write_only}) {
     result = file_system_.open(name_, access, !existed_, handle_);
-    if (result.ok()) break;
+    if (result.ok()) {
+      read_only_ = access == FileAccess::read_only;
+      break;
+    }
   }
   if (!result.ok()) fail(Operation::open, result);
 
@@ -176,7 +179,11 @@ void TableFile::terminate_all() noexcept {
   while (open_files != nullptr) open_files->file->terminate();
 }
 
-std::string TableFile::report(Operation operation, const FileResult& result) const {
+std::string TableFile::report(Operation operation, const FileResult& given) const {
+  // A file that could only be opened for reading is read-only, whatever
+  // code the system gives its refused cut or write.
+  FileResult result = given;
+  if (operation != Operation::open && read_only_) result.error = FileError::read_only_or_locked;
   const Report listed =
       operation == Operation::open ? open_report(result.error) : write_report(result.error);
   const char* word = operation == Operation::open    ? "OPEN"

@@ -60,6 +60,7 @@ class TableFile final : public RecordSink {
   std::string name_;
   TableFileState state_ = TableFileState::closed;
   bool existed_ = false;
+  bool read_only_ = false;  // opened by the read-only fallback
   FileHandle handle_ = 0;
   std::unique_ptr<char[]> block_;
   std::size_t block_used_ = 0;

@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #if defined(_WIN32)
-#  include <io.h>
+#  define WIN32_LEAN_AND_MEAN
+#  include <windows.h>
 #else
 #  include <unistd.h>
 #endif
@@ -16,15 +17,21 @@ void write_stderr(std::string_view bytes) noexcept {
   std::size_t left = bytes.size();
   while (left > 0) {
 #if defined(_WIN32)
-    const int chunk = left > 0x4000 ? 0x4000 : static_cast<int>(left);
-    const int written = _write(2, data, static_cast<unsigned>(chunk));
+    // The handle itself, not the C runtime's stream: no text-mode
+    // translation may touch the CR LF of a report.
+    DWORD written = 0;
+    const DWORD chunk = left > 0x4000 ? 0x4000 : static_cast<DWORD>(left);
+    if (!WriteFile(GetStdHandle(STD_ERROR_HANDLE), data, chunk, &written, nullptr) ||
+        written == 0) {
+      return;  // nowhere left to say it
+    }
 #else
     const ssize_t written = ::write(2, data, left);
-#endif
     if (written < 0) {
       if (errno == EINTR) continue;
       return;  // nowhere left to say it
     }
+#endif
     data += written;
     left -= static_cast<std::size_t>(written);
   }

@@ -279,10 +279,10 @@ TEST(SampleDriverFailure, InjectedCauses) {
        [](test::FakeFileSystem& f) { f.open_failures = {E::access_denied, E::no_handles, E::not_found}; },
        "<open rw create><open r create><open w create>" +
            report("F6416", "OPEN", "file not found")},
-      {"read-only fallback, then the cut is refused", true,
+      {"read-only fallback, then the cut is refused, whatever the system's code", true,
        [](test::FakeFileSystem& f) {
          f.open_failures = {E::access_denied};
-         f.cut_failure = E::read_only_or_locked;
+         f.cut_failure = E::invalid_request;
        },
        "<open rw><open r><cut>" +
            report("F6421", "WRITE", "file read-only or locked against writing") + "<close>"},

@@ -25,13 +25,10 @@
 #endif
 
 /* RHOFAC_API marks the library's exported symbols; everything else in the
- * library is hidden. */
+ * library is hidden. On Windows the DLL's module-definition file names the
+ * one export (_RHOFAC@52 in the 32-bit DLL, RHOFAC in the 64-bit one). */
 #if defined(_WIN32)
-#  if defined(RHOFAC_BUILDING_LIBRARY)
-#    define RHOFAC_API __declspec(dllexport)
-#  else
-#    define RHOFAC_API __declspec(dllimport)
-#  endif
+#  define RHOFAC_API
 #elif defined(__GNUC__)
 #  define RHOFAC_API __attribute__((visibility("default")))
 #else
