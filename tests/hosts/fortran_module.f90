@@ -4,8 +4,8 @@ program module_host
   implicit none
   real(c_float) :: table(5, 100)
   integer(c_int32_t) :: ierr
-  integer :: i, expected, failures
-  character(len=512) :: path
+  integer :: failures
+  external count_mismatches
 
   ierr = 0
   call rhofac(2400.0_c_float, 40.0_c_float, -2_c_int32_t, 194_c_int32_t, 40.0_c_float, &
@@ -13,14 +13,7 @@ program module_host
               100_c_int32_t, table, ierr)
   if (ierr /= 0) stop 2
 
-  call get_command_argument(1, path)
-  open (10, file=trim(path), status='old', action='read')
-  failures = 0
-  do i = 0, 499
-    read (10, '(Z8)') expected
-    if (transfer(table(mod(i, 5) + 1, i / 5 + 1), 0) /= expected) failures = failures + 1
-  end do
-  close (10)
+  call count_mismatches(table, failures)
   if (failures /= 0) then
     print '(I0, A)', failures, ' values differ'
     stop 1

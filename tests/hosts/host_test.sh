@@ -16,12 +16,14 @@ case $kind in
     ./c_host "$expected"
     ;;
   fortran-legacy)
-    gfortran -o legacy_host "$source/fortran_legacy.f90" -L"$prefix/$libdir" -lrhofac
+    gfortran -o legacy_host "$source/fortran_legacy.f90" "$source/expected_values.f90" \
+      -L"$prefix/$libdir" -lrhofac
     ./legacy_host "$expected"
     ;;
   fortran-module)
     gfortran -c "$include/rhofac_module.f90"
-    gfortran -o module_host "$source/fortran_module.f90" rhofac_module.o -L"$prefix/$libdir" -lrhofac
+    gfortran -o module_host "$source/fortran_module.f90" "$source/expected_values.f90" \
+      rhofac_module.o -L"$prefix/$libdir" -lrhofac
     ./module_host "$expected"
     # A wrong argument type must be a compile-time error.
     if gfortran -c "$source/fortran_wrong_type.f90" 2>wrong_type.log; then
