@@ -94,10 +94,12 @@ extern "C" {
  *   - an argument address is null (IERR itself null: nothing is written).
  * There is no other limit on the number of stations or lines.
  *
- * One condition ends the process instead of returning: AB infinite or NaN,
- * or DLINE NaN, with at least one station and one parallel line. The routine
- * then writes "run-time error M6201: MATH" / "- sqrt: DOMAIN error" (each
- * line preceded by CR LF) to standard error and exits with status 1.
+ * One condition ends the process instead of returning: a layout that passes
+ * every check above but has AB infinite or NaN, or DLINE NaN, with at least
+ * one station and one parallel line (a NaN under a square root). The routine
+ * then writes CR LF, "run-time error M6201: MATH", CR LF, "- sqrt: DOMAIN
+ * error", CR LF to standard error, before writing anything to TABLE, and
+ * exits with status 1 (exit handlers run).
  *
  * The routine is thread-safe (each call owns its working data), allocates
  * nothing and leaves the caller's floating-point environment as it was.
