@@ -19,14 +19,10 @@ namespace {
 using rhofac::Layout;
 
 // The legacy routine's largest table: 499 stations on 8 lines.
-Layout legacy_largest() {
-  return Layout{2400.0f, 40.0f, -2, 994, 40.0f, 200.0f, 7, -25, 20.0f};
-}
+Layout legacy_largest() { return Layout{2400.0f, 40.0f, -2, 994, 40.0f, 200.0f, 7, -25, 20.0f}; }
 
 // A C++ API layout: 20,000 stations on 64 lines.
-Layout large() {
-  return Layout{40000.0f, 10.0f, 0, 19999, 2.0f, 25.0f, 63, -100, 2.0f};
-}
+Layout large() { return Layout{40000.0f, 10.0f, 0, 19999, 2.0f, 25.0f, 63, -100, 2.0f}; }
 
 // One station at a time, one line at a time, no vector code: the
 // straightforward loop the table builder must beat.
@@ -48,8 +44,7 @@ Layout large() {
       const auto s = static_cast<std::int32_t>(l.first + (r - 1) * shape.step);
       out[r * fields + 2 + k] =
           k == 0 ? d::line0_coefficient(s, l.a_station, l.unit, l.ab, l.mn, ck)
-                 : d::parallel_coefficient(s, l.a_station, l.unit, l.ab, k,
-                                           l.line_spacing, ck);
+                 : d::parallel_coefficient(s, l.a_station, l.unit, l.ab, k, l.line_spacing, ck);
     }
   }
 }
@@ -74,9 +69,9 @@ void check_same_bits(const Layout& layout) {
 void per_coefficient(benchmark::State& state, const rhofac::TableShape& shape) {
   const double coefficients =
       static_cast<double>(shape.records - 1) * static_cast<double>(shape.fields - 2);
-  state.counters["ns_per_coefficient"] = benchmark::Counter(
-      coefficients * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_coefficient"] =
+      benchmark::Counter(coefficients * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                  benchmark::Counter::kInvert);
 }
 
 void BM_Routine(benchmark::State& state, Layout l) {
@@ -87,8 +82,8 @@ void BM_Routine(benchmark::State& state, Layout l) {
   const auto ndim2 = static_cast<std::int32_t>(shape.fields);
   for (auto _ : state) {
     std::int32_t ierr = 0;
-    RHOFAC(&l.ab, &l.mn, &l.first, &l.last, &l.station_spacing, &l.line_spacing,
-           &l.lines, &l.a_station, &l.unit, &ndim1, &ndim2, table.data(), &ierr);
+    RHOFAC(&l.ab, &l.mn, &l.first, &l.last, &l.station_spacing, &l.line_spacing, &l.lines,
+           &l.a_station, &l.unit, &ndim1, &ndim2, table.data(), &ierr);
     benchmark::DoNotOptimize(table.data());
   }
   per_coefficient(state, shape);

@@ -5,8 +5,8 @@
 #include <cfenv>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#  include <xmmintrin.h>
-#  define RHOFAC_HAVE_MXCSR 1
+#include <xmmintrin.h>
+#define RHOFAC_HAVE_MXCSR 1
 #endif
 
 namespace rhofac::detail {

@@ -15,9 +15,7 @@
 namespace rhofac::detail {
 
 // The one rounding point: double -> nearest float (ties to even).
-inline float to_real32(double value) noexcept {
-  return static_cast<float>(value);
-}
+inline float to_real32(double value) noexcept { return static_cast<float>(value); }
 
 // The single-precision value of 3.1415926, one unit below the float nearest
 // to pi. Tables made with it are what hosts already hold.
@@ -31,17 +29,14 @@ inline float dipole_constant(float mn) noexcept {
 // (s - NA) * DUNIT in double: the station's position from A before it is
 // stored. The difference is taken in 64 bits, so it is exact for any pair of
 // int32 station numbers, and converts to double exactly.
-inline double station_offset(std::int32_t station, std::int32_t a_station,
-                             float unit) noexcept {
-  return static_cast<double>(std::int64_t{station} - a_station) *
-         static_cast<double>(unit);
+inline double station_offset(std::int32_t station, std::int32_t a_station, float unit) noexcept {
+  return static_cast<double>(std::int64_t{station} - a_station) * static_cast<double>(unit);
 }
 
 // Line-0 coefficient from the unrounded station offset: the four-electrode
 // factor K = CK*(X^2-h^2)*((AB-X)^2-h^2) / ((X^2-h^2) + ((AB-X)^2-h^2)) with
 // signed electrode distances, in the legacy order of operations.
-inline float line0_from_offset(double offset, double ab, double mn,
-                               double ck) noexcept {
+inline float line0_from_offset(double offset, double ab, double mn, double ck) noexcept {
   const double x = to_real32(offset);
   const double h = mn / 2.0;
   const double p = (x + h) * (ab - x + h) * (ab - x - h) * (x - h);
@@ -56,8 +51,7 @@ inline float line0_from_offset(double offset, double ab, double mn,
 // still unrounded, as the legacy code did, and stay in double until their
 // square root, so they never overflow. The radicands are NaN only when AB is
 // not finite or Y is NaN; callers refuse those layouts before they get here.
-inline float parallel_from_xprime(double xprime, double y, double ab,
-                                  double ck) noexcept {
+inline float parallel_from_xprime(double xprime, double y, double ab, double ck) noexcept {
   const double half = ab / 2.0;
   const double a = to_real32(half + xprime);
   const double q1_sum = y * y + a * a;
@@ -82,18 +76,16 @@ inline float line_distance(std::int64_t line, float line_spacing) noexcept {
 }
 
 // The line-0 coefficient of station s.
-inline float line0_coefficient(std::int32_t station, std::int32_t a_station,
-                               float unit, float ab, float mn,
-                               float ck) noexcept {
+inline float line0_coefficient(std::int32_t station, std::int32_t a_station, float unit, float ab,
+                               float mn, float ck) noexcept {
   return line0_from_offset(station_offset(station, a_station, unit), ab, mn, ck);
 }
 
 // The coefficient of station s on parallel line k >= 1.
-inline float parallel_coefficient(std::int32_t station, std::int32_t a_station,
-                                  float unit, float ab, std::int64_t line,
-                                  float line_spacing, float ck) noexcept {
-  const float xprime =
-      xprime_from_offset(station_offset(station, a_station, unit), ab);
+inline float parallel_coefficient(std::int32_t station, std::int32_t a_station, float unit,
+                                  float ab, std::int64_t line, float line_spacing,
+                                  float ck) noexcept {
+  const float xprime = xprime_from_offset(station_offset(station, a_station, unit), ab);
   return parallel_from_xprime(xprime, line_distance(line, line_spacing), ab, ck);
 }
 

@@ -18,9 +18,7 @@ using detail::to_real32;
 constexpr std::int64_t int32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
 
-bool fits_int32(std::int64_t value) {
-  return value >= int32_min && value <= int32_max;
-}
+bool fits_int32(std::int64_t value) { return value >= int32_min && value <= int32_max; }
 
 // Stations are computed in blocks small enough for the stack, so a call
 // allocates nothing; each line of a block is one loop over contiguous
@@ -32,13 +30,12 @@ constexpr std::int64_t block_stations = 256;
 // perform the same correctly rounded operations, so the bits do not change.
 #if defined(RHOFAC_RUNTIME_DISPATCH) && defined(__x86_64__) && defined(__ELF__) && \
     defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__)
-#  define RHOFAC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define RHOFAC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
-#  define RHOFAC_VECTOR_CLONES
+#define RHOFAC_VECTOR_CLONES
 #endif
 
-[[gnu::noinline]] Status plan_unguarded(const Layout& layout,
-                                        TableShape& shape) noexcept {
+[[gnu::noinline]] Status plan_unguarded(const Layout& layout, TableShape& shape) noexcept {
   shape = TableShape{};
   // Zero of either sign and NaN are rejected alike: only a value that is
   // ordered and nonzero passes (NaN != 0 would be true, so not that test).
@@ -46,8 +43,8 @@ constexpr std::int64_t block_stations = 256;
   if (!(layout.mn < 0.0f || layout.mn > 0.0f)) return Status::zero_dipole;
   // The step is the double quotient truncated, never the float quotient:
   // 0.9/0.3 gives 2, not 3.
-  const double quotient = static_cast<double>(layout.station_spacing) /
-                          static_cast<double>(layout.unit);
+  const double quotient =
+      static_cast<double>(layout.station_spacing) / static_cast<double>(layout.unit);
   if (!(std::fabs(quotient) >= 1.0)) return Status::zero_step;
   if (!(std::fabs(quotient) < 2147483648.0)) return Status::step_overflow;
   const auto step = static_cast<std::int32_t>(quotient);
@@ -64,8 +61,7 @@ constexpr std::int64_t block_stations = 256;
   // of every parallel-line station; that is the one layout the exported
   // routine answers by ending the process.
   const bool computes_parallel = layout.lines >= 1 && shape.stations >= 1;
-  if (computes_parallel &&
-      (!std::isfinite(layout.ab) || std::isnan(layout.line_spacing))) {
+  if (computes_parallel && (!std::isfinite(layout.ab) || std::isnan(layout.line_spacing))) {
     return Status::sqrt_domain;
   }
   return Status::ok;
@@ -73,8 +69,8 @@ constexpr std::int64_t block_stations = 256;
 
 // Fills out with the table of a layout that plan_unguarded accepted.
 RHOFAC_VECTOR_CLONES [[gnu::noinline]] void fill_unguarded(const Layout& layout,
-                                      const TableShape& shape,
-                                      float* out) noexcept {
+                                                           const TableShape& shape,
+                                                           float* out) noexcept {
   const std::int64_t fields = shape.fields;
   if (shape.records == 0 || fields == 0) return;
 
@@ -100,8 +96,7 @@ RHOFAC_VECTOR_CLONES [[gnu::noinline]] void fill_unguarded(const Layout& layout,
     for (std::int64_t i = 0; i < n; ++i) {
       // Station numbers of the records lie between first and last, so they
       // are int32 values.
-      const auto station =
-          static_cast<std::int32_t>(layout.first + (first + i) * shape.step);
+      const auto station = static_cast<std::int32_t>(layout.first + (first + i) * shape.step);
       offset[i] = detail::station_offset(station, layout.a_station, layout.unit);
       block_out[i * fields] = to_real32(static_cast<double>(station));
       if (fields >= 2) block_out[i * fields + 1] = to_real32(offset[i]);
@@ -133,16 +128,20 @@ RHOFAC_VECTOR_CLONES [[gnu::noinline]] void fill_unguarded(const Layout& layout,
 
 const char* status_message(Status status) noexcept {
   switch (status) {
-    case Status::ok: return "ok";
-    case Status::zero_unit: return "the station unit is zero or not a number";
-    case Status::zero_dipole: return "the dipole length is zero or not a number";
+    case Status::ok:
+      return "ok";
+    case Status::zero_unit:
+      return "the station unit is zero or not a number";
+    case Status::zero_dipole:
+      return "the dipole length is zero or not a number";
     case Status::zero_step:
       return "the station spacing is shorter than one station unit or not a number";
     case Status::step_overflow:
       return "the station spacing is 2^31 or more station units";
     case Status::range_overflow:
       return "the station range does not fit 32-bit station numbers";
-    case Status::table_too_large: return "the table does not fit the space given";
+    case Status::table_too_large:
+      return "the table does not fit the space given";
     case Status::sqrt_domain:
       return "the A-B distance is not finite or the line spacing is not a number";
   }
@@ -168,8 +167,7 @@ Status compute_table(const Layout& layout, std::span<float> out) noexcept {
   return Status::ok;
 }
 
-Error::Error(Status status)
-    : std::runtime_error(status_message(status)), status_(status) {}
+Error::Error(Status status) : std::runtime_error(status_message(status)), status_(status) {}
 
 Table make_table(const Layout& layout) {
   Table table;

@@ -5,8 +5,8 @@
 namespace rhofac::driver {
 namespace {
 
-constexpr int record_space = 79;   // characters after the leading blank
-constexpr int field_width = 15;    // a number, not counting its separator
+constexpr int record_space = 79;  // characters after the leading blank
+constexpr int field_width = 15;   // a number, not counting its separator
 constexpr std::string_view record_end = "\r\n";
 
 // The layout state of one statement.
@@ -89,9 +89,7 @@ void ListStatement::list_text(std::string_view text) {
   text_.append(text);
 }
 
-void ListStatement::list_real32(float value) {
-  items_.push_back(Item{false, value, 0, 0});
-}
+void ListStatement::list_real32(float value) { items_.push_back(Item{false, value, 0, 0}); }
 
 void ListStatement::lay_out(std::string& records) const {
   Layout layout(records);

@@ -68,9 +68,12 @@ FileResult write_failure(int number) {
 
 int open_flags(FileAccess access) {
   switch (access) {
-    case FileAccess::read_write: return O_RDWR;
-    case FileAccess::read_only: return O_RDONLY;
-    case FileAccess::write_only: return O_WRONLY;
+    case FileAccess::read_write:
+      return O_RDWR;
+    case FileAccess::read_only:
+      return O_RDONLY;
+    case FileAccess::write_only:
+      return O_WRONLY;
   }
   return O_RDWR;
 }

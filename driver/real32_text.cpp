@@ -39,14 +39,13 @@ struct BigInteger {
 };
 
 constexpr std::uint32_t pow5_13 = 1220703125u;  // 5^13, the largest power of 5 in 32 bits
-constexpr std::uint32_t pow5[13] = {1,        5,         25,         125,     625,
-                                    3125,     15625,     78125,      390625,  1953125,
-                                    9765625,  48828125,  244140625};
+constexpr std::uint32_t pow5[13] = {1,     5,      25,      125,     625,      3125,     15625,
+                                    78125, 390625, 1953125, 9765625, 48828125, 244140625};
 
-constexpr int record_digits = 17;      // significant digits of the decimal form
-constexpr int significant_max = 7;     // digits taken from the value
-constexpr int fraction_digits = 6;     // digits after the point
-constexpr int special_width = 13;      // "1#INF" and its full stops
+constexpr int record_digits = 17;   // significant digits of the decimal form
+constexpr int significant_max = 7;  // digits taken from the value
+constexpr int fraction_digits = 6;  // digits after the point
+constexpr int special_width = 13;   // "1#INF" and its full stops
 
 // Adds one to the decimal string digits[0..count), carrying through nines.
 // Returns true when the carry runs out of the first digit; the digits are

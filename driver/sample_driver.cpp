@@ -55,8 +55,8 @@ float check_value() noexcept {
 int run_sample_driver(FileSystem& file_system) {
   set_layout();
   const float ff = check_value();
-  RHOFAC(&AB, &MN, &NFIRST, &NLAST, &DSTA, &DLINE, &NLINE, &NA, &DUNIT, &NDIM1, &NDIM2,
-         TABLE, &IERR);
+  RHOFAC(&AB, &MN, &NFIRST, &NLAST, &DSTA, &DLINE, &NLINE, &NA, &DUNIT, &NDIM1, &NDIM2, TABLE,
+         &IERR);
 
   TableFile file(file_system, table_file_name);
   file.open();

@@ -31,14 +31,21 @@ struct Report {
 Report open_report(FileError error) {
   switch (error) {
     case FileError::access_denied:
-    case FileError::read_only_or_locked: return {"F6414", "access not allowed"};
-    case FileError::not_found: return {"F6416", "file not found"};
-    case FileError::already_exists: return {"F6415", "file already exists"};
-    case FileError::invalid_request: return {"F6412", "SHARE not installed"};
-    case FileError::no_handles: return {"F6417", "too many open files"};
-    case FileError::no_space: return {"F6422", "no space left on device"};
+    case FileError::read_only_or_locked:
+      return {"F6414", "access not allowed"};
+    case FileError::not_found:
+      return {"F6416", "file not found"};
+    case FileError::already_exists:
+      return {"F6415", "file already exists"};
+    case FileError::invalid_request:
+      return {"F6412", "SHARE not installed"};
+    case FileError::no_handles:
+      return {"F6417", "too many open files"};
+    case FileError::no_space:
+      return {"F6422", "no space left on device"};
     case FileError::none:
-    case FileError::other: break;
+    case FileError::other:
+      break;
   }
   return {nullptr, nullptr};
 }
@@ -47,11 +54,13 @@ Report open_report(FileError error) {
 // writing (access denied on Windows) is a read-only file.
 Report write_report(FileError error) {
   switch (error) {
-    case FileError::no_space: return {"F6422", "no space left on device"};
+    case FileError::no_space:
+      return {"F6422", "no space left on device"};
     case FileError::access_denied:
     case FileError::read_only_or_locked:
       return {"F6421", "file read-only or locked against writing"};
-    default: break;
+    default:
+      break;
   }
   return {nullptr, nullptr};
 }
@@ -62,12 +71,18 @@ constexpr const char* unlisted_code = "F6499";
 std::string unlisted_text(const FileResult& result) {
   if (!result.system_message.empty()) return result.system_message;
   switch (result.error) {
-    case FileError::access_denied: return "access not allowed";
-    case FileError::not_found: return "file not found";
-    case FileError::already_exists: return "file already exists";
-    case FileError::invalid_request: return "invalid request";
-    case FileError::no_handles: return "too many open files";
-    default: return "unknown system error";
+    case FileError::access_denied:
+      return "access not allowed";
+    case FileError::not_found:
+      return "file not found";
+    case FileError::already_exists:
+      return "file already exists";
+    case FileError::invalid_request:
+      return "invalid request";
+    case FileError::no_handles:
+      return "too many open files";
+    default:
+      return "unknown system error";
   }
 }
 
@@ -75,8 +90,8 @@ constexpr char heap_report[] = "\r\nrun-time error F6700\r\n- heap space limit e
 
 }  // namespace
 
-std::string failure_report(std::string_view code, std::string_view word,
-                           std::string_view name, std::string_view text) {
+std::string failure_report(std::string_view code, std::string_view word, std::string_view name,
+                           std::string_view text) {
   std::string report = "\r\nrun-time error ";
   report.append(code).append(": ").append(word).append("(").append(name).append(")\r\n- ");
   report.append(text).append("\r\n");

@@ -69,8 +69,8 @@ class TableFile final : public RecordSink {
 // The failure report's bytes for an operation on a file, as written to
 // standard error: CR LF, "run-time error <code>: <WORD>(<name>)", CR LF,
 // "- <text>", CR LF.
-std::string failure_report(std::string_view code, std::string_view word,
-                           std::string_view name, std::string_view text);
+std::string failure_report(std::string_view code, std::string_view word, std::string_view name,
+                           std::string_view text);
 
 }  // namespace rhofac::driver
 

@@ -12,9 +12,9 @@ namespace {
 
 std::string system_message(DWORD code) {
   char text[512];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                text, sizeof text, nullptr);
+  DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                     MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
   while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
                         text[length - 1] == ' ' || text[length - 1] == '.')) {
     --length;
@@ -75,9 +75,9 @@ class WindowsFileSystem final : public FileSystem {
     if (access == FileAccess::read_only) desired = GENERIC_READ;
     if (access == FileAccess::write_only) desired = GENERIC_WRITE;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE h = CreateFileA(name.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inheritable, create ? CREATE_NEW : OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileA(name.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                    create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failure(GetLastError());
     handle = reinterpret_cast<FileHandle>(h);
     return {};

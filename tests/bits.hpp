@@ -17,9 +17,8 @@ inline float from_bits(std::uint32_t pattern) { return std::bit_cast<float>(patt
 
 inline std::string describe(float value) {
   char text[64];
-  std::snprintf(text, sizeof text, "0x%08X (%a, %.9g)",
-                static_cast<unsigned>(bits(value)), static_cast<double>(value),
-                static_cast<double>(value));
+  std::snprintf(text, sizeof text, "0x%08X (%a, %.9g)", static_cast<unsigned>(bits(value)),
+                static_cast<double>(value), static_cast<double>(value));
   return text;
 }
 

@@ -75,9 +75,12 @@ class FakeFileSystem final : public driver::FileSystem {
  private:
   static const char* access_name(driver::FileAccess access) {
     switch (access) {
-      case driver::FileAccess::read_write: return "rw";
-      case driver::FileAccess::read_only: return "r";
-      case driver::FileAccess::write_only: return "w";
+      case driver::FileAccess::read_write:
+        return "rw";
+      case driver::FileAccess::read_only:
+        return "r";
+      case driver::FileAccess::write_only:
+        return "w";
     }
     return "?";
   }

@@ -1,6 +1,8 @@
 // The two coefficient formulas, one station at a time: signed zeros,
 // infinities and NaNs where the electrode geometry makes them, and the
 // closed forms at the midpoint.
+#include "coefficients/formulas.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <limits>
 
 #include "bits.hpp"
-#include "coefficients/formulas.hpp"
 
 namespace rhofac {
 namespace {
@@ -51,8 +52,7 @@ TEST(Formulas, LineZeroSignedZerosInfinitiesAndNaN) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const float ck = dipole_constant(c.mn);
-    EXPECT_TRUE(same_bits(line0_coefficient(c.station, 0, c.unit, c.ab, c.mn, ck),
-                          c.expected));
+    EXPECT_TRUE(same_bits(line0_coefficient(c.station, 0, c.unit, c.ab, c.mn, ck), c.expected));
   }
 }
 
@@ -94,10 +94,8 @@ TEST(Formulas, ParallelLinesWithCoincidentElectrodesAreInfinite) {
 
 TEST(Formulas, ParallelLineOnTopOfAnElectrodeWithZeroSpacingIsNaN) {
   const float ck = dipole_constant(40.0f);
-  EXPECT_TRUE(same_bits(parallel_coefficient(0, 0, 20.0f, 2400.0f, 1, 0.0f, ck),
-                        default_nan));
-  EXPECT_TRUE(same_bits(parallel_coefficient(120, 0, 20.0f, 2400.0f, 2, 0.0f, ck),
-                        default_nan));
+  EXPECT_TRUE(same_bits(parallel_coefficient(0, 0, 20.0f, 2400.0f, 1, 0.0f, ck), default_nan));
+  EXPECT_TRUE(same_bits(parallel_coefficient(120, 0, 20.0f, 2400.0f, 2, 0.0f, ck), default_nan));
   // Either side of A the value is finite, the same on every line at zero
   // spacing, and the two sides have opposite signs.
   const float before = parallel_coefficient(-2, 0, 20.0f, 2400.0f, 1, 0.0f, ck);
@@ -115,8 +113,7 @@ TEST(Formulas, CheckValueAgreesWithinOneUnitInTheLastPlace) {
   const double p1 = test::from_bits(0x5AAD4B55u);
   const double p2 = test::from_bits(0x6028B590u);
   const auto ff = static_cast<float>(c20 / (500.0 / std::sqrt(p1) + 1900.0 / std::sqrt(p2)));
-  const float k = parallel_coefficient(0, -25, 20.0f, 2400.0f, 1, 200.0f,
-                                       dipole_constant(40.0f));
+  const float k = parallel_coefficient(0, -25, 20.0f, 2400.0f, 1, 200.0f, dipole_constant(40.0f));
   EXPECT_TRUE(same_bits(k, 0x47309E56u));
   const auto distance = static_cast<std::int64_t>(bits(ff)) - bits(k);
   EXPECT_LE(std::llabs(distance), 1);

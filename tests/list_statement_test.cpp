@@ -1,5 +1,7 @@
 // Statement layout: leading blanks, field charges, record splits, text items
 // and CR LF, byte for byte.
+#include "driver/list_statement.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "driver/list_statement.hpp"
 #include "driver/real32_text.hpp"
 
 namespace rhofac::driver {
@@ -62,10 +63,9 @@ TEST(ListStatement, Layouts) {
            blanks(6) + "400.000000" + crlf},
       {"mixed notations",
        {num(-2), num(460), num(31412.28f), num(1.0e-3f), num(1.0e7f)},
-       blanks(7) + "-2.000000" + blanks(6) + "460.000000" + blanks(4) + "31412.280000" +
-           blanks(4) + "1.000000E-03" + crlf + blanks(4) + "1.000000E+07" + crlf},
-      {"nine numbers: four, four, one",
-       nine_items,
+       blanks(7) + "-2.000000" + blanks(6) + "460.000000" + blanks(4) + "31412.280000" + blanks(4) +
+           "1.000000E-03" + crlf + blanks(4) + "1.000000E+07" + crlf},
+      {"nine numbers: four, four, one", nine_items,
        blanks(8) + "1.000000" + blanks(8) + "2.000000" + blanks(8) + "3.000000" + blanks(8) +
            "4.000000" + crlf + blanks(8) + "5.000000" + blanks(8) + "6.000000" + blanks(8) +
            "7.000000" + blanks(8) + "8.000000" + crlf + blanks(8) + "9.000000" + crlf},
@@ -74,11 +74,13 @@ TEST(ListStatement, Layouts) {
        blanks(8) + "1.000000ff=" + blanks(7) + "2.000000" + crlf},
       {"two text items", {txt("ff="), txt("ff=")}, " ff=ff=" + crlf},
       {"empty statement", {}, " " + crlf},
-      {"100-character text", {txt(text100)},
+      {"100-character text",
+       {txt(text100)},
        " " + text100.substr(0, 79) + crlf + " " + text100.substr(79) + crlf},
       {"79-character text", {txt(text79)}, " " + text79 + crlf + " " + crlf},
       {"70-character text then a 15-character number",
-       {txt(text70), num(-1066071.0f)}, " " + text70 + crlf + "-1066071.000000" + crlf},
+       {txt(text70), num(-1066071.0f)},
+       " " + text70 + crlf + "-1066071.000000" + crlf},
       {"special values keep their width",
        {num(test::from_bits(0x7F800000u)), num(test::from_bits(0xFFC00000u))},
        blanks(3) + "1#INF........" + blanks(3) + "1#IND........" + crlf},

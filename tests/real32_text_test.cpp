@@ -1,5 +1,7 @@
 // Floats as list-style text: the rendering table, and every rendering
 // against an independent exact path over many bit patterns.
+#include "driver/real32_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "bits.hpp"
-#include "driver/real32_text.hpp"
 #include "reference_text.hpp"
 
 namespace rhofac::driver {
@@ -43,12 +44,11 @@ TEST(Real32Text, RenderingTable) {
       {0x00000001u, "1.401298E-45"},     // smallest denormal
       {0x3A83126Fu, "1.000000E-03"},     // nearest 0.001
       {0x47309E57u, "45214.340000"},     // 45214.33984375, the check value
-      {0x7F800000u, "1#INF........"},
-      {0xFF800000u, "1#INF........"},
-      {0xFFC00000u, "1#IND........"},    // the default NaN
-      {0x7FC00000u, "1#QNAN......."},    // positive quiet NaN
-      {0xFFC00001u, "1#QNAN......."},    // default NaN with a payload
-      {0x7F800001u, "1#QNAN......."},    // signalling NaN
+      {0x7F800000u, "1#INF........"},   {0xFF800000u, "1#INF........"},
+      {0xFFC00000u, "1#IND........"},  // the default NaN
+      {0x7FC00000u, "1#QNAN......."},  // positive quiet NaN
+      {0xFFC00001u, "1#QNAN......."},  // default NaN with a payload
+      {0x7F800001u, "1#QNAN......."},  // signalling NaN
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(test::describe(test::from_bits(c.bits)));
@@ -92,10 +92,11 @@ TEST(Real32Text, RoundingBoundariesMatchTheExactReference) {
   // Values whose decimal digits sit next to a rounding step: around powers
   // of ten, the 7-digit fixed window and the 17/18-digit cut.
   int mismatches = 0;
-  for (std::uint32_t base : {0x3F800000u, 0x4B189680u, 0x4B18967Fu, 0x3C23D70Au,
-                             0x49742400u, 0x3DCCCCCDu, 0x00800000u, 0x007FFFFFu}) {
+  for (std::uint32_t base : {0x3F800000u, 0x4B189680u, 0x4B18967Fu, 0x3C23D70Au, 0x49742400u,
+                             0x3DCCCCCDu, 0x00800000u, 0x007FFFFFu}) {
     for (std::int32_t delta = -2000; delta <= 2000; ++delta) {
-      const std::uint32_t bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(base) + delta);
+      const std::uint32_t bits =
+          static_cast<std::uint32_t>(static_cast<std::int64_t>(base) + delta);
       if ((bits & 0x7FFFFFFFu) >= 0x7F800000u) continue;
       for (std::uint32_t sign : {0u, 0x80000000u}) {
         const std::string text = render(bits | sign);

@@ -6,11 +6,11 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 
 namespace rhofac::test {
@@ -112,8 +112,8 @@ inline bool well_formed(const std::string& text) {
   }
   if (i == text.size()) return integer_digits <= 8 && text[digits_start] != '0';
   return integer_digits == 1 && text.size() == i + 4 && text[i] == 'E' &&
-         (text[i + 1] == '+' || text[i + 1] == '-') && text[i + 2] >= '0' &&
-         text[i + 2] <= '9' && text[i + 3] >= '0' && text[i + 3] <= '9';
+         (text[i + 1] == '+' || text[i + 1] == '-') && text[i + 2] >= '0' && text[i + 2] <= '9' &&
+         text[i + 3] >= '0' && text[i + 3] <= '9';
 }
 
 }  // namespace rhofac::test

@@ -14,7 +14,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#  include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "bits.hpp"
@@ -51,8 +51,8 @@ struct Call {
   std::size_t elements() const { return memory.size() - 2 * guard; }
 
   void run() {
-    RHOFAC(&ab, &mn, &nfirst, &nlast, &dsta, &dline, &nline, &na, &dunit, &ndim1,
-           &ndim2, table(), &ierr);
+    RHOFAC(&ab, &mn, &nfirst, &nlast, &dsta, &dline, &nline, &na, &dunit, &ndim1, &ndim2, table(),
+           &ierr);
   }
   // How many leading elements of TABLE were written; fails if anything
   // outside [0, limit) changed.
@@ -84,9 +84,8 @@ TEST(Routine, SampleLayoutFillsExactlyTheTable) {
 
 TEST(Routine, FortranNameIsTheSameRoutine) {
   Call call;
-  rhofac_(&call.ab, &call.mn, &call.nfirst, &call.nlast, &call.dsta, &call.dline,
-          &call.nline, &call.na, &call.dunit, &call.ndim1, &call.ndim2, call.table(),
-          &call.ierr);
+  rhofac_(&call.ab, &call.mn, &call.nfirst, &call.nlast, &call.dsta, &call.dline, &call.nline,
+          &call.na, &call.dunit, &call.ndim1, &call.ndim2, call.table(), &call.ierr);
   EXPECT_EQ(call.ierr, 0);
   const std::vector<float> expected = expected_sample();
   EXPECT_EQ(std::memcmp(call.table(), expected.data(), expected.size() * sizeof(float)), 0);
@@ -105,13 +104,29 @@ TEST(Routine, RejectionSetsTheFlagAndWritesNothing) {
       {"DSTA zero", [](Call& c) { c.dsta = 0.0f; }},
       {"DUNIT infinite", [](Call& c) { c.dunit = infinity; }},
       {"ISTEP beyond int32", [](Call& c) { c.dsta = 1e30f; }},
-      {"station range beyond int32", [](Call& c) { c.nfirst = -2147483647 - 1; c.nlast = 2147483647; }},
-      {"table one element short", [](Call& c) { c.ndim1 = 1; c.ndim2 = 499; }},
-      {"extents both negative", [](Call& c) { c.ndim1 = -500; c.ndim2 = -5; }},
+      {"station range beyond int32",
+       [](Call& c) {
+         c.nfirst = -2147483647 - 1;
+         c.nlast = 2147483647;
+       }},
+      {"table one element short",
+       [](Call& c) {
+         c.ndim1 = 1;
+         c.ndim2 = 499;
+       }},
+      {"extents both negative",
+       [](Call& c) {
+         c.ndim1 = -500;
+         c.ndim2 = -5;
+       }},
       {"an extent zero", [](Call& c) { c.ndim2 = 0; }},
       {"more lines than the array holds", [](Call& c) { c.nline = 23; }},
       {"table larger than huge extents claim",
-       [](Call& c) { c.ndim1 = 65536; c.ndim2 = 65536; c.nline = 2147483000; }},
+       [](Call& c) {
+         c.ndim1 = 65536;
+         c.ndim2 = 65536;
+         c.nline = 2147483000;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,26 +160,22 @@ TEST(Routine, EmptyTablesNeedNoArray) {
   call.ndim1 = 0;
   call.run();
   EXPECT_EQ(call.ierr, 0);
-  RHOFAC(&call.ab, &call.mn, &call.nfirst, &call.nlast, &call.dsta, &call.dline,
-         &call.nline, &call.na, &call.dunit, &call.ndim1, &call.ndim2, nullptr,
-         &call.ierr);
+  RHOFAC(&call.ab, &call.mn, &call.nfirst, &call.nlast, &call.dsta, &call.dline, &call.nline,
+         &call.na, &call.dunit, &call.ndim1, &call.ndim2, nullptr, &call.ierr);
   EXPECT_EQ(call.ierr, 0);
 }
 
 TEST(Routine, NullAddresses) {
   Call call;
-  RHOFAC(&call.ab, nullptr, &call.nfirst, &call.nlast, &call.dsta, &call.dline,
-         &call.nline, &call.na, &call.dunit, &call.ndim1, &call.ndim2, call.table(),
-         &call.ierr);
+  RHOFAC(&call.ab, nullptr, &call.nfirst, &call.nlast, &call.dsta, &call.dline, &call.nline,
+         &call.na, &call.dunit, &call.ndim1, &call.ndim2, call.table(), &call.ierr);
   EXPECT_EQ(call.ierr, 1);
   call.ierr = 0;
-  RHOFAC(&call.ab, &call.mn, &call.nfirst, &call.nlast, &call.dsta, &call.dline,
-         &call.nline, &call.na, &call.dunit, &call.ndim1, &call.ndim2, nullptr,
-         &call.ierr);
+  RHOFAC(&call.ab, &call.mn, &call.nfirst, &call.nlast, &call.dsta, &call.dline, &call.nline,
+         &call.na, &call.dunit, &call.ndim1, &call.ndim2, nullptr, &call.ierr);
   EXPECT_EQ(call.ierr, 1);
-  RHOFAC(&call.ab, &call.mn, &call.nfirst, &call.nlast, &call.dsta, &call.dline,
-         &call.nline, &call.na, &call.dunit, &call.ndim1, &call.ndim2, call.table(),
-         nullptr);
+  RHOFAC(&call.ab, &call.mn, &call.nfirst, &call.nlast, &call.dsta, &call.dline, &call.nline,
+         &call.na, &call.dunit, &call.ndim1, &call.ndim2, call.table(), nullptr);
   EXPECT_EQ(call.written(0), 0u);
 }
 
@@ -198,8 +209,11 @@ TEST(RoutineDeathTest, SquareRootOfNaNEndsTheProcessWithTheReport) {
     EXPECT_EQ(result.stderr_bytes, report);
   }
   // Without a parallel line the same layout completes.
-  const test::ChildResult completes =
-      run_domain_error([](Call& c) { c.dline = nan_value; c.nline = 0; c.ndim2 = 3; });
+  const test::ChildResult completes = run_domain_error([](Call& c) {
+    c.dline = nan_value;
+    c.nline = 0;
+    c.ndim2 = 3;
+  });
   EXPECT_EQ(completes.exit_status, 0);
   EXPECT_EQ(completes.stderr_bytes, "[returned][termination step]");
 }
@@ -225,8 +239,8 @@ TEST(Routine, ConcurrentCallsOnSeparateArrays) {
       const std::int32_t ndim1 = 100, ndim2 = l.lines + 3;
       for (int round = 0; round < 200; ++round) {
         std::int32_t ierr = 0;
-        RHOFAC(&l.ab, &l.mn, &l.first, &l.last, &l.station_spacing, &l.line_spacing,
-               &l.lines, &l.a_station, &l.unit, &ndim1, &ndim2, table.data(), &ierr);
+        RHOFAC(&l.ab, &l.mn, &l.first, &l.last, &l.station_spacing, &l.line_spacing, &l.lines,
+               &l.a_station, &l.unit, &ndim1, &ndim2, table.data(), &ierr);
         if (ierr != 0 || std::memcmp(table.data(), expected[static_cast<std::size_t>(t)].data(),
                                      table.size() * sizeof(float)) != 0) {
           ++mismatches[static_cast<std::size_t>(t)];
@@ -249,8 +263,7 @@ struct FloatState {
 };
 
 FloatState float_state() {
-  return {_mm_getcsr(), std::fegetround(), std::fetestexcept(FE_ALL_EXCEPT),
-          fegetexcept()};
+  return {_mm_getcsr(), std::fegetround(), std::fetestexcept(FE_ALL_EXCEPT), fegetexcept()};
 }
 
 TEST(Routine, CallerFloatEnvironmentNeitherMattersNorChanges) {
@@ -272,12 +285,16 @@ TEST(Routine, CallerFloatEnvironmentNeitherMattersNorChanges) {
   const std::vector<float> nonfinite_expected(nonfinite.table(), nonfinite.table() + 130);
   const std::vector<float> sample = expected_sample();
 
-  const std::fenv_t original = [] { std::fenv_t e; std::fegetenv(&e); return e; }();
+  const std::fenv_t original = [] {
+    std::fenv_t e;
+    std::fegetenv(&e);
+    return e;
+  }();
   for (int round : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     for (unsigned ftz_daz : {0x0000u, 0x8040u}) {
       for (int traps : {0, FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW}) {
-        SCOPED_TRACE(::testing::Message() << "round " << round << " ftz/daz " << ftz_daz
-                                          << " traps " << traps);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " ftz/daz " << ftz_daz << " traps " << traps);
         std::feclearexcept(FE_ALL_EXCEPT);
         std::feraiseexcept(FE_INEXACT);  // a flag of the caller's own
         std::fesetround(round);

@@ -2,10 +2,11 @@
 // handling of an existing file, the 1024-byte blocks, the failure reports
 // (on the real file system where this machine can cause them, injected
 // otherwise) and the termination step.
-#include <gtest/gtest.h>
+#include "driver/sample_driver.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +24,6 @@
 
 #include "child_process.hpp"
 #include "driver/list_statement.hpp"
-#include "driver/sample_driver.hpp"
 #include "driver/table_file.hpp"
 #include "fake_file_system.hpp"
 #include "rhofac/rhofac.h"
@@ -178,8 +178,8 @@ TEST(SampleDriver, ExistingLongerFileIsReplacedBlockByBlock) {
 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(watched.content_at_cut, old);  // untouched until the first statement ended
-  EXPECT_EQ(watched.writes, (std::vector<std::size_t>{1024, 1024, 1024, 1024, 1024, 1024,
-                                                      1024, 1024, 229}));
+  EXPECT_EQ(watched.writes,
+            (std::vector<std::size_t>{1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 229}));
   ASSERT_EQ(watched.lengths.size(), 10u);
   for (std::size_t i = 0; i + 1 < watched.lengths.size(); ++i) {
     EXPECT_EQ(watched.lengths[i], 1024u * i) << "before the close, call " << i;
@@ -208,8 +208,7 @@ TEST(SampleDriverFailure, OnTheRealFileSystem) {
          write_file(d.file(), old);
          fs::permissions(d.file(), fs::perms(0444));
        },
-       true, report("F6421", "WRITE", "file read-only or locked against writing"),
-       "old table\r\n"},
+       true, report("F6421", "WRITE", "file read-only or locked against writing"), "old table\r\n"},
       {"an empty read-only file: the first block write fails",
        [](const ScratchDirectory& d) {
          write_file(d.file(), "");
@@ -236,8 +235,7 @@ TEST(SampleDriverFailure, WorkingDirectoryRemoved) {
   ScratchDirectory dir;
   const fs::path gone = dir.path() / "gone";
   fs::create_directory(gone);
-  const test::ChildResult result =
-      run_driver(gone, false, [&] { fs::remove(gone); });
+  const test::ChildResult result = run_driver(gone, false, [&] { fs::remove(gone); });
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.stderr_bytes, report("F6416", "OPEN", "file not found"));
 }
@@ -257,26 +255,38 @@ TEST(SampleDriverFailure, InjectedCauses) {
   };
   const Case cases[] = {
       {"sharing refused by another process", true,
-       [](test::FakeFileSystem& f) { f.open_failures = {E::read_only_or_locked, E::read_only_or_locked, E::read_only_or_locked}; },
+       [](test::FakeFileSystem& f) {
+         f.open_failures = {E::read_only_or_locked, E::read_only_or_locked, E::read_only_or_locked};
+       },
        "<open rw><open r><open w>" + report("F6414", "OPEN", "access not allowed")},
       {"file appeared before the creation", false,
-       [](test::FakeFileSystem& f) { f.open_failures = {E::already_exists, E::already_exists, E::already_exists}; },
+       [](test::FakeFileSystem& f) {
+         f.open_failures = {E::already_exists, E::already_exists, E::already_exists};
+       },
        "<open rw create><open r create><open w create>" +
            report("F6415", "OPEN", "file already exists")},
       {"request the system rejects", false,
-       [](test::FakeFileSystem& f) { f.open_failures = {E::invalid_request, E::invalid_request, E::invalid_request}; },
+       [](test::FakeFileSystem& f) {
+         f.open_failures = {E::invalid_request, E::invalid_request, E::invalid_request};
+       },
        "<open rw create><open r create><open w create>" +
            report("F6412", "OPEN", "SHARE not installed")},
       {"no file handle left", false,
-       [](test::FakeFileSystem& f) { f.open_failures = {E::no_handles, E::no_handles, E::no_handles}; },
+       [](test::FakeFileSystem& f) {
+         f.open_failures = {E::no_handles, E::no_handles, E::no_handles};
+       },
        "<open rw create><open r create><open w create>" +
            report("F6417", "OPEN", "too many open files")},
       {"an unlisted cause names the system's message", false,
-       [](test::FakeFileSystem& f) { f.open_failures = {E::other, E::other, E::other}; },
+       [](test::FakeFileSystem& f) {
+         f.open_failures = {E::other, E::other, E::other};
+       },
        "<open rw create><open r create><open w create>" +
            report("F6499", "OPEN", "Stale file handle")},
       {"the third attempt's failure is the one reported", false,
-       [](test::FakeFileSystem& f) { f.open_failures = {E::access_denied, E::no_handles, E::not_found}; },
+       [](test::FakeFileSystem& f) {
+         f.open_failures = {E::access_denied, E::no_handles, E::not_found};
+       },
        "<open rw create><open r create><open w create>" +
            report("F6416", "OPEN", "file not found")},
       {"read-only fallback, then the cut is refused, whatever the system's code", true,
@@ -287,27 +297,37 @@ TEST(SampleDriverFailure, InjectedCauses) {
        "<open rw><open r><cut>" +
            report("F6421", "WRITE", "file read-only or locked against writing") + "<close>"},
       {"device full at the third block", false,
-       [](test::FakeFileSystem& f) { f.failing_write = 2; f.write_failure = E::no_space; },
+       [](test::FakeFileSystem& f) {
+         f.failing_write = 2;
+         f.write_failure = E::no_space;
+       },
        "<open rw create><write 1024><write 1024><write 1024>" +
            report("F6422", "WRITE", "no space left on device") + "<close>"},
       {"region locked at the first block", false,
-       [](test::FakeFileSystem& f) { f.failing_write = 0; f.write_failure = E::read_only_or_locked; },
+       [](test::FakeFileSystem& f) {
+         f.failing_write = 0;
+         f.write_failure = E::read_only_or_locked;
+       },
        "<open rw create><write 1024>" +
            report("F6421", "WRITE", "file read-only or locked against writing") + "<close>"},
       {"an unlisted write failure", false,
-       [](test::FakeFileSystem& f) { f.failing_write = 0; f.write_failure = E::other; },
-       "<open rw create><write 1024>" + report("F6499", "WRITE", "Stale file handle") +
-           "<close>"},
+       [](test::FakeFileSystem& f) {
+         f.failing_write = 0;
+         f.write_failure = E::other;
+       },
+       "<open rw create><write 1024>" + report("F6499", "WRITE", "Stale file handle") + "<close>"},
       {"device full at the final write", false,
-       [](test::FakeFileSystem& f) { f.failing_write = 8; f.write_failure = E::no_space; },
+       [](test::FakeFileSystem& f) {
+         f.failing_write = 8;
+         f.write_failure = E::no_space;
+       },
        "<open rw create>" + eight_blocks + "<write 229>" +
            report("F6422", "CLOSE", "no space left on device") + "<close>"},
       {"the close itself fails: no second close", false,
        [](test::FakeFileSystem& f) { f.close_failure = E::no_space; },
        "<open rw create>" + eight_blocks + "<write 229><close>" +
            report("F6422", "CLOSE", "no space left on device")},
-      {"no memory for the output block", false,
-       [](test::FakeFileSystem& f) { f.no_memory = true; },
+      {"no memory for the output block", false, [](test::FakeFileSystem& f) { f.no_memory = true; },
        "\r\nrun-time error F6700\r\n- heap space limit exceeded\r\n"},
   };
   for (const Case& c : cases) {
@@ -357,8 +377,8 @@ TEST(TerminationStep, WritesOutOpenFilesBeforeTheSquareRootReportEndsTheProcess)
     const std::int32_t nfirst = -2, nlast = 194, nline = 2, na = -25, ndim1 = 500, ndim2 = 5;
     static float table[2500];
     std::int32_t ierr = 0;
-    RHOFAC(&ab, &mn, &nfirst, &nlast, &dsta, &dline, &nline, &na, &dunit, &ndim1, &ndim2,
-           table, &ierr);
+    RHOFAC(&ab, &mn, &nfirst, &nlast, &dsta, &dline, &nline, &na, &dunit, &ndim1, &ndim2, table,
+           &ierr);
   });
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.stderr_bytes, "\r\nrun-time error M6201: MATH\r\n- sqrt: DOMAIN error\r\n");

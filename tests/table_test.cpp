@@ -107,23 +107,52 @@ TEST(TableShape, StationRangesStepsAndLineCounts) {
   } cases[] = {
       {"sample", [](Layout&) {}, 2, 99, 100, 5, -2, 194},
       {"step truncated: 50/20", [](Layout& l) { l.station_spacing = 50; }, 2, 99, 100, 5, -2, 194},
-      {"step truncated: 59.9/20", [](Layout& l) { l.station_spacing = 59.9f; }, 2, 99, 100, 5, -2, 194},
+      {"step truncated: 59.9/20", [](Layout& l) { l.station_spacing = 59.9f; }, 2, 99, 100, 5, -2,
+       194},
       {"double quotient: 0.9/0.3 is below 3",
-       [](Layout& l) { l.station_spacing = 0.9f; l.unit = 0.3f; }, 2, 99, 100, 5, -2, 194},
+       [](Layout& l) {
+         l.station_spacing = 0.9f;
+         l.unit = 0.3f;
+       },
+       2, 99, 100, 5, -2, 194},
       {"double quotient: 0.7/0.1 is below 7",
-       [](Layout& l) { l.station_spacing = 0.7f; l.unit = 0.1f; l.first = 0; l.last = 12; },
+       [](Layout& l) {
+         l.station_spacing = 0.7f;
+         l.unit = 0.1f;
+         l.first = 0;
+         l.last = 12;
+       },
        6, 3, 4, 5, 0, 12},
       {"one station", [](Layout& l) { l.last = -2; }, 2, 1, 2, 5, -2, -2},
-      {"range not a multiple of the step", [](Layout& l) { l.first = 0; l.last = 5; },
+      {"range not a multiple of the step",
+       [](Layout& l) {
+         l.first = 0;
+         l.last = 5;
+       },
        2, 3, 4, 5, 0, 4},
-      {"negative step, descending", [](Layout& l) { l.first = 194; l.last = -2; l.station_spacing = -40; },
+      {"negative step, descending",
+       [](Layout& l) {
+         l.first = 194;
+         l.last = -2;
+         l.station_spacing = -40;
+       },
        -2, 99, 100, 5, 194, -2},
-      {"negative unit, descending", [](Layout& l) { l.first = 194; l.last = -2; l.unit = -20; l.station_spacing = 40; },
+      {"negative unit, descending",
+       [](Layout& l) {
+         l.first = 194;
+         l.last = -2;
+         l.unit = -20;
+         l.station_spacing = 40;
+       },
        -2, 99, 100, 5, 194, -2},
       {"last one step below first: header only", [](Layout& l) { l.last = -4; }, 2, 0, 1, 5, 0, 0},
       {"last two steps below first: nothing", [](Layout& l) { l.last = -6; }, 2, -1, 0, 5, 0, 0},
       {"negative step, ascending range: nothing",
-       [](Layout& l) { l.station_spacing = -40; l.last = 194; }, -2, -97, 0, 5, 0, 0},
+       [](Layout& l) {
+         l.station_spacing = -40;
+         l.last = 194;
+       },
+       -2, -97, 0, 5, 0, 0},
       {"no parallel line", [](Layout& l) { l.lines = 0; }, 2, 99, 100, 3, -2, 194},
       {"NLINE -1: number and position", [](Layout& l) { l.lines = -1; }, 2, 99, 100, 2, -2, 194},
       {"NLINE -2: number only", [](Layout& l) { l.lines = -2; }, 2, 99, 100, 1, -2, 194},
@@ -183,7 +212,10 @@ TEST(TableShape, ShortFieldsKeepTheLeadingFields) {
 TEST(TableShape, LastBelowFirstByLessThanAStepStillComputesTheStation) {
   // NSTA is 1 while the station loop would visit nothing; the record holds
   // its own station's coefficients, the same as in the full sample.
-  const Table table = make_table(with([](Layout& l) { l.first = 0; l.last = -1; }));
+  const Table table = make_table(with([](Layout& l) {
+    l.first = 0;
+    l.last = -1;
+  }));
   ASSERT_EQ(table.shape.records, 2);
   const Table sample = make_table(sample_layout());
   for (std::int64_t f = 0; f < 5; ++f) {
@@ -209,20 +241,19 @@ TEST(TableShape, LargeLayoutsMatchTheStationFormulas) {
     ASSERT_EQ(table.shape.fields, 14);
     const float ck = detail::dipole_constant(layout.mn);
     for (std::int64_t line = 0; line <= layout.lines; ++line) {
-      EXPECT_TRUE(same_bits(table.at(0, 2 + line),
-                            static_cast<float>(static_cast<double>(line) * 25.0)));
+      EXPECT_TRUE(
+          same_bits(table.at(0, 2 + line), static_cast<float>(static_cast<double>(line) * 25.0)));
     }
     for (std::int64_t r = 1; r < table.shape.records; ++r) {
       const auto station = static_cast<std::int32_t>(layout.first + (r - 1) * table.shape.step);
       ASSERT_EQ(table.at(r, 0), static_cast<float>(station));
-      ASSERT_TRUE(same_bits(table.at(r, 1),
-                            static_cast<float>((station - 40) * 1.5)));
+      ASSERT_TRUE(same_bits(table.at(r, 1), static_cast<float>((station - 40) * 1.5)));
       ASSERT_TRUE(same_bits(table.at(r, 2),
                             detail::line0_coefficient(station, 40, 1.5f, 1500.0f, 6.0f, ck)));
       for (std::int64_t line = 1; line <= layout.lines; ++line) {
-        ASSERT_TRUE(same_bits(table.at(r, 2 + line),
-                              detail::parallel_coefficient(station, 40, 1.5f, 1500.0f,
-                                                           line, 25.0f, ck)))
+        ASSERT_TRUE(
+            same_bits(table.at(r, 2 + line),
+                      detail::parallel_coefficient(station, 40, 1.5f, 1500.0f, line, 25.0f, ck)))
             << "record " << r << " line " << line;
       }
     }
@@ -265,7 +296,12 @@ TEST(TableRejection, EachReason) {
       {"unit zero", [](Layout& l) { l.unit = 0.0f; }, Status::zero_unit},
       {"unit negative zero", [](Layout& l) { l.unit = -0.0f; }, Status::zero_unit},
       {"unit NaN", [](Layout& l) { l.unit = nan_value; }, Status::zero_unit},
-      {"unit checked before dipole", [](Layout& l) { l.unit = 0.0f; l.mn = 0.0f; }, Status::zero_unit},
+      {"unit checked before dipole",
+       [](Layout& l) {
+         l.unit = 0.0f;
+         l.mn = 0.0f;
+       },
+       Status::zero_unit},
       {"dipole zero", [](Layout& l) { l.mn = 0.0f; }, Status::zero_dipole},
       {"dipole negative zero", [](Layout& l) { l.mn = -0.0f; }, Status::zero_dipole},
       {"dipole NaN", [](Layout& l) { l.mn = nan_value; }, Status::zero_dipole},
@@ -274,13 +310,30 @@ TEST(TableRejection, EachReason) {
       {"spacing NaN", [](Layout& l) { l.station_spacing = nan_value; }, Status::zero_step},
       {"unit infinite", [](Layout& l) { l.unit = infinity; }, Status::zero_step},
       {"spacing infinite", [](Layout& l) { l.station_spacing = -infinity; }, Status::step_overflow},
-      {"step 2^31", [](Layout& l) { l.station_spacing = 2147483648.0f; l.unit = 1.0f; }, Status::step_overflow},
-      {"range beyond int32", [](Layout& l) { l.first = int32_min; l.last = int32_max; }, Status::range_overflow},
+      {"step 2^31",
+       [](Layout& l) {
+         l.station_spacing = 2147483648.0f;
+         l.unit = 1.0f;
+       },
+       Status::step_overflow},
+      {"range beyond int32",
+       [](Layout& l) {
+         l.first = int32_min;
+         l.last = int32_max;
+       },
+       Status::range_overflow},
       {"range plus step beyond int32",
-       [](Layout& l) { l.first = 0; l.last = int32_max; l.station_spacing = 20.0f; }, Status::range_overflow},
+       [](Layout& l) {
+         l.first = 0;
+         l.last = int32_max;
+         l.station_spacing = 20.0f;
+       },
+       Status::range_overflow},
       {"AB NaN with a parallel line", [](Layout& l) { l.ab = nan_value; }, Status::sqrt_domain},
-      {"AB infinite with a parallel line", [](Layout& l) { l.ab = -infinity; }, Status::sqrt_domain},
-      {"line spacing NaN with a parallel line", [](Layout& l) { l.line_spacing = nan_value; }, Status::sqrt_domain},
+      {"AB infinite with a parallel line", [](Layout& l) { l.ab = -infinity; },
+       Status::sqrt_domain},
+      {"line spacing NaN with a parallel line", [](Layout& l) { l.line_spacing = nan_value; },
+       Status::sqrt_domain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 //
 // Exit status: 0 done; 2 a usage error or a layout that has no table; 1 an
 // output file that could not be written.
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -10,8 +11,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "output_file.hpp"
 #include "rhofac/rhofac.hpp"
@@ -37,19 +36,24 @@ int fail(const std::string& message, int status) {
 // Why the library refuses a layout, in the words of the options.
 std::string refusal(Status status, const Layout& l) {
   switch (status) {
-    case Status::zero_unit: return "--unit: the station unit must not be zero";
-    case Status::zero_dipole: return "--mn: the dipole length must not be zero";
+    case Status::zero_unit:
+      return "--unit: the station unit must not be zero";
+    case Status::zero_dipole:
+      return "--mn: the dipole length must not be zero";
     case Status::zero_step:
       return "--step: the station spacing " + rhofac::tools::shortest_text(l.station_spacing) +
-             " is shorter than one station unit (--unit " +
-             rhofac::tools::shortest_text(l.unit) + ")";
+             " is shorter than one station unit (--unit " + rhofac::tools::shortest_text(l.unit) +
+             ")";
     case Status::step_overflow:
       return "--step: the station spacing is 2^31 or more station units";
     case Status::range_overflow:
       return "--first/--last: the station range does not fit 32-bit station numbers";
-    case Status::table_too_large: return "the table does not fit in memory";
-    case Status::sqrt_domain: return "--ab/--line-spacing: must be finite numbers";
-    case Status::ok: break;
+    case Status::table_too_large:
+      return "the table does not fit in memory";
+    case Status::sqrt_domain:
+      return "--ab/--line-spacing: must be finite numbers";
+    case Status::ok:
+      break;
   }
   return rhofac::status_message(status);
 }
@@ -88,8 +92,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--first", layout.first, "NFIRST: number of the first station")
       ->capture_default_str();
-  app.add_option("--last", layout.last, "NLAST: number of the last station")
-      ->capture_default_str();
+  app.add_option("--last", layout.last, "NLAST: number of the last station")->capture_default_str();
   app.add_option("--step", layout.station_spacing,
                  "DSTA: distance between stations, in length units (negative: descending)")
       ->capture_default_str();
@@ -142,8 +145,9 @@ int main(int argc, char** argv) {
                                                  {"--unit", layout.unit}};
   for (const auto& [name, value] : reals) {
     if (!std::isfinite(value)) {
-      return fail(std::string(name) + ": must be a finite number within the single-precision "
-                                      "range",
+      return fail(std::string(name) +
+                      ": must be a finite number within the single-precision "
+                      "range",
                   exit_usage);
     }
   }
@@ -196,9 +200,9 @@ int main(int argc, char** argv) {
     const char* what = values == Values::relative_difference ? "Relative difference"
                        : values == Values::exact_dipole      ? "Array coefficient K (exact dipole)"
                                                              : "Array coefficient K";
-    const std::string title = std::string(what) + ", AB = " +
-                              rhofac::tools::shortest_text(layout.ab) + ", MN = " +
-                              rhofac::tools::shortest_text(layout.mn);
+    const std::string title = std::string(what) +
+                              ", AB = " + rhofac::tools::shortest_text(layout.ab) +
+                              ", MN = " + rhofac::tools::shortest_text(layout.mn);
     if (!rhofac::tools::replace_file(plot, rhofac::tools::svg_plot(layout, shown, title), error)) {
       return fail(error, exit_output);
     }

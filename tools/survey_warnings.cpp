@@ -49,7 +49,8 @@ std::vector<std::string> survey_warnings(const Layout& layout, const Table& tabl
   };
 
   for (std::int64_t line = 0; line < lines; ++line) {
-    report_runs(line, [](float k) { return !std::isfinite(k); }, "K is infinite or NaN");
+    report_runs(
+        line, [](float k) { return !std::isfinite(k); }, "K is infinite or NaN");
 
     std::int64_t last_record = 0;
     for (std::int64_t r = 1; r < table.shape.records; ++r) {
@@ -64,9 +65,9 @@ std::vector<std::string> survey_warnings(const Layout& layout, const Table& tabl
     }
 
     if (max_k > 0.0) {
-      report_runs(line,
-                  [max_k](float k) { return std::isfinite(k) && std::fabs(k) > max_k; },
-                  "|K| exceeds " + shortest_text(static_cast<float>(max_k)));
+      report_runs(
+          line, [max_k](float k) { return std::isfinite(k) && std::fabs(k) > max_k; },
+          "|K| exceeds " + shortest_text(static_cast<float>(max_k)));
     }
   }
   return warnings;

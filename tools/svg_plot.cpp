@@ -33,11 +33,20 @@ std::string escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -95,8 +104,10 @@ std::string svg_plot(const Layout& layout, const Table& table, const std::string
          fmt(height) + "\" viewBox=\"0 0 " + fmt(width) + " " + fmt(height) +
          "\" font-family=\"Helvetica, Arial, sans-serif\" font-size=\"13\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"" + fmt(left + plot_w / 2) + "\" y=\"32\" text-anchor=\"middle\" "
-         "font-size=\"17\" font-weight=\"bold\">" + escape(title) + "</text>\n";
+  svg += "<text x=\"" + fmt(left + plot_w / 2) +
+         "\" y=\"32\" text-anchor=\"middle\" "
+         "font-size=\"17\" font-weight=\"bold\">" +
+         escape(title) + "</text>\n";
 
   // Grid and K axis: a line at 0 and at every power of ten up to the
   // largest |K|, both signs, placed exactly at slog(10^n).
@@ -107,8 +118,8 @@ std::string svg_plot(const Layout& layout, const Table& table, const std::string
       if (n < 0 && sign < 0) continue;  // zero once
       const double s = n < 0 ? 0.0 : sign * slog(std::pow(10.0, n));
       grid += "<line x1=\"" + fmt(left) + "\" x2=\"" + fmt(left + plot_w) + "\" y1=\"" +
-              fmt(py(s)) + "\" y2=\"" + fmt(py(s)) + "\"" +
-              (n < 0 ? " stroke=\"#909090\"" : "") + "/>\n";
+              fmt(py(s)) + "\" y2=\"" + fmt(py(s)) + "\"" + (n < 0 ? " stroke=\"#909090\"" : "") +
+              "/>\n";
       // Labels closer than a line of text to zero's would overlap it.
       const bool crowded = n >= 0 && std::fabs(py(s) - py(0.0)) < 14.0;
       if (!crowded && (n < 0 || n % label_every == 0)) {
@@ -124,8 +135,8 @@ std::string svg_plot(const Layout& layout, const Table& table, const std::string
   const double step = nice_step(x_max - x_min);
   svg += "<g class=\"x-ticks\" text-anchor=\"middle\">\n";
   for (double x = std::ceil(x_min / step) * step; x <= x_max; x += step) {
-    svg += "<line x1=\"" + fmt(px(x)) + "\" x2=\"" + fmt(px(x)) + "\" y1=\"" +
-           fmt(top + plot_h) + "\" y2=\"" + fmt(top + plot_h + 5) + "\" stroke=\"black\"/>\n";
+    svg += "<line x1=\"" + fmt(px(x)) + "\" x2=\"" + fmt(px(x)) + "\" y1=\"" + fmt(top + plot_h) +
+           "\" y2=\"" + fmt(top + plot_h + 5) + "\" stroke=\"black\"/>\n";
     svg += "<text x=\"" + fmt(px(x)) + "\" y=\"" + fmt(top + plot_h + 20) + "\">" +
            shortest_text(static_cast<float>(std::abs(x) < step * 1e-9 ? 0.0 : x)) + "</text>\n";
   }
@@ -139,8 +150,8 @@ std::string svg_plot(const Layout& layout, const Table& table, const std::string
 
   // Current electrodes.
   svg += "<g class=\"electrodes\" stroke=\"#555\" stroke-dasharray=\"6 4\">\n";
-  for (const auto& [x, name] : {std::pair<double, const char*>{0.0, "A"},
-                                std::pair<double, const char*>{layout.ab, "B"}}) {
+  for (const auto& [x, name] :
+       {std::pair<double, const char*>{0.0, "A"}, std::pair<double, const char*>{layout.ab, "B"}}) {
     svg += "<line x1=\"" + fmt(px(x)) + "\" x2=\"" + fmt(px(x)) + "\" y1=\"" + fmt(top) +
            "\" y2=\"" + fmt(top + plot_h) + "\"/>\n";
     svg += "<text x=\"" + fmt(px(x)) + "\" y=\"" + fmt(top - 8) +
@@ -165,8 +176,8 @@ std::string svg_plot(const Layout& layout, const Table& table, const std::string
       pen_down = true;
     }
     svg += "<path class=\"curve\" stroke=\"" +
-           std::string(palette[static_cast<std::size_t>(line) % std::size(palette)]) +
-           "\" d=\"" + (d.empty() ? "M0 0" : d) + "\"/>\n";
+           std::string(palette[static_cast<std::size_t>(line) % std::size(palette)]) + "\" d=\"" +
+           (d.empty() ? "M0 0" : d) + "\"/>\n";
   }
   svg += "</g>\n";
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "driver/list_statement.hpp"
@@ -15,9 +14,12 @@ namespace {
 
 const char* values_name(Values values) {
   switch (values) {
-    case Values::point_dipole: return "point_dipole";
-    case Values::exact_dipole: return "exact_dipole";
-    case Values::relative_difference: return "relative_difference";
+    case Values::point_dipole:
+      return "point_dipole";
+    case Values::exact_dipole:
+      return "exact_dipole";
+    case Values::relative_difference:
+      return "relative_difference";
   }
   return "";
 }
@@ -114,10 +116,18 @@ std::string shortest_text(float value) {
 void write_table(std::string& out, Format format, const Layout& layout, const Table& table,
                  Values values) {
   switch (format) {
-    case Format::list: write_list(out, table); break;
-    case Format::csv: write_csv(out, table, values); break;
-    case Format::json: write_json(out, layout, table, values); break;
-    case Format::hex: write_hex(out, table); break;
+    case Format::list:
+      write_list(out, table);
+      break;
+    case Format::csv:
+      write_csv(out, table, values);
+      break;
+    case Format::json:
+      write_json(out, layout, table, values);
+      break;
+    case Format::hex:
+      write_hex(out, table);
+      break;
   }
 }
 

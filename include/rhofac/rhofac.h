@@ -19,27 +19,27 @@
  * Windows DLL (the callee pops its 52 bytes of arguments), the platform's
  * default everywhere else. */
 #if defined(_WIN32) && !defined(_WIN64)
-#  define RHOFAC_CALL __stdcall
+#define RHOFAC_CALL __stdcall
 #else
-#  define RHOFAC_CALL
+#define RHOFAC_CALL
 #endif
 
 /* RHOFAC_API marks the library's exported symbols; everything else in the
  * library is hidden. On Windows the DLL's module-definition file names the
  * one export (_RHOFAC@52 in the 32-bit DLL, RHOFAC in the 64-bit one). */
 #if defined(_WIN32)
-#  define RHOFAC_API
+#define RHOFAC_API
 #elif defined(__GNUC__)
-#  define RHOFAC_API __attribute__((visibility("default")))
+#define RHOFAC_API __attribute__((visibility("default")))
 #else
-#  define RHOFAC_API
+#define RHOFAC_API
 #endif
 
 /* C++ callers see that the routine throws nothing. */
 #ifdef __cplusplus
-#  define RHOFAC_NOEXCEPT noexcept
+#define RHOFAC_NOEXCEPT noexcept
 #else
-#  define RHOFAC_NOEXCEPT
+#define RHOFAC_NOEXCEPT
 #endif
 
 #ifdef __cplusplus
@@ -109,22 +109,19 @@ extern "C" {
  *   NA -25, DUNIT 20 gives ISTEP 2, NSTA 99: 100 records of 5 floats.
  *   Record 1 is -2, 460, 31412.28125, 40210.06640625, 68885.1953125.
  */
-RHOFAC_API void RHOFAC_CALL RHOFAC(const float *AB, const float *MN,
-                                   const int32_t *NFIRST, const int32_t *NLAST,
-                                   const float *DSTA, const float *DLINE,
-                                   const int32_t *NLINE, const int32_t *NA,
-                                   const float *DUNIT, const int32_t *NDIM1,
-                                   const int32_t *NDIM2, float *TABLE,
+RHOFAC_API void RHOFAC_CALL RHOFAC(const float *AB, const float *MN, const int32_t *NFIRST,
+                                   const int32_t *NLAST, const float *DSTA, const float *DLINE,
+                                   const int32_t *NLINE, const int32_t *NA, const float *DUNIT,
+                                   const int32_t *NDIM1, const int32_t *NDIM2, float *TABLE,
                                    int32_t *IERR) RHOFAC_NOEXCEPT;
 
 #if !defined(_WIN32)
 /* The same routine under the name gfortran gives CALL RHOFAC(...). */
 RHOFAC_API void rhofac_(const float *AB, const float *MN, const int32_t *NFIRST,
-                        const int32_t *NLAST, const float *DSTA,
-                        const float *DLINE, const int32_t *NLINE,
-                        const int32_t *NA, const float *DUNIT,
-                        const int32_t *NDIM1, const int32_t *NDIM2,
-                        float *TABLE, int32_t *IERR) RHOFAC_NOEXCEPT;
+                        const int32_t *NLAST, const float *DSTA, const float *DLINE,
+                        const int32_t *NLINE, const int32_t *NA, const float *DUNIT,
+                        const int32_t *NDIM1, const int32_t *NDIM2, float *TABLE,
+                        int32_t *IERR) RHOFAC_NOEXCEPT;
 #endif
 
 #ifdef __cplusplus

@@ -16,15 +16,15 @@ namespace rhofac {
 
 // A survey layout: the routine's inputs, in its units.
 struct Layout {
-  float ab;                   // distance A to B; A at position 0
-  float mn;                   // potential dipole length, centred on stations
-  std::int32_t first;         // first station number (NFIRST)
-  std::int32_t last;          // last station number (NLAST)
-  float station_spacing;      // distance between stations (DSTA)
-  float line_spacing;         // distance between parallel lines (DLINE)
-  std::int32_t lines;         // parallel lines beside line 0 (NLINE)
-  std::int32_t a_station;     // station number of A (NA)
-  float unit;                 // length of one station-number unit (DUNIT)
+  float ab;                // distance A to B; A at position 0
+  float mn;                // potential dipole length, centred on stations
+  std::int32_t first;      // first station number (NFIRST)
+  std::int32_t last;       // last station number (NLAST)
+  float station_spacing;   // distance between stations (DSTA)
+  float line_spacing;      // distance between parallel lines (DLINE)
+  std::int32_t lines;      // parallel lines beside line 0 (NLINE)
+  std::int32_t a_station;  // station number of A (NA)
+  float unit;              // length of one station-number unit (DUNIT)
 };
 
 // The layout of the library's sample driver: 99 stations on 3 lines.

@@ -1,9 +1,8 @@
 /* A C host built with `pkg-config --cflags --libs rhofac`: the sample table
  * bit for bit against the hex file named on the command line. */
+#include <rhofac/rhofac.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <rhofac/rhofac.h>
 
 int main(int argc, char **argv) {
   const float ab = 2400, mn = 40, dsta = 40, dline = 200, dunit = 20;

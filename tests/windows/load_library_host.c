@@ -3,11 +3,10 @@
  * RHOFAC in the 64-bit one) and checks the sample table bit for bit against
  * the hex file named on the command line, then a rejected layout. */
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 #include "rhofac/rhofac.h"
 

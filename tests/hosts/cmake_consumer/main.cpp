@@ -1,12 +1,12 @@
 // A C++ host of an installed rhofac: the C++ API and the exported routine
 // give the same 500 values, equal to the hex file named on the command line.
 #include <rhofac/rhofac.h>
-#include <rhofac/rhofac.hpp>
 
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <rhofac/rhofac.hpp>
 #include <vector>
 
 int main(int argc, char** argv) {
