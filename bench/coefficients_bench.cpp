@@ -66,12 +66,10 @@ void check_same_bits(const Layout& layout) {
   }
 }
 
+// Counts coefficients as the benchmark's items: items_per_second is
+// coefficients per second, and 1e9 / items_per_second the time of one.
 void per_coefficient(benchmark::State& state, const rhofac::TableShape& shape) {
-  const double coefficients =
-      static_cast<double>(shape.records - 1) * static_cast<double>(shape.fields - 2);
-  state.counters["ns_per_coefficient"] =
-      benchmark::Counter(coefficients * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                  benchmark::Counter::kInvert);
+  state.SetItemsProcessed(state.iterations() * (shape.records - 1) * (shape.fields - 2));
 }
 
 void BM_Routine(benchmark::State& state, Layout l) {
