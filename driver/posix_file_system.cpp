@@ -60,12 +60,6 @@ FileResult failure(int number) {
   return result;
 }
 
-// Errors of an open handle: one that cannot write is "read-only".
-FileResult write_failure(int number) {
-  if (number == EBADF) return FileResult{FileError::read_only_or_locked, {}};
-  return failure(number);
-}
-
 int open_flags(FileAccess access) {
   switch (access) {
     case FileAccess::read_write:
@@ -107,10 +101,10 @@ class PosixFileSystem final : public FileSystem {
 
   FileResult cut_to_zero(FileHandle handle) override {
     const int fd = static_cast<int>(handle);
-    if (::lseek(fd, 0, SEEK_SET) < 0) return write_failure(errno);
+    if (::lseek(fd, 0, SEEK_SET) < 0) return failure(errno);
     struct stat info;
     if (::fstat(fd, &info) == 0 && info.st_size == 0) return {};
-    if (::ftruncate(fd, 0) != 0) return write_failure(errno);
+    if (::ftruncate(fd, 0) != 0) return failure(errno);
     return {};
   }
 
@@ -120,7 +114,7 @@ class PosixFileSystem final : public FileSystem {
       const ssize_t written = ::write(fd, data, size);
       if (written < 0) {
         if (errno == EINTR) continue;
-        return write_failure(errno);
+        return failure(errno);
       }
       data += written;
       size -= static_cast<std::size_t>(written);
@@ -131,7 +125,7 @@ class PosixFileSystem final : public FileSystem {
   FileResult close(FileHandle handle) override {
     // POSIX leaves the descriptor closed even when close reports an error,
     // so it is never retried.
-    if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return write_failure(errno);
+    if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return failure(errno);
     return {};
   }
 };
