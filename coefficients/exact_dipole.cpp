@@ -20,10 +20,14 @@ double exact_parallel(double x, double y, double ab, double mn) {
   return 2.0 * static_cast<double>(detail::legacy_pi) / (1.0 / am - 1.0 / an - 1.0 / bm + 1.0 / bn);
 }
 
-[[gnu::noinline]] void replace_parallel_lines(const Layout& layout, Table& table) {
-  const TableShape& shape = table.shape;
-  for (std::int64_t r = 1; r < shape.records; ++r) {
-    float* record = table.values.data() + r * shape.fields;
+// Replaces the parallel-line fields of count records that start with
+// record first_record.
+[[gnu::noinline]] void replace_parallel_lines(const Layout& layout, std::int64_t fields,
+                                              std::int64_t first_record, std::int64_t count,
+                                              float* out) noexcept {
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (first_record + i == 0) continue;  // the header record keeps its distances
+    float* record = out + i * fields;
     for (std::int64_t line = 1; line <= layout.lines; ++line) {
       const double y = detail::line_distance(line, layout.line_spacing);
       record[2 + line] = detail::to_real32(exact_parallel(record[1], y, layout.ab, layout.mn));
@@ -33,13 +37,46 @@ double exact_parallel(double x, double y, double ab, double mn) {
 
 }  // namespace
 
+Status compute_exact_dipole_records(const Layout& layout, std::int64_t first_record,
+                                    std::int64_t count, std::span<float> out) noexcept {
+  const Status status = compute_records(layout, first_record, count, out);
+  if (status != Status::ok || layout.lines < 1) return status;
+  const detail::FloatEnvironmentGuard guard;
+  replace_parallel_lines(layout, std::int64_t{layout.lines} + 3, first_record, count,
+                         out.data());
+  return Status::ok;
+}
+
 Table make_exact_dipole_table(const Layout& layout) {
   Table table = make_table(layout);
-  if (table.shape.fields >= 4) {
-    const detail::FloatEnvironmentGuard guard;
-    replace_parallel_lines(layout, table);
-  }
+  const Status status =
+      compute_exact_dipole_records(layout, 0, table.shape.records, table.values);
+  if (status != Status::ok) throw Error(status);
   return table;
+}
+
+namespace {
+[[gnu::noinline]] float relative_difference_unguarded(float point, float exact) noexcept {
+  const double p = point, e = exact;
+  return detail::to_real32((p - e) / e);
+}
+
+[[gnu::noinline]] double midpoint_k_unguarded(const Layout& layout) noexcept {
+  const double ck = detail::dipole_constant(layout.mn);
+  const double half = static_cast<double>(layout.ab) / 2.0;
+  const double h = static_cast<double>(layout.mn) / 2.0;
+  return ck * (half * half - h * h) / 2.0;
+}
+}  // namespace
+
+float relative_difference(float point, float exact) noexcept {
+  const detail::FloatEnvironmentGuard guard;
+  return relative_difference_unguarded(point, exact);
+}
+
+double midpoint_k(const Layout& layout) noexcept {
+  const detail::FloatEnvironmentGuard guard;
+  return midpoint_k_unguarded(layout);
 }
 
 }  // namespace rhofac

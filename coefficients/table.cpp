@@ -67,19 +67,28 @@ constexpr std::int64_t block_stations = 256;
   return Status::ok;
 }
 
-// Fills out with the table of a layout that plan_unguarded accepted.
+// Fills out with records [first_record, first_record + count) of the table
+// of a layout that plan_unguarded accepted; out starts at the first of them.
+// Every station's values depend only on its own number, so any range gives
+// the same bits as the whole table.
 RHOFAC_VECTOR_CLONES [[gnu::noinline]] void fill_unguarded(const Layout& layout,
                                                            const TableShape& shape,
+                                                           std::int64_t first_record,
+                                                           std::int64_t count,
                                                            float* out) noexcept {
   const std::int64_t fields = shape.fields;
-  if (shape.records == 0 || fields == 0) return;
+  if (count <= 0 || fields == 0) return;
 
-  // Header record: 0, 0, then the distance of each line.
-  for (std::int64_t f = 0; f < fields; ++f) {
-    out[f] = f < 2 ? 0.0f : detail::line_distance(f - 2, layout.line_spacing);
+  if (first_record == 0) {
+    // Header record: 0, 0, then the distance of each line.
+    for (std::int64_t f = 0; f < fields; ++f) {
+      out[f] = f < 2 ? 0.0f : detail::line_distance(f - 2, layout.line_spacing);
+    }
+    out += fields;
+    first_record = 1;
+    --count;
   }
 
-  const std::int64_t stations = shape.records - 1;
   const std::int64_t lines = std::int64_t{layout.lines};
   const double ab = layout.ab;
   const double mn = layout.mn;
@@ -89,14 +98,17 @@ RHOFAC_VECTOR_CLONES [[gnu::noinline]] void fill_unguarded(const Layout& layout,
   float xprime[block_stations];
   float k_values[block_stations];
 
-  for (std::int64_t first = 0; first < stations; first += block_stations) {
-    const std::int64_t n = std::min(block_stations, stations - first);
-    float* block_out = out + (first + 1) * fields;
+  // Station index j (0-based) is record j + 1.
+  const std::int64_t first_station = first_record - 1;
+  for (std::int64_t done = 0; done < count; done += block_stations) {
+    const std::int64_t n = std::min(block_stations, count - done);
+    const std::int64_t j0 = first_station + done;
+    float* block_out = out + done * fields;
 
     for (std::int64_t i = 0; i < n; ++i) {
       // Station numbers of the records lie between first and last, so they
       // are int32 values.
-      const auto station = static_cast<std::int32_t>(layout.first + (first + i) * shape.step);
+      const auto station = static_cast<std::int32_t>(layout.first + (j0 + i) * shape.step);
       offset[i] = detail::station_offset(station, layout.a_station, layout.unit);
       block_out[i * fields] = to_real32(static_cast<double>(station));
       if (fields >= 2) block_out[i * fields + 1] = to_real32(offset[i]);
@@ -144,6 +156,8 @@ const char* status_message(Status status) noexcept {
       return "the table does not fit the space given";
     case Status::sqrt_domain:
       return "the A-B distance is not finite or the line spacing is not a number";
+    case Status::record_range:
+      return "the records asked for are not all in the table";
   }
   return "unknown status";
 }
@@ -163,7 +177,26 @@ Status compute_table(const Layout& layout, std::span<float> out) noexcept {
     return Status::table_too_large;
   }
   if (status != Status::ok) return status;
-  fill_unguarded(layout, shape, out.data());
+  fill_unguarded(layout, shape, 0, shape.records, out.data());
+  return Status::ok;
+}
+
+Status compute_records(const Layout& layout, std::int64_t first_record, std::int64_t count,
+                       std::span<float> out) noexcept {
+  const detail::FloatEnvironmentGuard guard;
+  TableShape shape;
+  const Status status = plan_unguarded(layout, shape);
+  if (status != Status::ok && status != Status::sqrt_domain) return status;
+  if (first_record < 0 || count < 0 || first_record > shape.records ||
+      count > shape.records - first_record) {
+    return Status::record_range;
+  }
+  // count <= records and fields <= 2^31 + 2, so the product fits int64.
+  if (count * shape.fields > static_cast<std::int64_t>(out.size())) {
+    return Status::table_too_large;
+  }
+  if (status != Status::ok) return status;
+  fill_unguarded(layout, shape, first_record, count, out.data());
   return Status::ok;
 }
 

@@ -2,10 +2,13 @@
 // the sample layout bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <random>
+#include <span>
 #include <vector>
 
 #include "bits.hpp"
@@ -372,6 +375,102 @@ TEST(TableRejection, TooSmallBufferWritesNothing) {
   Layout nothing = sample_layout();
   nothing.last = -100;
   EXPECT_EQ(compute_table(nothing, std::span<float>()), Status::ok);
+}
+
+}  // namespace
+}  // namespace rhofac
+
+namespace rhofac {
+namespace {
+
+// Random layouts cut into random pieces: every piece must hold the same
+// bits as the same records of the whole table, for both kinds of table.
+TEST(TableRecords, PiecesAreTheWholeTableBitForBit) {
+  std::mt19937 random(20261213);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int trial = 0; trial < 200; ++trial) {
+    const Layout layout{static_cast<float>(pick(-50, 3000)),
+                        static_cast<float>(pick(-60, 60) | 1),
+                        pick(-700, 700),
+                        pick(-700, 700),
+                        static_cast<float>(pick(1, 90)) * (pick(0, 4) == 0 ? -1.0f : 1.0f),
+                        static_cast<float>(pick(0, 300)),
+                        pick(-3, 5),
+                        pick(-50, 50),
+                        static_cast<float>(pick(1, 25))};
+    TableShape shape;
+    if (plan_table(layout, shape) != Status::ok || shape.size() == 0) continue;
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    for (const bool exact : {false, true}) {
+      const Table whole = exact ? make_exact_dipole_table(layout) : make_table(layout);
+      std::int64_t record = 0;
+      while (record < shape.records) {
+        // Pieces around the library's 256-station blocks as well as tiny ones.
+        const std::int64_t count =
+            std::min<std::int64_t>(shape.records - record, pick(0, 3) == 0 ? pick(250, 600)
+                                                                            : pick(1, 7));
+        std::vector<float> piece(static_cast<std::size_t>(count * shape.fields) + 1, 1.5f);
+        const Status status =
+            exact ? compute_exact_dipole_records(layout, record, count, piece)
+                  : compute_records(layout, record, count, piece);
+        ASSERT_EQ(status, Status::ok);
+        for (std::int64_t i = 0; i < count * shape.fields; ++i) {
+          ASSERT_TRUE(same_bits(piece[static_cast<std::size_t>(i)],
+                                whole.values[static_cast<std::size_t>(record * shape.fields + i)]))
+              << "record " << record << ", value " << i << (exact ? ", exact" : "");
+        }
+        EXPECT_TRUE(same_bits(piece.back(), 1.5f)) << "wrote past the piece";
+        record += count;
+      }
+    }
+  }
+}
+
+TEST(TableRecords, RangesOutsideTheTableAndShortBuffersWriteNothing) {
+  const Layout layout = sample_layout();  // 100 records of 5 fields
+  std::vector<float> out(600, 1.5f);
+  const struct Case {
+    std::int64_t first, count, room;
+    Status expected;
+  } cases[] = {
+      {-1, 1, 600, Status::record_range},  {100, 1, 600, Status::record_range},
+      {99, 2, 600, Status::record_range},  {0, -1, 600, Status::record_range},
+      {101, 0, 600, Status::record_range}, {0, 100, 499, Status::table_too_large},
+      {100, 0, 0, Status::ok},             {98, 2, 10, Status::ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.first << " + " << c.count);
+    std::fill(out.begin(), out.end(), 1.5f);
+    const std::span<float> room(out.data(), static_cast<std::size_t>(c.room));
+    EXPECT_EQ(compute_records(layout, c.first, c.count, room), c.expected);
+    if (c.expected != Status::ok) {
+      for (float v : out) ASSERT_TRUE(same_bits(v, 1.5f));
+    }
+  }
+  Layout bad = layout;
+  bad.unit = 0.0f;
+  EXPECT_EQ(compute_records(bad, 0, 1, out), Status::zero_unit);
+  EXPECT_STREQ(status_message(Status::record_range),
+               "the records asked for are not all in the table");
+}
+
+TEST(TableHelpers, RelativeDifferenceAndMidpointK) {
+  // Rounded once from the double quotient: 1/3 of a float's value.
+  EXPECT_TRUE(same_bits(relative_difference(4.0f, 3.0f), static_cast<float>(1.0 / 3.0)));
+  EXPECT_TRUE(std::isnan(relative_difference(0.0f, 0.0f)));
+  EXPECT_TRUE(std::isinf(relative_difference(1.0f, 0.0f)));
+  // The sample layout's line-0 midpoint, AB/2 = 1200, h = 20: the station
+  // at the midpoint of line 0 (station 35, position 1200) holds this K.
+  const double k = midpoint_k(sample_layout());
+  const double ck = static_cast<double>(detail::dipole_constant(40.0f));
+  EXPECT_EQ(k, ck * (1200.0 * 1200.0 - 400.0) / 2.0);
+  Layout at_mid = sample_layout();
+  at_mid.first = at_mid.last = 35;
+  const Table mid = make_table(at_mid);
+  EXPECT_LE(std::fabs(mid.at(1, 2) - k) / k, 1e-6);
+  Layout infinite = sample_layout();
+  infinite.ab = infinity;
+  EXPECT_FALSE(std::isfinite(midpoint_k(infinite)));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ enum class Status : int {
   range_overflow,   // last - first (+ step) outside int32
   table_too_large,  // the table does not fit the space given
   sqrt_domain,      // ab not finite or line_spacing NaN, with a parallel line
+  record_range,     // compute_records: the range is not within the table
 };
 
 // A short English description of a status, for messages.
@@ -62,6 +63,28 @@ Status plan_table(const Layout& layout, TableShape& shape) noexcept;
 // Computes the table into out[0 .. shape.size()). Writes nothing unless the
 // status is ok; table_too_large when out is shorter than the table.
 Status compute_table(const Layout& layout, std::span<float> out) noexcept;
+
+// Computes records [first_record, first_record + count) of the table into
+// out[0 .. count * shape.fields), bit for bit the same values as those
+// records of compute_table. For writing a table of any size in pieces:
+// memory then depends on the piece, not on the layout. record_range when
+// the range is not within [0, shape.records); table_too_large when out is
+// shorter than the piece. Writes nothing unless the status is ok.
+Status compute_records(const Layout& layout, std::int64_t first_record, std::int64_t count,
+                       std::span<float> out) noexcept;
+
+// The same for the exact-dipole table (make_exact_dipole_table).
+Status compute_exact_dipole_records(const Layout& layout, std::int64_t first_record,
+                                    std::int64_t count, std::span<float> out) noexcept;
+
+// (point - exact) / exact, formed in double and rounded to float once: how
+// far the point-dipole K of a parallel-line station is from the exact one.
+float relative_difference(float point, float exact) noexcept;
+
+// K at the midpoint of AB on line 0, CK*((AB/2)^2 - (MN/2)^2)/2 with the
+// library's CK, in double. The typical size of K in the useful area of a
+// gradient array; NaN or infinite for layouts that have no such midpoint.
+double midpoint_k(const Layout& layout) noexcept;
 
 class Error : public std::runtime_error {
  public:
