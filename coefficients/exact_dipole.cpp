@@ -1,5 +1,6 @@
 // Parallel-line coefficients with M and N at their true positions, beside
 // the point-dipole values the library's tables hold.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -61,6 +62,14 @@ namespace {
   return detail::to_real32((p - e) / e);
 }
 
+[[gnu::noinline]] void relative_differences_unguarded(const float* point, const float* exact,
+                                                     float* out, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = point[i], e = exact[i];
+    out[i] = detail::to_real32((p - e) / e);
+  }
+}
+
 [[gnu::noinline]] double midpoint_k_unguarded(const Layout& layout) noexcept {
   const double ck = detail::dipole_constant(layout.mn);
   const double half = static_cast<double>(layout.ab) / 2.0;
@@ -72,6 +81,13 @@ namespace {
 float relative_difference(float point, float exact) noexcept {
   const detail::FloatEnvironmentGuard guard;
   return relative_difference_unguarded(point, exact);
+}
+
+void relative_differences(std::span<const float> point, std::span<const float> exact,
+                          std::span<float> out) noexcept {
+  const std::size_t n = std::min({point.size(), exact.size(), out.size()});
+  const detail::FloatEnvironmentGuard guard;
+  relative_differences_unguarded(point.data(), exact.data(), out.data(), n);
 }
 
 double midpoint_k(const Layout& layout) noexcept {

@@ -1,211 +1,262 @@
 // rhofac: the coefficient table of any gradient-array layout, as list-style
 // records, CSV, JSON or hex bit patterns, with survey warnings and a plot.
 //
+// A run is parse -> plan -> stream: the options are checked, the table's
+// shape and size are known before anything is computed, and the table is
+// then computed and written a block of records at a time, so memory does
+// not grow with the layout.
+//
 // Exit status: 0 done; 2 a usage error or a layout that has no table; 1 an
-// output file that could not be written.
+// output that could not be written.
 #include <CLI/CLI.hpp>
-#include <cmath>
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <iostream>
-#include <map>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "output_file.hpp"
+#include "numbers.hpp"
+#include "options.hpp"
+#include "output_files.hpp"
+#include "progress.hpp"
 #include "rhofac/rhofac.hpp"
 #include "survey_warnings.hpp"
 #include "svg_plot.hpp"
 #include "table_output.hpp"
 
+namespace rhofac::tools {
 namespace {
-
-using rhofac::Layout;
-using rhofac::Status;
-using rhofac::tools::Format;
-using rhofac::tools::Values;
 
 constexpr int exit_usage = 2;
 constexpr int exit_output = 1;
 
+// Floats computed per block: a few MB, whatever the layout (a single record
+// wider than that is one block of its own).
+constexpr std::int64_t block_values = 1 << 18;
+
+void say(const std::string& message) { std::cerr << "rhofac: " << message << '\n'; }
+
 int fail(const std::string& message, int status) {
-  std::cerr << "rhofac: " << message << '\n';
+  say(message);
   return status;
 }
 
-// Why the library refuses a layout, in the words of the options.
-std::string refusal(Status status, const Layout& l) {
-  switch (status) {
-    case Status::zero_unit:
-      return "--unit: the station unit must not be zero";
-    case Status::zero_dipole:
-      return "--mn: the dipole length must not be zero";
-    case Status::zero_step:
-      return "--step: the station spacing " + rhofac::tools::shortest_text(l.station_spacing) +
-             " is shorter than one station unit (--unit " + rhofac::tools::shortest_text(l.unit) +
-             ")";
-    case Status::step_overflow:
-      return "--step: the station spacing is 2^31 or more station units";
-    case Status::range_overflow:
-      return "--first/--last: the station range does not fit 32-bit station numbers";
-    case Status::table_too_large:
-      return "the table does not fit in memory";
-    case Status::sqrt_domain:
-      return "--ab/--line-spacing: must be finite numbers";
-    case Status::ok:
-      break;
+std::string grouped(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > (value < 0 ? 1 : 0); i -= 3) {
+    digits.insert(static_cast<std::size_t>(i), ",");
   }
-  return rhofac::status_message(status);
+  return digits;
 }
 
-// (point - exact) / exact for every line field; line 0 is the same in both.
-rhofac::Table relative_difference(const rhofac::Table& point, const rhofac::Table& exact) {
-  rhofac::Table out = point;
-  for (std::int64_t r = 1; r < out.shape.records; ++r) {
-    for (std::int64_t f = 2; f < out.shape.fields; ++f) {
-      const double p = point.at(r, f), e = exact.at(r, f);
-      out.values[static_cast<std::size_t>(r * out.shape.fields + f)] =
-          static_cast<float>((p - e) / e);
+// What the run computes and writes, once the options have been checked.
+struct Plan {
+  TableShape shape;
+  Values values = Values::point_dipole;
+  bool warnings = false;
+  bool needs_exact = false;
+};
+
+int plan_run(const TableRequest& request, Plan& plan) {
+  const Layout& layout = request.layout;
+  const Status status = plan_table(layout, plan.shape);
+  if (status != Status::ok) return fail(status_text(status), exit_usage);
+  if (plan.shape.stations < 1) {
+    return fail("--first/--last: no station from " + std::to_string(layout.first) + " to " +
+                    std::to_string(layout.last) + " in steps of " +
+                    std::to_string(plan.shape.step),
+                exit_usage);
+  }
+  if (plan.shape.size() > request.max_values) {
+    return fail("the table would have " + grouped(plan.shape.records) + " records of " +
+                    grouped(plan.shape.fields) + " values, " + grouped(plan.shape.size()) +
+                    " values in all, more than --max-values " + grouped(request.max_values) +
+                    "; give --max-values " + std::to_string(plan.shape.size()) +
+                    " to write it",
+                exit_usage);
+  }
+  plan.values = request.compare        ? Values::relative_difference
+                : request.exact_dipole ? Values::exact_dipole
+                                       : Values::point_dipole;
+  plan.warnings = !request.quiet;
+  const bool dipole_check = plan.warnings && request.max_dipole_error > 0.0;
+  plan.needs_exact =
+      layout.lines >= 1 && (plan.values != Values::point_dipole || dipole_check);
+  return 0;
+}
+
+// The table's records in blocks, point and (when asked for) exact dipole.
+class Blocks {
+ public:
+  Blocks(const Layout& layout, const Plan& plan)
+      : layout_(layout), plan_(plan), fields_(plan.shape.fields) {
+    per_block_ = std::max<std::int64_t>(1, block_values / std::max<std::int64_t>(fields_, 1));
+    const auto size = static_cast<std::size_t>(std::min(per_block_, plan.shape.records) * fields_);
+    point_.resize(size);
+    if (plan.needs_exact) {
+      exact_.resize(size);
+      difference_.resize(size);
     }
   }
-  return out;
+  std::int64_t per_block() const { return per_block_; }
+
+  // Computes count records from first_record on.
+  void compute(std::int64_t first_record, std::int64_t count) {
+    const auto n = static_cast<std::size_t>(count * fields_);
+    compute_records(layout_, first_record, count, std::span<float>(point_.data(), n));
+    if (!plan_.needs_exact) return;
+    compute_exact_dipole_records(layout_, first_record, count, std::span<float>(exact_.data(), n));
+    relative_differences(std::span<const float>(point_.data(), n),
+                         std::span<const float>(exact_.data(), n),
+                         std::span<float>(difference_.data(), n));
+    // The difference table keeps the point table's stations, positions and
+    // line distances.
+    for (std::int64_t r = 0; r < count; ++r) {
+      const auto at = static_cast<std::size_t>(r * fields_);
+      const std::int64_t kept = first_record + r == 0 ? fields_ : 2;
+      for (std::int64_t f = 0; f < kept; ++f) difference_[at + f] = point_[at + f];
+    }
+  }
+  // The values written: point, exact or their relative difference.
+  const float* shown() const {
+    switch (plan_.values) {
+      case Values::point_dipole:
+        return point_.data();
+      case Values::exact_dipole:
+        return exact_.data();
+      case Values::relative_difference:
+        return difference_.data();
+    }
+    return nullptr;
+  }
+  // The K values checked by the warnings: those of the table's own kind.
+  const float* checked() const {
+    return plan_.values == Values::exact_dipole ? exact_.data() : point_.data();
+  }
+  // (point - exact) / exact, when the exact table is computed.
+  const float* difference() const { return plan_.needs_exact ? difference_.data() : nullptr; }
+
+ private:
+  const Layout& layout_;
+  const Plan& plan_;
+  std::int64_t fields_;
+  std::int64_t per_block_;
+  std::vector<float> point_, exact_, difference_;
+};
+int run_table(const TableRequest& request) {
+  Plan plan;
+  if (const int status = plan_run(request, plan); status != 0) return status;
+  const Layout& layout = request.layout;
+  const TableShape& shape = plan.shape;
+
+  if (plan.warnings) {
+    for (const std::string& warning : layout_warnings(layout, shape)) say("warning: " + warning);
+  }
+
+  OutputSet outputs;
+  std::string error;
+  OutputStream* out = outputs.open("-o", request.output, error);
+  if (out == nullptr) return fail(error, exit_output);
+  OutputStream* plot_out = nullptr;
+  if (!request.plot.empty()) {
+    plot_out = outputs.open("--plot", request.plot, error);
+    if (plot_out == nullptr) return fail(error, exit_output);
+  }
+
+  Blocks blocks(layout, plan);
+  blocks.compute(0, 1);
+  std::vector<float> header(blocks.shown(), blocks.shown() + shape.fields);
+  std::unique_ptr<TableWriter> writer =
+      make_table_writer(request.format, *out, layout, shape, plan.values);
+  writer->begin(header.data());
+
+  WarningLimits limits;
+  limits.max_k = request.max_k.given ? request.max_k.value : default_max_k(layout);
+  limits.max_dipole_error = request.max_dipole_error;
+  std::function<void(const std::string&)> say_each;
+  if (request.verbose) say_each = [](const std::string& w) { say("warning: " + w); };
+  SurveyWarnings warnings(layout, shape, header.data(), limits, say_each);
+  std::optional<PlotSampler> plot;
+  if (plot_out != nullptr) plot.emplace(shape, header.data());
+
+  // Stops at the first block after an output has failed, so a full disk or
+  // a closed pipe does not cost the rest of the table.
+  auto failed = [&] { return out->error() != 0 || (plot_out && plot_out->error() != 0); };
+  const std::int64_t stations = shape.records - 1;
+  {
+    Progress progress(stations, !request.quiet);
+    for (std::int64_t done = 0; done < stations && !failed(); done += blocks.per_block()) {
+      const std::int64_t count = std::min(blocks.per_block(), stations - done);
+      blocks.compute(1 + done, count);
+      if (plan.warnings) {
+        warnings.observe(1 + done, blocks.checked(), blocks.difference(), count);
+      }
+      if (plot) plot->observe(1 + done, blocks.shown(), count);
+      writer->records(1 + done, blocks.shown(), count);
+      progress.update(done + count);
+    }
+    if (writer->needs_replay()) {
+      for (std::int64_t done = 0; done < stations && !failed(); done += blocks.per_block()) {
+        const std::int64_t count = std::min(blocks.per_block(), stations - done);
+        blocks.compute(1 + done, count);
+        writer->replay(1 + done, blocks.shown(), count);
+      }
+    }
+  }
+  writer->end();
+
+  if (plot) {
+    const char* what = plan.values == Values::relative_difference ? "Relative difference"
+                       : plan.values == Values::exact_dipole ? "Array coefficient K (exact dipole)"
+                                                             : "Array coefficient K";
+    plot_out->put(plot->svg(layout, std::string(what) + ", AB = " + shortest_text(layout.ab) +
+                                        ", MN = " + shortest_text(layout.mn)));
+  }
+
+  if (!outputs.commit(error)) {
+    if (outputs.stdout_closed()) {
+      // The reader has gone (rhofac ... | head): end as a pipeline expects.
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
+    }
+    return fail(error, exit_output);
+  }
+  if (plan.warnings) {
+    for (const std::string& warning : warnings.summary()) say("warning: " + warning);
+  }
+  return 0;
 }
 
 }  // namespace
+}  // namespace rhofac::tools
 
 int main(int argc, char** argv) {
-  Layout layout = rhofac::sample_layout();
-  Format format = Format::list;
-  std::string output, plot;
-  bool quiet = false, exact_dipole = false, compare = false;
-  double max_k = -1.0;
-
+  using namespace rhofac::tools;
+  TableRequest request;
   CLI::App app{
       "Coefficient table K of a gradient electrode array: A at position 0 and B at position "
       "AB on line 0, a potential dipole MN centred on every station, and parallel lines at "
       "multiples of the line spacing. Without options, the sample driver's layout.",
       "rhofac"};
   app.set_version_flag("--version", std::string("rhofac ") + RHOFAC_VERSION);
-  app.add_option("--ab", layout.ab, "AB: distance from A to B, in length units")
-      ->capture_default_str();
-  app.add_option("--mn", layout.mn, "MN: length of the potential dipole, in length units")
-      ->capture_default_str();
-  app.add_option("--first", layout.first, "NFIRST: number of the first station")
-      ->capture_default_str();
-  app.add_option("--last", layout.last, "NLAST: number of the last station")->capture_default_str();
-  app.add_option("--step", layout.station_spacing,
-                 "DSTA: distance between stations, in length units (negative: descending)")
-      ->capture_default_str();
-  app.add_option("--line-spacing", layout.line_spacing,
-                 "DLINE: distance between parallel lines, in length units")
-      ->capture_default_str();
-  app.add_option("--lines", layout.lines, "NLINE: number of parallel lines beside line 0")
-      ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--a-station", layout.a_station, "NA: station number at which A stands")
-      ->capture_default_str();
-  app.add_option("--unit", layout.unit,
-                 "DUNIT: length of one unit of station number, in length units")
-      ->capture_default_str();
-  const std::map<std::string, Format> formats{
-      {"list", Format::list}, {"csv", Format::csv}, {"json", Format::json}, {"hex", Format::hex}};
-  std::string format_name = "list";
-  app.add_option("--format", format_name,
-                 "list (the sample driver's records), csv, json, or hex (bit patterns)")
-      ->check(CLI::IsMember({"list", "csv", "json", "hex"}))
-      ->type_name("FORMAT")
-      ->capture_default_str();
-  app.add_option("-o,--output", output,
-                 "write the table to FILE (replaced whole) instead of standard output")
-      ->type_name("FILE");
-  app.add_flag("--quiet", quiet, "no warnings on standard error");
-  app.add_option("--max-k", max_k,
-                 "warn where |K| exceeds this (default: 10 times K at the midpoint of line 0)")
-      ->type_name("FLOAT");
-  app.add_flag("--exact-dipole", exact_dipole,
-               "parallel lines with M and N at their true positions instead of a point dipole");
-  app.add_flag("--compare", compare,
-               "output (point - exact) / exact per station and line instead of K");
-  app.add_option("--plot", plot, "also draw K against position into FILE.svg (replaced whole)")
-      ->type_name("FILE.svg");
+  add_table_options(app, request);
+  // "rhofac table ..." is the same as "rhofac ...": its options fall
+  // through to the table options above.
+  app.add_subcommand("table", "the coefficient table (the default command)")->fallthrough();
+  app.require_subcommand(0, 1);
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    return status == 0 ? 0 : exit_usage;
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "rhofac: " << e.what() << "\nrhofac: run 'rhofac --help' for the options\n";
+    return exit_usage;
   }
-  format = formats.at(format_name);
-
-  // Non-finite inputs are refused before anything is computed.
-  const std::pair<const char*, float> reals[] = {{"--ab", layout.ab},
-                                                 {"--mn", layout.mn},
-                                                 {"--step", layout.station_spacing},
-                                                 {"--line-spacing", layout.line_spacing},
-                                                 {"--unit", layout.unit}};
-  for (const auto& [name, value] : reals) {
-    if (!std::isfinite(value)) {
-      return fail(std::string(name) +
-                      ": must be a finite number within the single-precision "
-                      "range",
-                  exit_usage);
-    }
-  }
-  if (std::isnan(max_k)) return fail("--max-k: must be a number", exit_usage);
-
-  rhofac::TableShape shape;
-  const Status status = rhofac::plan_table(layout, shape);
-  if (status != Status::ok) return fail(refusal(status, layout), exit_usage);
-  if (shape.stations < 1) {
-    return fail("--first/--last: no station from " + std::to_string(layout.first) + " to " +
-                    std::to_string(layout.last) + " in steps of " + std::to_string(shape.step),
-                exit_usage);
-  }
-
-  rhofac::Table table, shown;
-  Values values = Values::point_dipole;
-  try {
-    table = rhofac::make_table(layout);
-    if (exact_dipole || compare) {
-      const rhofac::Table exact = rhofac::make_exact_dipole_table(layout);
-      shown = compare ? relative_difference(table, exact) : exact;
-      values = compare ? Values::relative_difference : Values::exact_dipole;
-    } else {
-      shown = table;
-    }
-  } catch (const std::bad_alloc&) {
-    return fail("the table of " + std::to_string(shape.records) + " records of " +
-                    std::to_string(shape.fields) + " values does not fit in memory",
-                exit_usage);
-  } catch (const rhofac::Error& error) {
-    return fail(refusal(error.status(), layout), exit_usage);
-  }
-
-  if (!quiet) {
-    const rhofac::Table& checked = values == Values::exact_dipole ? shown : table;
-    const double limit = max_k >= 0.0 ? max_k : rhofac::tools::default_max_k(layout);
-    for (const std::string& warning : rhofac::tools::survey_warnings(layout, checked, limit)) {
-      std::cerr << "rhofac: warning: " << warning << '\n';
-    }
-  }
-
-  std::string text;
-  rhofac::tools::write_table(text, format, layout, shown, values);
-  std::string error;
-  if (output.empty() ? !rhofac::tools::write_stdout(text, error)
-                     : !rhofac::tools::replace_file(output, text, error)) {
-    return fail(error, exit_output);
-  }
-  if (!plot.empty()) {
-    const char* what = values == Values::relative_difference ? "Relative difference"
-                       : values == Values::exact_dipole      ? "Array coefficient K (exact dipole)"
-                                                             : "Array coefficient K";
-    const std::string title = std::string(what) +
-                              ", AB = " + rhofac::tools::shortest_text(layout.ab) +
-                              ", MN = " + rhofac::tools::shortest_text(layout.mn);
-    if (!rhofac::tools::replace_file(plot, rhofac::tools::svg_plot(layout, shown, title), error)) {
-      return fail(error, exit_output);
-    }
-  }
-  return 0;
+  return run_table(request);
 }

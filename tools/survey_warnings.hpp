@@ -1,7 +1,15 @@
-// Warnings a field geophysicist needs about a coefficient table.
+// Warnings a field geophysicist can act on, found while the table streams
+// past: each kind is counted and summarised in one line, naming the first
+// few stations and lines; with verbose, every finding is also said as it is
+// found. Nothing here holds more than a few lines of text, whatever the
+// size of the table.
 #ifndef RHOFAC_TOOLS_SURVEY_WARNINGS_HPP
 #define RHOFAC_TOOLS_SURVEY_WARNINGS_HPP
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,15 +17,55 @@
 
 namespace rhofac::tools {
 
-// The default limit on |K|: ten times the line-0 coefficient at the
-// midpoint of AB, CK*((AB/2)^2 - (MN/2)^2)/2; 0 (no limit) when that is 0.
-double default_max_k(const Layout& layout);
+struct WarningLimits {
+  std::optional<double> max_k;    // |K| above this is flagged; none: no limit
+  double max_dipole_error = 0.0;  // point vs exact dipole, as a fraction; 0: unchecked
+};
 
-// One message per finding, each naming the line and the stations:
-//   - runs of stations where K is infinite or NaN;
-//   - each place where K changes sign along a line (zeros skipped);
-//   - runs of stations where |K| exceeds max_k (when max_k > 0).
-std::vector<std::string> survey_warnings(const Layout& layout, const Table& table, double max_k);
+// The default --max-k: ten times |K| at the midpoint of line 0, or none
+// where that is not a positive finite number.
+std::optional<double> default_max_k(const Layout& layout);
+
+// What follows from the layout alone: a shortened station step, MN not
+// shorter than AB, AB not positive, MN negative.
+std::vector<std::string> layout_warnings(const Layout& layout, const TableShape& shape);
+
+class SurveyWarnings {
+ public:
+  // say receives each finding as it is found (verbose), or is empty.
+  SurveyWarnings(const Layout& layout, const TableShape& shape, const float* header,
+                 WarningLimits limits, std::function<void(const std::string&)> say);
+
+  // count station records, the first of them first_record: k holds the K
+  // values of the table being written (point or exact dipole); difference,
+  // when given, (point - exact) / exact for the dipole check.
+  void observe(std::int64_t first_record, const float* k, const float* difference,
+               std::int64_t count);
+
+  // One line per kind that was found, in a fixed order.
+  std::vector<std::string> summary() const;
+
+ private:
+  enum Kind { non_finite, zero, sign_change, above_max_k, on_electrode, dipole_error, kinds };
+  struct Tally {
+    std::int64_t count = 0;
+    std::vector<std::string> first;
+  };
+  // Counts a finding; place() names it, called only when the name is used.
+  template <typename Place>
+  void found(Kind kind, const Place& place);
+  std::string line_name(std::int64_t line) const;
+
+  Layout layout_;
+  TableShape shape_;
+  std::vector<float> distances_;
+  WarningLimits limits_;
+  std::function<void(const std::string&)> say_;
+  std::array<Tally, kinds> tallies_;
+  // Per line: the last station with a finite nonzero K and its sign.
+  std::vector<std::int64_t> last_station_;
+  std::vector<signed char> last_sign_;
+};
 
 }  // namespace rhofac::tools
 

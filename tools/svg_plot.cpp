@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "table_output.hpp"
+#include "numbers.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -14,10 +14,11 @@ namespace {
 constexpr double width = 960, height = 600;
 constexpr double left = 90, right = 200, top = 60, bottom = 70;
 constexpr double plot_w = width - left - right, plot_h = height - top - bottom;
-constexpr std::size_t legend_max = 16;
 
-const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
-                               "#ff7f0e", "#17becf", "#8c564b", "#e377c2"};
+// Sixteen distinguishable colours, one for each curve the plot draws.
+const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
+                               "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#393b79", "#ad494a",
+                               "#637939", "#7b4173", "#e7969c", "#6baed6"};
 
 // Signed logarithm: sign(k) * log10(1 + |k|), linear near zero, logarithmic
 // beyond 1, continuous through both signs.
@@ -72,21 +73,61 @@ double nice_step(double range) {
 
 }  // namespace
 
-std::string svg_plot(const Layout& layout, const Table& table, const std::string& title) {
-  const std::int64_t lines = table.shape.fields - 2;
+PlotSampler::PlotSampler(const TableShape& shape, const float* header)
+    : shape_(shape),
+      stations_(shape.records > 1 ? shape.records - 1 : 0),
+      bins_(std::min(stations_, max_bins)) {
+  const std::int64_t lines = shape.fields > 2 ? shape.fields - 2 : 0;
+  for (std::int64_t f = 2; f < shape.fields; ++f) distances_.push_back(header[f]);
+  if (lines <= max_curves) {
+    for (std::int64_t line = 0; line < lines; ++line) lines_.push_back(line);
+  } else {
+    // Evenly spread, the first and the last line always among them.
+    for (std::int64_t i = 0; i < max_curves; ++i) {
+      lines_.push_back(i * (lines - 1) / (max_curves - 1));
+    }
+  }
+  bins_of_.resize(static_cast<std::size_t>(static_cast<std::int64_t>(lines_.size()) * bins_));
+}
+
+void PlotSampler::observe(std::int64_t first_record, const float* values, std::int64_t count) {
+  for (std::int64_t r = 0; r < count; ++r) {
+    const std::int64_t j = first_record + r - 1;  // station index
+    const std::int64_t bin = j * bins_ / stations_;
+    const float* record = values + r * shape_.fields;
+    const double x = record[1];
+    for (std::size_t c = 0; c < lines_.size(); ++c) {
+      Bin& b = bins_of_[c * static_cast<std::size_t>(bins_) + static_cast<std::size_t>(bin)];
+      const float value = record[2 + lines_[c]];
+      if (!is_finite(value) || !is_finite(record[1])) {
+        b.broken = true;
+        continue;
+      }
+      const Point p{x, value};
+      if (!b.seen) {
+        b.low = b.high = p;
+        b.seen = true;
+      } else if (p.k < b.low.k) {
+        b.low = p;
+      } else if (p.k > b.high.k) {
+        b.high = p;
+      }
+    }
+  }
+}
+
+std::string PlotSampler::svg(const Layout& layout, const std::string& title) const {
+  const std::int64_t lines = static_cast<std::int64_t>(distances_.size());
   // Ranges: positions of all stations plus A and B; K over finite values.
   double x_min = std::min(0.0, static_cast<double>(layout.ab));
   double x_max = std::max(0.0, static_cast<double>(layout.ab));
   double y_max = 1.0;
-  for (std::int64_t r = 1; r < table.shape.records; ++r) {
-    const double x = table.at(r, 1);
-    if (std::isfinite(x)) {
-      x_min = std::min(x_min, x);
-      x_max = std::max(x_max, x);
-    }
-    for (std::int64_t line = 0; line < lines; ++line) {
-      const double k = table.at(r, 2 + line);
-      if (std::isfinite(k)) y_max = std::max(y_max, std::fabs(slog(k)));
+  for (const Bin& b : bins_of_) {
+    if (!b.seen) continue;
+    for (const Point& p : {b.low, b.high}) {
+      x_min = std::min(x_min, p.x);
+      x_max = std::max(x_max, p.x);
+      y_max = std::max(y_max, std::fabs(slog(p.k)));
     }
   }
   if (x_max <= x_min) x_max = x_min + 1.0;
@@ -163,40 +204,52 @@ std::string svg_plot(const Layout& layout, const Table& table, const std::string
   svg += "<clipPath id=\"plot-area\"><rect x=\"" + fmt(left) + "\" y=\"" + fmt(top) +
          "\" width=\"" + fmt(plot_w) + "\" height=\"" + fmt(plot_h) + "\"/></clipPath>\n";
   svg += "<g clip-path=\"url(#plot-area)\" fill=\"none\" stroke-width=\"2\">\n";
-  for (std::int64_t line = 0; line < lines; ++line) {
+  for (std::size_t c = 0; c < lines_.size(); ++c) {
     std::string d;
     bool pen_down = false;
-    for (std::int64_t r = 1; r < table.shape.records; ++r) {
-      const double x = table.at(r, 1), k = table.at(r, 2 + line);
-      if (!std::isfinite(x) || !std::isfinite(k)) {
-        pen_down = false;
-        continue;
-      }
-      d += (pen_down ? " L" : (d.empty() ? "M" : " M")) + fmt(px(x)) + " " + fmt(py(slog(k)));
+    auto point = [&](const Point& p) {
+      d += (pen_down ? " L" : (d.empty() ? "M" : " M")) + fmt(px(p.x)) + " " + fmt(py(slog(p.k)));
       pen_down = true;
+    };
+    for (std::int64_t i = 0; i < bins_; ++i) {
+      const Bin& b = bins_of_[c * static_cast<std::size_t>(bins_) + static_cast<std::size_t>(i)];
+      if (b.seen) {
+        // In position order, so the curve runs along the line.
+        const bool low_first = b.low.x <= b.high.x;
+        point(low_first ? b.low : b.high);
+        if (b.low.x != b.high.x || b.low.k != b.high.k) point(low_first ? b.high : b.low);
+      }
+      if (b.broken) pen_down = false;
     }
-    svg += "<path class=\"curve\" stroke=\"" +
-           std::string(palette[static_cast<std::size_t>(line) % std::size(palette)]) + "\" d=\"" +
-           (d.empty() ? "M0 0" : d) + "\"/>\n";
+    svg += "<path class=\"curve\" stroke=\"" + std::string(palette[c % std::size(palette)]) +
+           "\" d=\"" + (d.empty() ? "M0 0" : d) + "\"/>\n";
   }
   svg += "</g>\n";
 
   // Legend.
   svg += "<g class=\"legend\">\n";
-  const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(lines), legend_max);
-  for (std::size_t i = 0; i < shown; ++i) {
-    const double y = top + 12 + 22.0 * static_cast<double>(i);
-    const auto line = static_cast<std::int64_t>(i);
+  for (std::size_t c = 0; c < lines_.size(); ++c) {
+    const double y = top + 12 + 22.0 * static_cast<double>(c);
+    const std::int64_t line = lines_[c];
     svg += "<line x1=\"" + fmt(width - right + 16) + "\" x2=\"" + fmt(width - right + 44) +
            "\" y1=\"" + fmt(y) + "\" y2=\"" + fmt(y) + "\" stroke=\"" +
-           palette[i % std::size(palette)] + "\" stroke-width=\"3\"/>\n";
+           palette[c % std::size(palette)] + "\" stroke-width=\"3\"/>\n";
     svg += "<text x=\"" + fmt(width - right + 52) + "\" y=\"" + fmt(y + 4) + "\">line " +
-           std::to_string(line) + ", y = " + shortest_text(table.at(0, 2 + line)) + "</text>\n";
+           std::to_string(line) + ", y = " +
+           shortest_text(distances_[static_cast<std::size_t>(line)]) + "</text>\n";
   }
-  if (static_cast<std::size_t>(lines) > shown) {
-    svg += "<text x=\"" + fmt(width - right + 16) + "\" y=\"" +
-           fmt(top + 16 + 22.0 * static_cast<double>(shown)) + "\">and " +
-           std::to_string(static_cast<std::size_t>(lines) - shown) + " more lines</text>\n";
+  std::string note;
+  if (static_cast<std::int64_t>(lines_.size()) < lines) {
+    note = std::to_string(lines_.size()) + " of " + std::to_string(lines) + " lines drawn";
+  }
+  if (bins_ < stations_) {
+    note += (note.empty() ? "" : "; ") + std::string("each curve thinned to ") +
+            std::to_string(bins_) + " bins of " + std::to_string(stations_) +
+            " stations (lowest and highest K kept)";
+  }
+  if (!note.empty()) {
+    svg += "<text class=\"note\" x=\"" + fmt(left) + "\" y=\"" + fmt(height - 6) +
+           "\" font-size=\"11\">" + escape(note) + "</text>\n";
   }
   svg += "</g>\n</svg>\n";
   return svg;

@@ -1,10 +1,12 @@
-// The coefficient table as text: list-style records, CSV, JSON or hex bit
-// patterns.
+// The coefficient table as text, written record block by record block:
+// memory does not grow with the table.
 #ifndef RHOFAC_TOOLS_TABLE_OUTPUT_HPP
 #define RHOFAC_TOOLS_TABLE_OUTPUT_HPP
 
-#include <string>
+#include <cstdint>
+#include <memory>
 
+#include "output_files.hpp"
 #include "rhofac/rhofac.hpp"
 
 namespace rhofac::tools {
@@ -14,19 +16,32 @@ enum class Format { list, csv, json, hex };
 // What the table's line fields hold.
 enum class Values { point_dipole, exact_dipole, relative_difference };
 
-// Appends the whole table in the format to out.
+// Receives a table in order: the header record, then the station records in
+// blocks. Formats:
 //   list: every record as one list statement, as the sample driver's file;
 //   csv:  a header row, then station, position and one column per line,
 //         each value in the shortest form that reads back to the same float;
 //   json: the layout, line distances and records; non-finite values are
-//         null and listed under "non_finite";
+//         null and listed under "non_finite" (a second pass over the table);
 //   hex:  every value's bit pattern, one record a line.
-void write_table(std::string& out, Format format, const Layout& layout, const Table& table,
-                 Values values);
+// Station numbers in csv and json are the exact integers, not the table's
+// float field, which cannot hold every number above 2^24.
+class TableWriter {
+ public:
+  virtual ~TableWriter() = default;
+  virtual void begin(const float* header) = 0;
+  // count records, the first of them record first_record (>= 1).
+  virtual void records(std::int64_t first_record, const float* values, std::int64_t count) = 0;
+  // Whether end() needs the station records once more, through replay().
+  virtual bool needs_replay() const { return false; }
+  virtual void replay(std::int64_t /*first_record*/, const float* /*values*/,
+                      std::int64_t /*count*/) {}
+  virtual void end() = 0;
+};
 
-// The shortest decimal text that reads back to the same float; "inf",
-// "-inf" or "nan" for the non-finite ones.
-std::string shortest_text(float value);
+std::unique_ptr<TableWriter> make_table_writer(Format format, OutputStream& out,
+                                               const Layout& layout, const TableShape& shape,
+                                               Values values);
 
 }  // namespace rhofac::tools
 

@@ -80,6 +80,11 @@ Status compute_exact_dipole_records(const Layout& layout, std::int64_t first_rec
 // (point - exact) / exact, formed in double and rounded to float once: how
 // far the point-dipole K of a parallel-line station is from the exact one.
 float relative_difference(float point, float exact) noexcept;
+// The same for whole arrays, one call a block: out[i] =
+// relative_difference(point[i], exact[i]) for every i below the smallest of
+// the three sizes.
+void relative_differences(std::span<const float> point, std::span<const float> exact,
+                          std::span<float> out) noexcept;
 
 // K at the midpoint of AB on line 0, CK*((AB/2)^2 - (MN/2)^2)/2 with the
 // library's CK, in double. The typical size of K in the useful area of a

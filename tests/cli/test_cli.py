@@ -53,35 +53,61 @@ def same_float(pattern, value):
 
 
 class Errors(unittest.TestCase):
+    # (arguments, the message's text after "rhofac: ")
     CASES = [
-        (["--unit", "0"], "--unit: the station unit must not be zero"),
-        (["--mn", "-0"], "--mn: the dipole length must not be zero"),
-        (["--step", "10"], "--step: the station spacing 10 is shorter than one station unit"),
-        (["--step", "1e30", "--unit", "1"], "--step: the station spacing is 2^31 or more"),
+        (["--unit", "0"], "--unit: the station unit is zero or not a number"),
+        (["--mn", "-0"], "--mn: the dipole length is zero or not a number"),
+        (["--step", "10"], "--step/--unit: the station spacing is shorter than one station unit"),
+        (["--step", "1e30", "--unit", "1"], "--step/--unit: the station spacing is 2^31 or more"),
         (["--last", "-10"], "--first/--last: no station from -2 to -10"),
         (["--first", "-2147483648", "--last", "2147483647"], "--first/--last: the station range"),
-        (["--ab", "nan"], "--ab: must be a finite number"),
+        (["--ab", "nan"], "--ab: must be a finite number, not 'nan'"),
         (["--ab", "inf"], "--ab: must be a finite number"),
         (["--line-spacing", "nan"], "--line-spacing: must be a finite number"),
-        (["--unit", "1e39"], "--unit: must be a finite number"),
-        (["--first", "0", "--last", "2000000000", "--step", "1", "--unit", "1",
-          "--lines", "2000000000"], "does not fit in memory"),
-        (["--lines", "-1"], "--lines"),
-        (["--format", "xml"], "--format"),
+        (["--unit", "1e39"], "--unit: 1e39 is beyond the single-precision range (it rounds to infinity)"),
+        (["--unit", "1e-50"], "--unit: 1e-50 rounds to zero in single precision"),
+        (["--ab", "twelve"], "--ab: 'twelve' is not a number"),
+        (["--lines", "-1"], "--lines: must be 0 or more, not -1"),
+        (["--lines", "abc"], "--lines: 'abc' is not an integer"),
+        (["--first", "1.5"], "--first: '1.5' is not an integer"),
+        (["--last", "3000000000"], "--last: '3000000000' is outside the 32-bit integers"),
+        (["--lines", "9" * 400], "(400 characters) is outside the 32-bit integers"),
+        (["--format", "xml"], "--format: 'xml' is not one of list, csv, json, hex"),
         (["--bogus"], "--bogus"),
-        (["--first", "1.5"], "--first"),
+        (["--max-k", "0"], "--max-k: must be a positive number or 'none', not '0'"),
+        (["--max-k", "-5"], "--max-k: must be a positive number or 'none'"),
+        (["--max-dipole-error", "x"], "--max-dipole-error: must be a positive number or 'none'"),
+        (["--max-values", "0"], "--max-values: must be 1 or more"),
+        (["--last", "2000000000"], "the table would have 1,000,000,003 records of 5 values, "
+         "5,000,000,015 values in all, more than --max-values 100,000,000; "
+         "give --max-values 5000000015 to write it"),
+        (["--first", "0", "--last", "2000000000", "--step", "1", "--unit", "1",
+          "--lines", "2000000000"], "more than --max-values"),
+        (["--last", "10", "--max-values", "29"], "40 values in all, more than --max-values 29; give --max-values 40"),
+        (["table", "--unit", "0"], "--unit: the station unit is zero"),
+        (["-o", ""], "--output: the file name is empty"),
     ]
 
     def test_each_error_names_its_argument_and_exits_2(self):
         for args, message in self.CASES:
             with self.subTest(args=args):
                 result = run(*args, check_status=2)
-                self.assertIn(message, result.stderr.decode())
+                stderr = result.stderr.decode()
+                self.assertIn(message, stderr)
+                # every line of it is the tool's, and none runs to hundreds of digits
+                for line in stderr.splitlines():
+                    self.assertTrue(line.startswith("rhofac: "), line)
+                    self.assertLess(len(line), 300, line)
                 self.assertEqual(result.stdout, b"")
 
     def test_help_and_version(self):
         self.assertIn(b"--line-spacing", run("--help").stdout)
+        self.assertIn(b"table", run("--help").stdout)
         self.assertTrue(run("--version").stdout.startswith(b"rhofac "))
+
+    def test_table_command_is_the_default(self):
+        self.assertEqual(run("table", "--last", "4", "--quiet").stdout,
+                         run("--last", "4", "--quiet").stdout)
 
 
 class Formats(unittest.TestCase):
@@ -177,22 +203,79 @@ class ExactDipole(unittest.TestCase):
         self.assertEqual(float(rows[6][2]), 0.0)
 
 
-class Warnings(unittest.TestCase):
-    def test_sign_changes_beyond_b_on_parallel_lines(self):
-        stderr = run().stderr.decode()
-        self.assertIn("line 1 (y = 200): K changes sign between station 94 and station 96",
-                      stderr)
-        self.assertIn("line 2 (y = 400): K changes sign between station 94 and station 96",
-                      stderr)
-        self.assertNotIn("line 0", stderr)
+def warnings_of(*args):
+    """The warning lines of a run, without their common prefix."""
+    lines = run(*args, "--format", "hex").stderr.decode().splitlines()
+    for line in lines:
+        assert line.startswith("rhofac: warning: "), line
+    return [line[len("rhofac: warning: "):] for line in lines]
 
-    def test_non_finite_and_threshold(self):
-        stderr = run(*NON_FINITE[:-2], "--line-spacing", "3", "--max-k", "100").stderr.decode()
-        self.assertIn("line 0 (y = 0): K is infinite or NaN at station 1", stderr)
-        self.assertIn("|K| exceeds 100 at", stderr)
+
+class Warnings(unittest.TestCase):
+    def test_sample_layout(self):
+        # M on B and N on B: K = 0 at stations 94 and 96, the dipole touches
+        # B there, and K on the parallel lines changes sign across B.
+        self.assertEqual(warnings_of(), [
+            "K is zero at 2 places: line 0 (y = 0) station 94, line 0 (y = 0) station 96; "
+            "a potential electrode stands on a current electrode there",
+            "K changes sign along the line at 2 places: line 1 (y = 200) between station 94 "
+            "and station 96, line 2 (y = 400) between station 94 and station 96; "
+            "K passes through zero or infinity between them",
+            "the potential dipole of line 0 touches or straddles A or B at 2 places: "
+            "station 94 (B), station 96 (B); readings there are dominated by the current "
+            "electrode",
+            "the point-dipole K differs from the exact-dipole K by more than 1 % "
+            "(--max-dipole-error) at 4 places: line 1 (y = 200) station 92 (-1.15 %), "
+            "line 1 (y = 200) station 94 (-1.35 %), line 1 (y = 200) station 96 (-1.55 %), "
+            "line 1 (y = 200) station 98 (-1.21 %); --exact-dipole gives the exact values",
+        ])
+
+    # (arguments, a part of one warning line)
+    CASES = [
+        (["--step", "50"], "--step 50 with --unit 20 gives stations 40 apart (2 station numbers)"),
+        (["--mn", "-40"], "--mn -40: a negative dipole length puts N before M"),
+        (["--ab", "0"], "--ab 0: A and B stand on one point, so every parallel-line K is infinite"),
+        (["--ab", "0"], "K is infinite or NaN at 198 places: line 1 (y = 200) station -2, "
+         "line 2 (y = 400) station -2, line 1 (y = 200) station 0, line 2 (y = 400) station 0, "
+         "line 1 (y = 200) station 2 and 193 more (--verbose lists them all)"),
+        (["--ab", "-2400"], "--ab -2400: B stands behind A"),
+        (["--ab", "30"], "--mn 40 is not shorter than --ab 30"),
+        (NON_FINITE, "K is infinite or NaN at 6 places: line 1 (y = 0) station 0, "
+         "line 2 (y = 0) station 0, line 0 (y = 0) station 1, line 0 (y = 0) station 7"),
+        (["--max-k", "1e5"], "|K| is above 100000 (--max-k) at 150 places"),
+        (["--max-dipole-error", "1.5"], "by more than 1.5 % (--max-dipole-error) at 1 place: "
+         "line 1 (y = 200) station 96 (-1.55 %)"),
+    ]
+
+    def test_each_kind(self):
+        for args, part in self.CASES:
+            with self.subTest(args=args):
+                self.assertTrue(any(part in w for w in warnings_of(*args)), warnings_of(*args))
+
+    def test_limits_switched_off(self):
+        found = warnings_of("--max-k", "none", "--max-dipole-error", "none", "--ab", "0")
+        self.assertFalse(any("--max-k" in w or "dipole-error" in w for w in found), found)
+
+    def test_one_line_per_kind_at_any_size(self):
+        found = warnings_of("--lines", "3000")
+        self.assertLessEqual(len(found), 6)
+        verbose = warnings_of("--lines", "3000", "--verbose")
+        self.assertGreater(len(verbose), 3000)
 
     def test_quiet(self):
         self.assertEqual(run("--quiet", *NON_FINITE).stderr, b"")
+
+
+class Stations(unittest.TestCase):
+    def test_station_numbers_beyond_float_precision_are_exact(self):
+        layout = ["--first", "20000500", "--last", "20000510", "--step", "1", "--unit", "1",
+                  "--a-station", "20000000", "--ab", "1000", "--mn", "1", "--lines", "0",
+                  "--quiet"]
+        rows = list(csv.reader(io.StringIO(run(*layout, "--format", "csv").stdout.decode())))
+        self.assertEqual([int(row[0]) for row in rows[1:]], list(range(20000500, 20000511)))
+        document = json.loads(run(*layout, "--format", "json").stdout)
+        self.assertEqual([r["station"] for r in document["records"]],
+                         list(range(20000500, 20000511)))
 
 
 class Files(unittest.TestCase):

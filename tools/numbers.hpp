@@ -1,0 +1,48 @@
+// Number classification and text for the tool's outputs.
+//
+// Classification looks at bit patterns, never at std::isfinite or
+// std::isnan: a build with -ffast-math lets the compiler assume there is
+// no NaN or infinity and fold those tests away, and the tool must report
+// the library's non-finite values whatever flags it was built with.
+#ifndef RHOFAC_TOOLS_NUMBERS_HPP
+#define RHOFAC_TOOLS_NUMBERS_HPP
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+namespace rhofac::tools {
+
+inline bool is_finite(float value) noexcept {
+  return (std::bit_cast<std::uint32_t>(value) & 0x7F800000u) != 0x7F800000u;
+}
+inline bool is_nan(float value) noexcept {
+  return (std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu) > 0x7F800000u;
+}
+inline bool is_finite(double value) noexcept {
+  return (std::bit_cast<std::uint64_t>(value) & 0x7FF0000000000000u) != 0x7FF0000000000000u;
+}
+inline bool is_nan(double value) noexcept {
+  return (std::bit_cast<std::uint64_t>(value) & 0x7FFFFFFFFFFFFFFFu) > 0x7FF0000000000000u;
+}
+inline bool sign_bit(float value) noexcept {
+  return (std::bit_cast<std::uint32_t>(value) >> 31) != 0;
+}
+// Zero of either sign.
+inline bool is_zero(float value) noexcept {
+  return (std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu) == 0;
+}
+
+// Writes the shortest decimal text that reads back to the same float into
+// out (at least float_text_max bytes) and returns its length; "inf", "-inf"
+// or "nan" for the non-finite ones.
+inline constexpr int float_text_max = 32;
+int float_text(float value, char* out) noexcept;
+std::string shortest_text(float value);
+// The same for a double.
+int double_text(double value, char* out) noexcept;
+std::string shortest_text(double value);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_TOOLS_NUMBERS_HPP

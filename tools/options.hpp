@@ -1,0 +1,53 @@
+// The command line: the layout and output options shared by the tool's
+// commands, parsed and checked by CLI11 with the tool's own validators, so
+// that every bad value is refused with a message naming its option.
+#ifndef RHOFAC_TOOLS_OPTIONS_HPP
+#define RHOFAC_TOOLS_OPTIONS_HPP
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "rhofac/rhofac.hpp"
+#include "table_output.hpp"
+
+namespace rhofac::tools {
+
+// --max-k: not given (the default limit), "none", or a positive number.
+struct KLimit {
+  bool given = false;
+  std::optional<double> value;
+};
+
+struct TableRequest {
+  Layout layout = sample_layout();
+  Format format = Format::list;
+  std::string output = "-";
+  std::string plot;
+  bool quiet = false;
+  bool verbose = false;
+  bool exact_dipole = false;
+  bool compare = false;
+  KLimit max_k;
+  double max_dipole_error = 0.01;  // a fraction; 0: not checked
+  std::int64_t max_values = 100'000'000;
+};
+
+// Adds the layout options (--ab ... --unit) to app.
+void add_layout_options(CLI::App& app, Layout& layout);
+
+// Adds everything the table command takes: layout, format, outputs,
+// warnings and limits.
+void add_table_options(CLI::App& app, TableRequest& request);
+
+// Parses a whole decimal integer; nullopt for anything else.
+std::optional<std::int64_t> parse_integer(const std::string& text);
+
+// The options a library status is about, and the message: "--unit: the
+// station unit is zero or not a number".
+std::string status_text(Status status);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_TOOLS_OPTIONS_HPP

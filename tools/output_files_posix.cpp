@@ -1,0 +1,337 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "output_files.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+// Temporary names the signal handler may have to remove: fixed storage, so
+// that the handler touches nothing but these bytes and unlink().
+constexpr int max_temporaries = 16;
+struct TemporarySlot {
+  volatile std::sig_atomic_t used;
+  char path[PATH_MAX + 1];
+};
+TemporarySlot temporaries[max_temporaries];
+
+int claim_slot(const std::string& path) {
+  if (path.size() > PATH_MAX) return -1;
+  for (int i = 0; i < max_temporaries; ++i) {
+    if (temporaries[i].used) continue;
+    std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+    temporaries[i].used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void release_slot(int slot) {
+  if (slot >= 0) temporaries[slot].used = 0;
+}
+
+extern "C" void remove_temporaries_and_die(int signal_number) {
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.used) ::unlink(slot.path);
+  }
+  // Die of the same signal, so the caller sees why the run ended.
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+bool write_all(int fd, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool under_system_tree(const std::string& path) {
+  return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+}
+
+std::string system_message(int error) { return std::strerror(error); }
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+void install_output_signal_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // A size limit or a reader that has gone becomes a write error (EFBIG,
+  // EPIPE) that the run handles, instead of a signal that kills it with its
+  // temporary files still on disk.
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_and_die;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
+  }
+}
+
+bool OutputStream::flush() {
+  if (used_ > 0 && error_ == 0) write_all(fd_, buffer_, used_, error_);
+  used_ = 0;
+  return error_ == 0;
+}
+
+void OutputStream::spill(std::string_view bytes) {
+  flush();
+  if (error_ == 0) write_all(fd_, bytes.data(), bytes.size(), error_);
+}
+
+enum class TargetKind { standard_output, in_place, replaced };
+
+struct OutputSet::Target {
+  std::string option, path;
+  TargetKind kind = TargetKind::replaced;
+  std::string final_path;  // replaced: the file the temporary goes over
+  std::string temporary;
+  bool existed = false;
+  int fd = -1;
+  int slot = -1;
+  std::unique_ptr<OutputStream> stream;
+
+  void remove_temporary() noexcept {
+    if (fd >= 0 && kind != TargetKind::standard_output) ::close(fd);
+    fd = -1;
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    temporary.clear();
+    release_slot(slot);
+    slot = -1;
+  }
+};
+
+OutputSet::OutputSet() { install_output_signal_handlers(); }
+
+OutputSet::~OutputSet() { discard(); }
+
+OutputStream* OutputSet::open(const std::string& option, const std::string& path,
+                              std::string& error) {
+  auto target = std::make_unique<Target>();
+  target->option = option;
+  target->path = path;
+  const std::string where = option + " " + path + ": ";
+  if (path.empty()) {
+    error = option + ": the file name is empty";
+    return nullptr;
+  }
+  for (const auto& other : targets_) {
+    if (other->path == path) {
+      error = where + "already the target of " + other->option;
+      return nullptr;
+    }
+  }
+
+  if (path == "-") {
+    target->kind = TargetKind::standard_output;
+    target->fd = 1;
+  } else {
+    // Follow symbolic links by hand to the file they finally name, so that
+    // the link stays and its target is replaced. Anything reached through
+    // /dev or /proc (/dev/stdout, /dev/fd/63) is a stream of this process,
+    // written in place.
+    std::string current = path;
+    struct stat st {};
+    bool exists = false, special = under_system_tree(current);
+    for (int hops = 0; !special; ++hops) {
+      if (::lstat(current.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+          error = where + system_message(errno);
+          return nullptr;
+        }
+        break;
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        exists = true;
+        break;
+      }
+      if (hops == 40) {
+        error = where + system_message(ELOOP);
+        return nullptr;
+      }
+      std::string link(PATH_MAX + 1, '\0');
+      const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+      if (n < 0 || n > PATH_MAX) {
+        error = where + system_message(n < 0 ? errno : ENAMETOOLONG);
+        return nullptr;
+      }
+      link.resize(static_cast<std::size_t>(n));
+      current = link.front() == '/' ? link : directory_of(current) + "/" + link;
+      special = under_system_tree(current);
+    }
+    if (special || (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+      target->kind = TargetKind::in_place;
+      int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+      struct stat opened {};
+      if (::stat(path.c_str(), &opened) == 0 && S_ISREG(opened.st_mode)) flags |= O_APPEND;
+      target->fd = ::open(path.c_str(), flags);
+      if (target->fd < 0) {
+        error = where + "cannot open: " + system_message(errno);
+        return nullptr;
+      }
+    } else if (exists && S_ISDIR(st.st_mode)) {
+      error = where + "is a directory";
+      return nullptr;
+    } else if (!current.empty() && current.back() == '/') {
+      error = where + "names a directory";
+      return nullptr;
+    } else {
+      target->kind = TargetKind::replaced;
+      target->final_path = current;
+      target->existed = exists;
+      // A short fixed name: whatever the target's name, the temporary fits
+      // the file system's limit.
+      std::string temporary = directory_of(current) + "/.rhofac-XXXXXX";
+      // Blocked while the name is being registered, so a signal cannot
+      // leave the file behind between its creation and its registration.
+      sigset_t block, old;
+      sigemptyset(&block);
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, s);
+      ::sigprocmask(SIG_BLOCK, &block, &old);
+      target->fd = ::mkstemp(temporary.data());
+      const int saved = errno;
+      if (target->fd >= 0) {
+        target->temporary = temporary;
+        target->slot = claim_slot(temporary);
+      }
+      ::sigprocmask(SIG_SETMASK, &old, nullptr);
+      if (target->fd < 0) {
+        error = where + "cannot create a file in " + directory_of(current) + ": " +
+                system_message(saved);
+        return nullptr;
+      }
+      if (target->slot < 0) {
+        target->remove_temporary();
+        error = where + "too many output files";
+        return nullptr;
+      }
+      ::fcntl(target->fd, F_SETFD, FD_CLOEXEC);
+      if (exists) {
+        // Owner and group first: changing them may clear set-id bits that
+        // the mode below puts back. Either may be refused to an ordinary
+        // user; the file is then theirs, as any new file would be.
+        // Where only the group may be kept, keep that.
+        const bool owner_kept = ::fchown(target->fd, st.st_uid, st.st_gid) == 0 ||
+                                ::fchown(target->fd, static_cast<uid_t>(-1), st.st_gid) == 0;
+        static_cast<void>(owner_kept);
+        ::fchmod(target->fd, st.st_mode & 07777);
+      } else {
+        ::fchmod(target->fd, 0666 & ~current_umask());
+      }
+    }
+  }
+  target->stream = std::make_unique<OutputStream>(target->fd);
+  targets_.push_back(std::move(target));
+  return targets_.back()->stream.get();
+}
+
+bool OutputSet::commit(std::string& error) {
+  // Everything written and closed first: a failure here changes no target.
+  for (const auto& t : targets_) {
+    const std::string where = t->option + " " + t->path + ": ";
+    if (!t->stream->flush()) {
+      error = where + "cannot write: " + system_message(t->stream->error());
+      discard();
+      return false;
+    }
+    if (t->kind != TargetKind::standard_output && t->fd >= 0) {
+      const int fd = t->fd;
+      t->fd = -1;
+      if (::close(fd) != 0 && errno != EINTR) {
+        error = where + "cannot write: " + system_message(errno);
+        discard();
+        return false;
+      }
+    }
+  }
+
+  // Then the renames, with signals held back so that none can stop the run
+  // between two of them. An existing target is first linked to a second
+  // name, so that it can be put back if a later rename fails.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, s);
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  std::vector<std::string> backups(targets_.size());
+  std::size_t moved = 0;
+  bool ok = true;
+  for (; moved < targets_.size(); ++moved) {
+    Target& t = *targets_[moved];
+    if (t.kind != TargetKind::replaced) continue;
+    if (t.existed) {
+      const std::string backup = t.temporary + ".old";
+      if (::link(t.final_path.c_str(), backup.c_str()) == 0) backups[moved] = backup;
+    }
+    if (::rename(t.temporary.c_str(), t.final_path.c_str()) != 0) {
+      error = t.option + " " + t.path + ": cannot replace " + t.final_path + ": " +
+              system_message(errno);
+      ok = false;
+      break;
+    }
+    t.temporary.clear();
+  }
+  if (!ok) {
+    for (std::size_t i = 0; i < moved; ++i) {
+      Target& t = *targets_[i];
+      if (t.kind != TargetKind::replaced) continue;
+      if (!backups[i].empty()) {
+        ::rename(backups[i].c_str(), t.final_path.c_str());
+        backups[i].clear();
+      } else if (!t.existed) {
+        ::unlink(t.final_path.c_str());
+      }
+    }
+  }
+  for (const std::string& backup : backups) {
+    if (!backup.empty()) ::unlink(backup.c_str());
+  }
+  discard();
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+void OutputSet::discard() noexcept {
+  for (const auto& t : targets_) t->remove_temporary();
+}
+
+bool OutputSet::stdout_closed() const noexcept {
+  for (const auto& t : targets_) {
+    if (t->kind == TargetKind::standard_output && t->stream->error() == EPIPE) return true;
+  }
+  return false;
+}
+
+}  // namespace rhofac::tools
