@@ -67,6 +67,23 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The descriptor number of /dev/fd/N or /proc/self/fd/N, or -1. Such a
+// name means a stream this process already holds: reopening it may be
+// refused (a pipe made by another user) or start a second file offset.
+int descriptor_named(const std::string& path) {
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::size_t length = std::strlen(prefix);
+    if (path.compare(0, length, prefix) != 0 || path.size() == length) continue;
+    int fd = 0;
+    for (std::size_t i = length; i < path.size(); ++i) {
+      if (path[i] < '0' || path[i] > '9' || fd > 100000) return -1;
+      fd = fd * 10 + (path[i] - '0');
+    }
+    return fd;
+  }
+  return -1;
+}
+
 bool under_system_tree(const std::string& path) {
   return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
 }
@@ -160,13 +177,17 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
     target->fd = 1;
   } else {
     // Follow symbolic links by hand to the file they finally name, so that
-    // the link stays and its target is replaced. Anything reached through
-    // /dev or /proc (/dev/stdout, /dev/fd/63) is a stream of this process,
-    // written in place.
+    // the link stays and its target is replaced. A descriptor this process
+    // holds (/dev/stdout, /dev/fd/63) is written through a copy of it, and
+    // anything else reached through /dev or /proc in place.
     std::string current = path;
     struct stat st {};
-    bool exists = false, special = under_system_tree(current);
-    for (int hops = 0; !special; ++hops) {
+    bool exists = false, special = false;
+    int held = -1;
+    for (int hops = 0;; ++hops) {
+      special = special || under_system_tree(current);
+      held = descriptor_named(current);
+      if (held >= 0) break;
       if (::lstat(current.c_str(), &st) != 0) {
         if (errno != ENOENT) {
           error = where + system_message(errno);
@@ -190,9 +211,20 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
       }
       link.resize(static_cast<std::size_t>(n));
       current = link.front() == '/' ? link : directory_of(current) + "/" + link;
-      special = under_system_tree(current);
     }
-    if (special || (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    if (held >= 0) {
+      target->kind = TargetKind::in_place;
+      const int flags = ::fcntl(held, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        error = where + "not open for writing";
+        return nullptr;
+      }
+      target->fd = ::fcntl(held, F_DUPFD_CLOEXEC, 3);
+      if (target->fd < 0) {
+        error = where + "cannot open: " + system_message(errno);
+        return nullptr;
+      }
+    } else if (special || (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
       target->kind = TargetKind::in_place;
       int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
       struct stat opened {};

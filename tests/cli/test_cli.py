@@ -8,11 +8,15 @@ import io
 import json
 import math
 import os
+import resource
 import shutil
+import signal
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -278,27 +282,161 @@ class Stations(unittest.TestCase):
                          list(range(20000500, 20000511)))
 
 
+# A layout that takes the tool a few seconds to write, for signals mid-run.
+BIG = ["--first", "0", "--last", "2000000", "--step", "20", "--unit", "20", "--lines", "30",
+       "--format", "csv", "--quiet"]
+IS_ROOT = os.geteuid() == 0
+NOBODY = ["setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups"]
+
+
 class Files(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp()
+        os.chmod(self.dir, 0o777)  # for the runs as an ordinary user
+        self.sample_csv = run("--format", "csv", "--quiet").stdout
 
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def test_output_file_replaced_whole(self):
-        path = os.path.join(self.dir, "table.csv")
-        with open(path, "w") as old:
-            old.write("x" * 100000)
-        run("--format", "csv", "-o", path, "--quiet")
-        with open(path, "rb") as new:
-            self.assertEqual(new.read(), run("--format", "csv", "--quiet").stdout)
-        self.assertEqual(os.listdir(self.dir), ["table.csv"])
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def write(self, name, data, mode=0o644):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        os.chmod(self.path(name), mode)
+
+    def leftovers(self):
+        return [n for n in os.listdir(self.dir) if n.startswith(".rhofac")]
+
+    def test_regular_file_replaced_whole_keeping_its_mode_and_owner(self):
+        self.write("table.csv", b"x" * 100000, 0o600)
+        if IS_ROOT:
+            os.chown(self.path("table.csv"), 65534, 65534)
+        run("--format", "csv", "-o", self.path("table.csv"), "--quiet")
+        self.assertEqual(self.read("table.csv"), self.sample_csv)
+        info = os.stat(self.path("table.csv"))
+        self.assertEqual(stat.S_IMODE(info.st_mode), 0o600)
+        if IS_ROOT:
+            self.assertEqual((info.st_uid, info.st_gid), (65534, 65534))
+        self.assertEqual(self.leftovers(), [])
+
+    def test_symbolic_link_is_followed_and_kept(self):
+        os.mkdir(self.path("data"))
+        self.write("data/table.csv", b"old")
+        os.symlink("data/table.csv", self.path("link"))
+        run("--format", "csv", "-o", self.path("link"), "--quiet")
+        self.assertTrue(os.path.islink(self.path("link")))
+        self.assertEqual(self.read("data/table.csv"), self.sample_csv)
+        # a dangling link: its target is created, the link stays
+        os.symlink("data/new.csv", self.path("dangling"))
+        run("--format", "csv", "-o", self.path("dangling"), "--quiet")
+        self.assertTrue(os.path.islink(self.path("dangling")))
+        self.assertEqual(self.read("data/new.csv"), self.sample_csv)
+
+    def test_fifo_is_written_in_place(self):
+        os.mkfifo(self.path("fifo"))
+        reader = subprocess.Popen(["cat", self.path("fifo")], stdout=subprocess.PIPE)
+        run("--format", "csv", "-o", self.path("fifo"), "--quiet")
+        self.assertEqual(reader.communicate()[0], self.sample_csv)
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("fifo")).st_mode))
+
+    @unittest.skipUnless(IS_ROOT, "device nodes need root")
+    def test_devices_are_written_in_place_never_replaced(self):
+        os.mknod(self.path("null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        os.mknod(self.path("full"), 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+        run("-o", self.path("null"), "--quiet")
+        result = run("-o", self.path("full"), "--quiet", check_status=1)
+        self.assertIn("No space left on device", result.stderr.decode())
+        for name in ("null", "full"):
+            self.assertTrue(stat.S_ISCHR(os.stat(self.path(name)).st_mode), name)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_standard_output_names(self):
+        self.assertEqual(run("--format", "csv", "--quiet", "-o", "-").stdout, self.sample_csv)
+        self.assertEqual(run("--format", "csv", "--quiet", "-o", "/dev/stdout").stdout,
+                         self.sample_csv)
+        # as an ordinary user, and through a process substitution
+        for target in ("/dev/stdout", ">(cat)"):
+            with self.subTest(target=target):
+                command = f"{TOOL} --format csv --quiet -o {target}; wait"
+                prefix = NOBODY if IS_ROOT else []
+                out = subprocess.run([*prefix, "bash", "-c", command], capture_output=True,
+                                     cwd=self.dir)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                self.assertEqual(out.stdout, self.sample_csv)
+
+    def test_long_names_fit(self):
+        name = "t" * 250
+        run("--format", "csv", "-o", self.path(name), "--quiet")
+        self.assertEqual(self.read(name), self.sample_csv)
 
     def test_unwritable_output_fails_and_leaves_nothing(self):
-        path = os.path.join(self.dir, "missing", "table.csv")
-        result = run("-o", path, "--quiet", check_status=1)
-        self.assertIn("cannot", result.stderr.decode())
+        result = run("-o", self.path("missing/table.csv"), "--quiet", check_status=1)
+        self.assertIn("cannot create a file in", result.stderr.decode())
         self.assertEqual(os.listdir(self.dir), [])
+
+    def test_one_failed_output_changes_no_target(self):
+        self.write("table.csv", b"old")
+        result = run("-o", self.path("table.csv"), "--plot", self.path("no/plot.svg"),
+                     "--quiet", check_status=1)
+        self.assertIn("--plot", result.stderr.decode())
+        self.assertEqual(self.read("table.csv"), b"old")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["table.csv"])
+
+    @unittest.skipUnless(shutil.which("setpriv") and IS_ROOT, "needs root and setpriv")
+    def test_read_only_target_as_an_ordinary_user(self):
+        os.mkdir(self.path("locked"))
+        self.write("locked/table.csv", b"old")
+        os.chmod(self.path("locked"), 0o755)  # root's: no new files for nobody
+        result = subprocess.run([*NOBODY, TOOL, "-o", self.path("locked/table.csv"), "--quiet"],
+                                capture_output=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Permission denied", result.stderr.decode())
+        self.assertEqual(self.read("locked/table.csv"), b"old")
+
+    def start_big_run(self, target, **options):
+        process = subprocess.Popen([TOOL, *BIG, "-o", target], stderr=subprocess.PIPE,
+                                   **options)
+        deadline = time.monotonic() + 20
+        while not self.leftovers() and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return process
+
+    def test_signals_mid_run_remove_the_temporary_file(self):
+        self.write("table.csv", b"old")
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number):
+                process = self.start_big_run(self.path("table.csv"))
+                self.assertEqual(len(self.leftovers()), 1, "the run should be writing")
+                time.sleep(0.2)
+                process.send_signal(number)
+                process.communicate()
+                self.assertEqual(process.returncode, -number)
+                self.assertEqual(self.leftovers(), [])
+                self.assertEqual(self.read("table.csv"), b"old")
+
+    def test_file_size_limit_is_a_write_error(self):
+        self.write("table.csv", b"old")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+        result = subprocess.run([TOOL, *BIG, "-o", self.path("table.csv")], capture_output=True,
+                                preexec_fn=limit)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("File too large", result.stderr.decode())
+        self.assertEqual(self.leftovers(), [])
+        self.assertEqual(self.read("table.csv"), b"old")
+
+    def test_closed_pipe_ends_quietly(self):
+        process = subprocess.Popen([TOOL, *BIG], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process.stdout.read(10)
+        process.stdout.close()
+        _, stderr = process.communicate()
+        self.assertEqual(process.returncode, -signal.SIGPIPE)
+        self.assertEqual(stderr, b"")
 
     def test_plot_is_well_formed_with_one_curve_per_line(self):
         path = os.path.join(self.dir, "plot.svg")
