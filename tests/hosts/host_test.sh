@@ -34,8 +34,11 @@ case $kind in
     ;;
   python)
     # The module finds the library next to its own prefix: no path given.
+    # Debian's own interpreter, the one that sees Debian's NumPy and pandas.
+    python=python3
+    [ -x /usr/bin/python3 ] && python=/usr/bin/python3
     env -u LD_LIBRARY_PATH PYTHONPATH="$prefix/$libdir/python3/dist-packages" \
-      python3 "$source/python_host.py" "$expected"
+      "$python" "$source/python_host.py" "$expected"
     ;;
   exports)
     # The shared library exports exactly RHOFAC and rhofac_.

@@ -1,7 +1,9 @@
 """The installed Python module: the sample table bit for bit, the legacy call
 and the refusals. Usage: python_host.py EXPECTED_HEX"""
 import array
+import ctypes
 import math
+import random
 import struct
 import sys
 import unittest
@@ -82,6 +84,106 @@ class Refusals(unittest.TestCase):
         layout[3] = 2 ** 31
         with self.assertRaises(rhofac.RhofacError):
             rhofac.compute_table(*layout)
+
+
+class Arguments(unittest.TestCase):
+    def test_integers_must_be_integral(self):
+        for index, value in ((2, 2.9), (2, 2.0), (3, "5"), (6, True), (7, None)):
+            with self.subTest(value=value):
+                layout = list(SAMPLE)
+                layout[index] = value
+                with self.assertRaises(TypeError) as caught:
+                    rhofac.compute_table(*layout)
+                self.assertIn(("ab", "mn", "first", "last", "station_spacing", "line_spacing",
+                               "lines", "a_station", "unit")[index], str(caught.exception))
+
+    def test_reals_refuse_strings_and_bools(self):
+        for value in ("2400", True):
+            layout = list(SAMPLE)
+            layout[0] = value
+            with self.assertRaises(TypeError):
+                rhofac.compute_table(*layout)
+
+    def test_non_finite_values_name_their_argument(self):
+        for index, name in ((8, "unit"), (1, "mn"), (0, "ab"), (5, "line_spacing")):
+            with self.subTest(name):
+                layout = list(SAMPLE)
+                layout[index] = math.nan
+                with self.assertRaises(rhofac.RhofacError) as caught:
+                    rhofac.compute_table(*layout)
+                self.assertTrue(str(caught.exception).startswith(name + " = nan"),
+                                str(caught.exception))
+
+    def test_huge_layout_is_a_memory_error_with_the_size(self):
+        with self.assertRaises(MemoryError) as caught:
+            rhofac.compute_table(2400, 40, -2 ** 30 + 1, 2 ** 30 - 1, 1, 200, 2 ** 31 - 4, 0, 1)
+        self.assertIn("records", str(caught.exception))
+
+    def test_every_public_name_is_documented(self):
+        for name in rhofac.__all__:
+            self.assertTrue(getattr(rhofac, name).__doc__, name)
+        for name in ("station", "rows", "to_numpy", "to_pandas"):
+            self.assertTrue(getattr(rhofac.Table, name).__doc__, name)
+
+
+class ShapeRules(unittest.TestCase):
+    def test_python_shapes_are_the_librarys(self):
+        """Over random layouts, the table the module sizes is exactly the one
+        the routine accepts: its size passes and one float less is refused,
+        and the layouts the module rejects the routine rejects too."""
+        rng = random.Random(1213)
+        routine = rhofac.load_library().RHOFAC
+        f, i = ctypes.c_float, ctypes.c_int32
+        buffer = (ctypes.c_float * 4096)()
+
+        def ierr_of(layout, ndim1, ndim2):
+            ab, mn, first, last, dsta, dline, lines, na, unit = layout
+            ierr = i(0)
+            routine(ctypes.byref(f(ab)), ctypes.byref(f(mn)), ctypes.byref(i(first)),
+                    ctypes.byref(i(last)), ctypes.byref(f(dsta)), ctypes.byref(f(dline)),
+                    ctypes.byref(i(lines)), ctypes.byref(i(na)), ctypes.byref(f(unit)),
+                    ctypes.byref(i(ndim1)), ctypes.byref(i(ndim2)), buffer, ctypes.byref(ierr))
+            return ierr.value
+
+        checked = 0
+        for _ in range(3000):
+            layout = (rng.choice([2400.0, 100.0, 0.0]), rng.choice([40.0, -10.0, 0.0, 5.5]),
+                      rng.randint(-60, 60), rng.randint(-60, 60),
+                      rng.choice([40.0, -40.0, 0.9, 10.0, 59.9, -25.0, 0.0, 3.0]), 200.0,
+                      rng.randint(-4, 6), rng.randint(-30, 30),
+                      rng.choice([20.0, 0.3, -20.0, 1.0, 0.0, 50.0]))
+            layout = tuple(ctypes.c_float(v).value if isinstance(v, float) else v
+                           for v in layout)
+            ab, mn, first, last, dsta, dline, lines, na, unit = layout
+            try:
+                records, fields, _ = rhofac._shape(ab, mn, first, last, dsta, dline, lines, unit)
+            except rhofac.RhofacError:
+                self.assertEqual(ierr_of(layout, 4096, 1), 1, layout)
+                continue
+            size = records * fields
+            self.assertLessEqual(size, 4096)
+            self.assertEqual(ierr_of(layout, size, 1), 0, layout)
+            if size > 0:
+                self.assertEqual(ierr_of(layout, size - 1, 1), 1, layout)
+            checked += 1
+        self.assertGreater(checked, 1000)
+
+
+class Pandas(unittest.TestCase):
+    def test_long_form(self):
+        try:
+            import pandas  # noqa: F401
+        except ImportError:
+            self.skipTest("pandas is not installed")
+        frame = rhofac.compute_table(*SAMPLE).to_pandas()
+        self.assertEqual(list(frame.columns), ["station", "line", "y", "position", "k"])
+        self.assertEqual(len(frame), 99 * 3)
+        row = frame[(frame.station == 0) & (frame.line == 1)].iloc[0]
+        self.assertEqual((row.y, row.position), (200.0, 500.0))
+        self.assertEqual(bits(float(row.k)), 0x47309E56)
+        # exact station numbers where the float field cannot hold them
+        big = rhofac.compute_table(1000, 1, 20000500, 20000503, 1, 10, 0, 20000000, 1)
+        self.assertEqual(list(big.to_pandas().station), [20000500, 20000501, 20000502, 20000503])
 
 
 if __name__ == "__main__":
