@@ -52,6 +52,9 @@ class FileSystem {
   virtual FileResult cut_to_zero(FileHandle handle) = 0;
   // Writes all size bytes at the current position.
   virtual FileResult write(FileHandle handle, const char* data, std::size_t size) = 0;
+  // Ends the file at length and moves the position there: takes back what
+  // a write that failed part way left behind it.
+  virtual FileResult cut_back(FileHandle handle, std::uint64_t length) = 0;
   // Releases the handle; the file is kept, not forced to disk.
   virtual FileResult close(FileHandle handle) = 0;
   // Memory for an output block; null when none can be had.

@@ -122,6 +122,14 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  FileResult cut_back(FileHandle handle, std::uint64_t length) override {
+    const int fd = static_cast<int>(handle);
+    const auto offset = static_cast<off_t>(length);
+    if (::ftruncate(fd, offset) != 0) return failure(errno);
+    if (::lseek(fd, offset, SEEK_SET) < 0) return failure(errno);
+    return {};
+  }
+
   FileResult close(FileHandle handle) override {
     // POSIX leaves the descriptor closed even when close reports an error,
     // so it is never retried.

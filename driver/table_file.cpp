@@ -156,7 +156,15 @@ bool TableFile::flush_block(FileResult& result) {
   block_used_ = 0;
   if (used == 0) return true;
   result = file_system_.write(handle_, block_.get(), used);
-  return result.ok();
+  if (result.ok()) {
+    file_length_ += used;
+    return true;
+  }
+  // A write refused part way (a full disk, a file-size limit) may have left
+  // the block's first bytes. Take them back; if even that is refused, the
+  // file keeps them and the report stays the write's, the one that matters.
+  static_cast<void>(file_system_.cut_back(handle_, file_length_));
+  return false;
 }
 
 void TableFile::close() {

@@ -4,6 +4,7 @@
 #define RHOFAC_DRIVER_TABLE_FILE_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,7 +53,9 @@ class TableFile final : public RecordSink {
   // Leaves the open list and closes the handle.
   FileResult release();
   // Writes the block's bytes; false with result set on failure. The block is
-  // empty afterwards either way: a failed block is dropped.
+  // empty afterwards either way: a failed block is dropped whole, the file
+  // being cut back to its length before the write, so that it only ever
+  // holds whole blocks until the close.
   bool flush_block(FileResult& result);
   void terminate() noexcept;
 
@@ -64,6 +67,7 @@ class TableFile final : public RecordSink {
   FileHandle handle_ = 0;
   std::unique_ptr<char[]> block_;
   std::size_t block_used_ = 0;
+  std::uint64_t file_length_ = 0;  // bytes written since the cut or the creation
 };
 
 // The failure report's bytes for an operation on a file, as written to

@@ -108,6 +108,18 @@ class WindowsFileSystem final : public FileSystem {
     return {};
   }
 
+  FileResult cut_back(FileHandle handle, std::uint64_t length) override {
+    const HANDLE h = to_handle(handle);
+    LONG high = static_cast<LONG>(length >> 32);
+    if (SetFilePointer(h, static_cast<LONG>(length & 0xFFFFFFFFu), &high, FILE_BEGIN) ==
+            INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR) {
+      return failure(GetLastError());
+    }
+    if (!SetEndOfFile(h)) return failure(GetLastError());
+    return {};
+  }
+
   FileResult close(FileHandle handle) override {
     if (!CloseHandle(to_handle(handle))) return failure(GetLastError());
     return {};

@@ -1,16 +1,26 @@
-// The exported routine under arbitrary arguments. The input bytes are the
-// thirteen arguments (TABLE's place holds IERR's preset) and a shape byte
-// that, when odd, folds the station range and line count into small values
-// so that accepted layouts are common. Checks: nothing is written outside
-// the table, IERR only goes from its preset to 1, and an accepted table
-// equals the C++ API's bit for bit.
+// The exported routine under arbitrary arguments and an arbitrary caller's
+// floating-point environment. The input bytes are the thirteen arguments
+// (TABLE's place holds IERR's preset), a shape byte that, when odd, folds
+// the station range and line count into small values so that accepted
+// layouts are common, and two bytes for the environment: rounding mode,
+// flush-to-zero, denormals-are-zero, raised flags and unmasked traps.
+// Oracle: the plain reference implementation in tests/, which shares no
+// code with the library. Checks: nothing is written outside the table,
+// IERR only goes from its preset to 1, the rejections and the table's size
+// are the reference's, every value is the reference's bit for bit, and the
+// caller's environment comes back exactly as it was.
+#include <cfenv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "reference_table.hpp"
 #include "rhofac/rhofac.h"
-#include "rhofac/rhofac.hpp"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -52,16 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const rhofac::Layout layout{ab, mn, nfirst, nlast, dsta, dline, nline, na, dunit};
-  rhofac::TableShape shape;
-  const rhofac::Status planned = rhofac::plan_table(layout, shape);
+  const std::uint8_t environment_byte = take<std::uint8_t>(data, size);
+  const std::uint8_t flags_byte = take<std::uint8_t>(data, size);
+
+  const rhofac::test::ReferenceTable expected = rhofac::test::reference_table(
+      ab, mn, nfirst, nlast, dsta, dline, nline, na, dunit, largest_table);
   // Those layouts end the process by design; a death test covers them.
-  if (planned == rhofac::Status::sqrt_domain) return 0;
+  if (expected.ends_process) return 0;
 
   const std::int64_t capacity =
       ndim1 > 0 && ndim2 > 0 ? std::int64_t{ndim1} * std::int64_t{ndim2} : 0;
-  const std::int64_t needed = planned == rhofac::Status::ok ? shape.size() : 0;
-  const bool accepted = planned == rhofac::Status::ok && needed <= capacity;
+  const std::int64_t needed = expected.rejected ? 0 : expected.records * expected.fields;
+  const bool accepted = !expected.rejected && needed <= capacity;
+  if (accepted && expected.too_large) return 0;
   // The routine may write needed elements when it accepts, none otherwise:
   // the array is exactly that long, between guard zones.
   const std::int64_t writable = accepted ? needed : (capacity < 64 ? capacity : 64);
@@ -70,8 +83,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint32_t> memory(static_cast<std::size_t>(writable) + 2 * guard, sentinel);
   float* table = reinterpret_cast<float*>(memory.data() + guard);
   std::int32_t ierr = preset;
+
+  // The caller's environment. No floating-point operation runs between
+  // setting it and reading it back, so unmasked traps cannot fire here.
+  static const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+  std::fesetround(modes[environment_byte & 3]);
+#if defined(__SSE2__)
+  unsigned csr = _mm_getcsr();
+  if (environment_byte & 4) csr |= 0x8000u;           // flush to zero
+  if (environment_byte & 8) csr |= 0x0040u;           // denormals are zero
+  csr |= flags_byte & 0x3Fu;                          // raised flags
+  if (environment_byte & 16) csr &= ~((flags_byte >> 2 & 0x3Fu) << 7);  // unmasked traps
+  _mm_setcsr(csr);
+  const unsigned csr_before = _mm_getcsr();
+#endif
+  std::fenv_t before;
+  std::fegetenv(&before);
   RHOFAC(&ab, &mn, &nfirst, &nlast, &dsta, &dline, &nline, &na, &dunit, &ndim1, &ndim2, table,
          &ierr);
+  std::fenv_t after;
+  std::fegetenv(&after);
+#if defined(__SSE2__)
+  const unsigned csr_after = _mm_getcsr();
+  _mm_setcsr(0x1F80u);
+#endif
+  std::fesetenv(FE_DFL_ENV);
+#if defined(__SSE2__)
+  check(csr_after == csr_before);
+#endif
+#if defined(__x86_64__) && defined(__GLIBC__)
+  // Modes, traps and flags; the x87 instruction pointers kept beside them
+  // are no part of the caller's settings.
+  check(before.__control_word == after.__control_word);
+  check(before.__status_word == after.__status_word);
+  check(before.__mxcsr == after.__mxcsr);
+#else
+  check(std::memcmp(&before, &after, sizeof before) == 0);
+#endif
 
   for (std::size_t i = 0; i < guard; ++i) {
     check(memory[i] == sentinel);
@@ -83,10 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(ierr == preset);
-  std::vector<float> expected(static_cast<std::size_t>(needed));
-  check(rhofac::compute_table(layout, expected) == rhofac::Status::ok);
   if (needed > 0) {
-    check(std::memcmp(table, expected.data(), expected.size() * sizeof(float)) == 0);
+    check(std::memcmp(table, expected.values.data(), expected.values.size() * sizeof(float)) == 0);
   }
   return 0;
 }

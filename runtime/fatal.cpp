@@ -1,6 +1,7 @@
 #include "fatal.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #if defined(_WIN32)
@@ -38,6 +39,12 @@ void write_stderr(std::string_view bytes) noexcept {
 }
 
 void fatal_report(std::string_view bytes) noexcept {
+#if !defined(_WIN32)
+  // A reader of standard error that has gone must not turn the report into
+  // a SIGPIPE death: the process ends with status 1, after the termination
+  // step, whether or not anyone reads the report.
+  ::signal(SIGPIPE, SIG_IGN);
+#endif
   write_stderr(bytes);
   std::exit(1);
 }

@@ -5,6 +5,7 @@
 #ifndef RHOFAC_TESTS_FAKE_FILE_SYSTEM_HPP
 #define RHOFAC_TESTS_FAKE_FILE_SYSTEM_HPP
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class FakeFileSystem final : public driver::FileSystem {
   std::vector<FileError> open_failures;
   int failing_write = -1;
   FileError write_failure = FileError::none;
+  std::size_t written_before_failure = 0;  // bytes the failing write leaves
+  FileError cut_back_failure = FileError::none;
   FileError cut_failure = FileError::none;
   FileError close_failure = FileError::none;
   bool no_memory = false;
@@ -56,8 +59,18 @@ class FakeFileSystem final : public driver::FileSystem {
   FileResult write(driver::FileHandle, const char* data, std::size_t size) override {
     const int index = writes_++;
     say("<write " + std::to_string(size) + ">");
-    if (index == failing_write) return fail(write_failure);
+    if (index == failing_write) {
+      files[name_].append(data, std::min(size, written_before_failure));
+      return fail(write_failure);
+    }
     files[name_].append(data, size);
+    return {};
+  }
+
+  FileResult cut_back(driver::FileHandle, std::uint64_t length) override {
+    say("<cut back " + std::to_string(length) + ">");
+    if (cut_back_failure != FileError::none) return fail(cut_back_failure);
+    files[name_].resize(static_cast<std::size_t>(length));
     return {};
   }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 #include "bits.hpp"
 #include "child_process.hpp"
+#include "reference_table.hpp"
 #include "rhofac/rhofac.h"
 #include "rhofac/rhofac.hpp"
 
@@ -80,6 +82,71 @@ TEST(Routine, SampleLayoutFillsExactlyTheTable) {
     ASSERT_TRUE(same_bits(call.table()[i], expected[i])) << i;
   }
   EXPECT_TRUE(same_bits(call.table()[13], 0x47309E56u));
+}
+
+// The routine against the plain reference, over random layouts with the
+// awkward values mixed in: the same rejections, the same size and every
+// value bit for bit, nothing written beyond the table; and the layouts
+// whose square roots the reference finds NaN are exactly those the
+// library refuses as ending the process.
+TEST(Routine, MatchesTheIndependentReferenceOnRandomLayouts) {
+  std::mt19937 random(1213);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const float awkward[] = {0.0f,      -0.0f,     nan_value, infinity, -infinity, 1e-30f,
+                           3.0e38f,   0.3f,      0.9f,      -40.0f,   2400.0f,   40.0f,
+                           test::from_bits(0x00000001u), 8.0f, 10.0f, 100.0f};
+  auto real = [&](float usual_lo, float usual_hi) {
+    if (pick(0, 5) == 0) return awkward[pick(0, std::size(awkward) - 1)];
+    return std::uniform_real_distribution<float>(usual_lo, usual_hi)(random);
+  };
+  int compared = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    Call call(0);
+    call.ab = real(-100.0f, 5000.0f);
+    call.mn = real(-50.0f, 200.0f);
+    call.nfirst = pick(-300, 300);
+    call.nlast = pick(0, 9) == 0 ? pick(INT32_MIN, INT32_MAX) : call.nfirst + pick(-200, 400);
+    call.dsta = real(-90.0f, 120.0f);
+    call.dline = real(-10.0f, 600.0f);
+    call.nline = pick(-4, 9);
+    call.na = pick(-400, 400);
+    call.dunit = real(-30.0f, 40.0f);
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    const test::ReferenceTable expected =
+        test::reference_table(call.ab, call.mn, call.nfirst, call.nlast, call.dsta, call.dline,
+                              call.nline, call.na, call.dunit, 100000);
+    if (expected.too_large) continue;
+    TableShape shape;
+    const Status planned = plan_table(Layout{call.ab, call.mn, call.nfirst, call.nlast, call.dsta,
+                                             call.dline, call.nline, call.na, call.dunit},
+                                      shape);
+    ASSERT_EQ(planned == Status::sqrt_domain, expected.ends_process);
+    if (expected.ends_process) continue;
+    const std::int64_t size = expected.records * expected.fields;
+    call.memory.assign(static_cast<std::size_t>(size) + 2 * guard, test::from_bits(sentinel));
+    call.ndim1 = static_cast<std::int32_t>(size);
+    call.ndim2 = 1;
+    call.ierr = 0;
+    call.run();
+    ASSERT_EQ(call.ierr, expected.rejected ? 1 : 0);
+    if (expected.rejected) {
+      EXPECT_EQ(call.written(0), 0u);
+      continue;
+    }
+    for (std::size_t i = 0; i < expected.values.size(); ++i) {
+      ASSERT_TRUE(same_bits(call.table()[i], expected.values[i])) << "value " << i;
+    }
+    EXPECT_LE(call.written(expected.values.size()), expected.values.size());
+    if (size > 0) {
+      // One element less is refused.
+      call.memory.assign(call.memory.size(), test::from_bits(sentinel));
+      call.ndim1 = static_cast<std::int32_t>(size - 1);
+      call.run();
+      EXPECT_EQ(call.ierr, 1);
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 TEST(Routine, FortranNameIsTheSameRoutine) {

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -159,6 +161,9 @@ class WatchedFileSystem final : public FileSystem {
     lengths.push_back(fs::file_size(file_));
     return result;
   }
+  FileResult cut_back(FileHandle handle, std::uint64_t length) override {
+    return real().cut_back(handle, length);
+  }
   FileResult close(FileHandle handle) override { return real().close(handle); }
 
  private:
@@ -301,27 +306,28 @@ TEST(SampleDriverFailure, InjectedCauses) {
          f.failing_write = 2;
          f.write_failure = E::no_space;
        },
-       "<open rw create><write 1024><write 1024><write 1024>" +
+       "<open rw create><write 1024><write 1024><write 1024><cut back 2048>" +
            report("F6422", "WRITE", "no space left on device") + "<close>"},
       {"region locked at the first block", false,
        [](test::FakeFileSystem& f) {
          f.failing_write = 0;
          f.write_failure = E::read_only_or_locked;
        },
-       "<open rw create><write 1024>" +
+       "<open rw create><write 1024><cut back 0>" +
            report("F6421", "WRITE", "file read-only or locked against writing") + "<close>"},
       {"an unlisted write failure", false,
        [](test::FakeFileSystem& f) {
          f.failing_write = 0;
          f.write_failure = E::other;
        },
-       "<open rw create><write 1024>" + report("F6499", "WRITE", "Stale file handle") + "<close>"},
+       "<open rw create><write 1024><cut back 0>" +
+           report("F6499", "WRITE", "Stale file handle") + "<close>"},
       {"device full at the final write", false,
        [](test::FakeFileSystem& f) {
          f.failing_write = 8;
          f.write_failure = E::no_space;
        },
-       "<open rw create>" + eight_blocks + "<write 229>" +
+       "<open rw create>" + eight_blocks + "<write 229><cut back 8192>" +
            report("F6422", "CLOSE", "no space left on device") + "<close>"},
       {"the close itself fails: no second close", false,
        [](test::FakeFileSystem& f) { f.close_failure = E::no_space; },
@@ -359,6 +365,89 @@ TEST(SampleDriverFailure, WriteFailureKeepsTheBlocksBefore) {
   });
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.stderr_bytes, report("F6422", "WRITE", "no space left on device") + "[3072]");
+}
+
+// A block whose write fails part way is taken back whole: the file keeps
+// only whole blocks. When even the cut back is refused, the file keeps the
+// piece and the report is still the write's.
+TEST(SampleDriverFailure, PartWrittenBlockIsTakenBack) {
+  for (const bool cut_back_fails : {false, true}) {
+    SCOPED_TRACE(cut_back_fails ? "cut back refused" : "cut back done");
+    const test::ChildResult result = test::run_child([cut_back_fails] {
+      static test::FakeFileSystem fake;
+      fake.log = false;
+      fake.failing_write = 2;
+      fake.write_failure = FileError::no_space;
+      fake.written_before_failure = 500;
+      if (cut_back_fails) fake.cut_back_failure = FileError::other;
+      std::atexit([] {
+        runtime::write_stderr("[" + std::to_string(fake.files[table_file_name].size()) + "]");
+      });
+      std::exit(run_sample_driver(fake));
+    });
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.stderr_bytes, report("F6422", "WRITE", "no space left on device") +
+                                       (cut_back_fails ? "[2548]" : "[2048]"));
+  }
+}
+
+// The program itself, under a file-size limit and with nobody reading its
+// standard error: either way a report-worthy failure, never a signal.
+TEST(SampleDriverProgram, FileSizeLimitAndAGoneReader) {
+  struct Case {
+    const char* what;
+    bool size_limit;    // 2000 bytes: the second block is cut short
+    bool reader_gone;   // standard error is a pipe nobody reads
+    bool directory;     // a directory named tb-1.txt: an open failure
+  };
+  const Case cases[] = {
+      {"file-size limit", true, false, false},
+      {"file-size limit, report to a closed pipe", true, true, false},
+      {"open failure, report to a closed pipe", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    if (c.directory) fs::create_directory(dir.file());
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.path().c_str()) != 0) std::_Exit(98);
+      if (c.size_limit) {
+        const struct rlimit limit = {2000, 2000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::dup2(pipe_fds[1], 2);
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+      ::execl(RHOFAC_SAMPLE_DRIVER, RHOFAC_SAMPLE_DRIVER, static_cast<char*>(nullptr));
+      std::_Exit(99);
+    }
+    ::close(pipe_fds[1]);
+    std::string stderr_bytes;
+    if (c.reader_gone) {
+      ::close(pipe_fds[0]);
+    } else {
+      char buffer[512];
+      for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+        stderr_bytes.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(pipe_fds[0]);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    if (c.size_limit) {
+      // The first block stays; the second, cut short by the limit, is taken back.
+      EXPECT_EQ(fs::file_size(dir.file()), 1024u);
+      if (!c.reader_gone) {
+        EXPECT_EQ(stderr_bytes, report("F6499", "WRITE", "File too large"));
+      }
+    }
+  }
 }
 
 TEST(TerminationStep, WritesOutOpenFilesBeforeTheSquareRootReportEndsTheProcess) {
@@ -399,7 +488,7 @@ TEST(TerminationStep, AFailureInsideItIsReportedOnce) {
     std::exit(0);  // without closing: the termination step writes and closes
   });
   EXPECT_EQ(result.exit_status, 0);  // the process ends once, as it was ending
-  EXPECT_EQ(result.stderr_bytes, "<open rw create><write 18>" +
+  EXPECT_EQ(result.stderr_bytes, "<open rw create><write 18><cut back 0>" +
                                      report("F6422", "CLOSE", "no space left on device") +
                                      "<close>");
 }
