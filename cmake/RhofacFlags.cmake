@@ -45,8 +45,15 @@ endfunction()
 # Sanitizers and fuzzing instrumentation for every target of this directory
 # tree, when asked for: an error stops the program at once
 # (-fno-sanitize-recover), so a test cannot pass over one.
+# RHOFAC_SANITIZE=thread builds with ThreadSanitizer instead (it cannot be
+# combined with AddressSanitizer). Under any sanitizer the station loops
+# have no run-time dispatch: the resolver that picks a version runs before
+# the sanitizer's runtime has started, and instrumented it would crash.
 macro(rhofac_sanitizers)
-  if(RHOFAC_SANITIZE OR RHOFAC_BUILD_FUZZERS)
+  if(RHOFAC_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+  elseif(RHOFAC_SANITIZE OR RHOFAC_BUILD_FUZZERS)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)

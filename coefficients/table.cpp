@@ -28,8 +28,11 @@ constexpr std::int64_t block_stations = 256;
 // On x86-64 ELF systems the station loops also get an AVX2 version, chosen
 // once at load time by the CPU. AVX2 alone, without FMA: the wider vectors
 // perform the same correctly rounded operations, so the bits do not change.
+// Not under a sanitizer: the load-time resolver runs before the sanitizer's
+// runtime is up, and an instrumented resolver crashes the program.
 #if defined(RHOFAC_RUNTIME_DISPATCH) && defined(__x86_64__) && defined(__ELF__) && \
-    defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__)
+    defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__) &&          \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define RHOFAC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define RHOFAC_VECTOR_CLONES

@@ -32,6 +32,10 @@ class FakeFileSystem final : public driver::FileSystem {
   FileError close_failure = FileError::none;
   bool no_memory = false;
   bool log = true;
+  // Any one call, counted from 0 over every call the file system gets, can
+  // fail instead (a failing write first writes written_before_failure).
+  int failing_call = -1;
+  FileError failing_call_error = FileError::none;
 
   bool exists(const std::string& name) override { return files.count(name) != 0; }
 
@@ -39,9 +43,11 @@ class FakeFileSystem final : public driver::FileSystem {
                   driver::FileHandle& handle) override {
     const std::size_t attempt = opens_++;
     say(std::string("<open ") + access_name(access) + (create ? " create" : "") + ">");
+    const bool fails = injected();
     if (attempt < open_failures.size() && open_failures[attempt] != FileError::none) {
       return fail(open_failures[attempt]);
     }
+    if (fails) return fail(failing_call_error);
     if (create) files[name];
     name_ = name;
     access_ = access;
@@ -51,7 +57,9 @@ class FakeFileSystem final : public driver::FileSystem {
 
   FileResult cut_to_zero(driver::FileHandle) override {
     say("<cut>");
+    const bool fails = injected();
     if (cut_failure != FileError::none) return fail(cut_failure);
+    if (fails) return fail(failing_call_error);
     files[name_].clear();
     return {};
   }
@@ -59,9 +67,10 @@ class FakeFileSystem final : public driver::FileSystem {
   FileResult write(driver::FileHandle, const char* data, std::size_t size) override {
     const int index = writes_++;
     say("<write " + std::to_string(size) + ">");
-    if (index == failing_write) {
+    const bool fails = injected();
+    if (index == failing_write || fails) {
       files[name_].append(data, std::min(size, written_before_failure));
-      return fail(write_failure);
+      return fail(fails ? failing_call_error : write_failure);
     }
     files[name_].append(data, size);
     return {};
@@ -69,14 +78,18 @@ class FakeFileSystem final : public driver::FileSystem {
 
   FileResult cut_back(driver::FileHandle, std::uint64_t length) override {
     say("<cut back " + std::to_string(length) + ">");
+    const bool fails = injected();
     if (cut_back_failure != FileError::none) return fail(cut_back_failure);
+    if (fails) return fail(failing_call_error);
     files[name_].resize(static_cast<std::size_t>(length));
     return {};
   }
 
   FileResult close(driver::FileHandle) override {
     say("<close>");
+    const bool fails = injected();
     if (close_failure != FileError::none) return fail(close_failure);
+    if (fails) return fail(failing_call_error);
     return {};
   }
 
@@ -102,11 +115,13 @@ class FakeFileSystem final : public driver::FileSystem {
     if (error == FileError::other) result.system_message = "Stale file handle";
     return result;
   }
+  bool injected() { return calls_++ == failing_call; }
   void say(const std::string& event) const {
     if (log) runtime::write_stderr(event);
   }
 
   std::size_t opens_ = 0;
+  int calls_ = 0;
   int writes_ = 0;
   std::string name_;
   driver::FileAccess access_ = driver::FileAccess::read_write;
