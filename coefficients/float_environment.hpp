@@ -11,6 +11,29 @@
 
 namespace rhofac::detail {
 
+#if defined(__x86_64__) || defined(_M_X64)
+// On x86-64 every floating-point operation of the library is an SSE
+// instruction, and nothing touches the x87 unit, so the SSE control and
+// status register is all a call can change: it alone is saved, set (all
+// exceptions masked, round to nearest, FTZ and DAZ off, no flags) and put
+// back, flags included. Saving the whole environment (x87 state too) cost
+// more than computing a small table.
+//
+// The guarded work must sit in a function that is not inlined into the
+// guard's scope; otherwise the compiler may move arithmetic across the mode
+// switch.
+class FloatEnvironmentGuard {
+ public:
+  FloatEnvironmentGuard() noexcept : saved_csr_(_mm_getcsr()) { _mm_setcsr(0x1F80u); }
+  ~FloatEnvironmentGuard() { _mm_setcsr(saved_csr_); }
+  FloatEnvironmentGuard(const FloatEnvironmentGuard&) = delete;
+  FloatEnvironmentGuard& operator=(const FloatEnvironmentGuard&) = delete;
+
+ private:
+  unsigned int saved_csr_;
+};
+#else
+
 // Saves the whole environment (modes, traps and status flags), then runs
 // with round-to-nearest, no traps and no flush-to-zero or denormals-are-zero,
 // whatever the host had set: the tables must not depend on it. The
@@ -48,6 +71,7 @@ class FloatEnvironmentGuard {
   unsigned int saved_csr_;
 #endif
 };
+#endif
 
 }  // namespace rhofac::detail
 

@@ -1,5 +1,9 @@
 // The coefficient table: validation, shape and the station loops.
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +13,7 @@
 #include "float_environment.hpp"
 #include "formulas.hpp"
 #include "rhofac/rhofac.hpp"
+#include "vector_versions.hpp"
 
 namespace rhofac {
 namespace {
@@ -25,17 +30,15 @@ bool fits_int32(std::int64_t value) { return value >= int32_min && value <= int3
 // arrays, which the compiler turns into vector code.
 constexpr std::int64_t block_stations = 256;
 
-// On x86-64 ELF systems the station loops also get an AVX2 version, chosen
-// once at load time by the CPU. AVX2 alone, without FMA: the wider vectors
-// perform the same correctly rounded operations, so the bits do not change.
-// Not under a sanitizer: the load-time resolver runs before the sanitizer's
-// runtime is up, and an instrumented resolver crashes the program.
-#if defined(RHOFAC_RUNTIME_DISPATCH) && defined(__x86_64__) && defined(__ELF__) && \
-    defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__) &&          \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define RHOFAC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define RHOFAC_VECTOR_CLONES
+// On x86-64 the station loops also come in AVX2 and AVX-512 versions, one
+// chosen at load time by the CPU. No FMA in either: the wider vectors
+// perform the same correctly rounded operations, so the bits do not
+// change. Not under a sanitizer, whose runtime must see every function the
+// same way, nor where the compiler already targets a wider baseline.
+#if defined(RHOFAC_RUNTIME_DISPATCH) && defined(__x86_64__) && defined(__GNUC__) && \
+    !defined(__clang__) && !defined(__AVX2__) && !defined(__SANITIZE_ADDRESS__) &&  \
+    !defined(__SANITIZE_THREAD__)
+#define RHOFAC_VECTOR_VERSIONS 1
 #endif
 
 [[gnu::noinline]] Status plan_unguarded(const Layout& layout, TableShape& shape) noexcept {
@@ -74,11 +77,9 @@ constexpr std::int64_t block_stations = 256;
 // of a layout that plan_unguarded accepted; out starts at the first of them.
 // Every station's values depend only on its own number, so any range gives
 // the same bits as the whole table.
-RHOFAC_VECTOR_CLONES [[gnu::noinline]] void fill_unguarded(const Layout& layout,
-                                                           const TableShape& shape,
-                                                           std::int64_t first_record,
-                                                           std::int64_t count,
-                                                           float* out) noexcept {
+[[gnu::always_inline]] inline void fill_body(const Layout& layout, const TableShape& shape,
+                                             std::int64_t first_record, std::int64_t count,
+                                             float* out) noexcept {
   const std::int64_t fields = shape.fields;
   if (count <= 0 || fields == 0) return;
 
@@ -137,6 +138,67 @@ RHOFAC_VECTOR_CLONES [[gnu::noinline]] void fill_unguarded(const Layout& layout,
       }
     }
   }
+}
+
+using FillFunction = void (*)(const Layout&, const TableShape&, std::int64_t, std::int64_t,
+                              float*) noexcept;
+
+[[gnu::noinline]] void fill_baseline(const Layout& layout, const TableShape& shape,
+                                     std::int64_t first_record, std::int64_t count,
+                                     float* out) noexcept {
+  fill_body(layout, shape, first_record, count, out);
+}
+
+#if defined(RHOFAC_VECTOR_VERSIONS)
+[[gnu::target("avx2"), gnu::noinline]] void fill_avx2(const Layout& layout,
+                                                      const TableShape& shape,
+                                                      std::int64_t first_record,
+                                                      std::int64_t count, float* out) noexcept {
+  fill_body(layout, shape, first_record, count, out);
+}
+
+// 512-bit vectors asked for explicitly: the division and square-root units
+// are twice as wide there, and some tunings would stay at 256 bits.
+[[gnu::target("avx512f,avx512vl,avx512dq,prefer-vector-width=512"), gnu::noinline]] void
+fill_avx512(const Layout& layout, const TableShape& shape, std::int64_t first_record,
+            std::int64_t count, float* out) noexcept {
+  fill_body(layout, shape, first_record, count, out);
+}
+#endif
+
+struct VectorVersion {
+  const char* name;
+  FillFunction fill;
+  bool (*runs_here)();
+};
+
+const VectorVersion vector_versions_table[] = {
+    {"baseline", fill_baseline, [] { return true; }},
+#if defined(RHOFAC_VECTOR_VERSIONS)
+    {"avx2", fill_avx2, [] { return __builtin_cpu_supports("avx2") != 0; }},
+    {"avx512", fill_avx512,
+     [] {
+       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+              __builtin_cpu_supports("avx512dq");
+     }},
+#endif
+};
+
+// The best version this CPU runs, chosen once when the library is loaded.
+std::size_t best_version() noexcept {
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < std::size(vector_versions_table); ++i) {
+    if (vector_versions_table[i].runs_here()) best = i;
+  }
+  return best;
+}
+
+std::atomic<std::size_t> current_version{best_version()};
+
+void fill_unguarded(const Layout& layout, const TableShape& shape, std::int64_t first_record,
+                    std::int64_t count, float* out) noexcept {
+  vector_versions_table[current_version.load(std::memory_order_relaxed)].fill(
+      layout, shape, first_record, count, out);
 }
 
 }  // namespace
@@ -202,6 +264,32 @@ Status compute_records(const Layout& layout, std::int64_t first_record, std::int
   fill_unguarded(layout, shape, first_record, count, out.data());
   return Status::ok;
 }
+
+namespace detail {
+
+std::vector<std::string> vector_versions() {
+  std::vector<std::string> names;
+  for (const VectorVersion& version : vector_versions_table) {
+    if (version.runs_here()) names.emplace_back(version.name);
+  }
+  return names;
+}
+
+std::string vector_version() {
+  return vector_versions_table[current_version.load(std::memory_order_relaxed)].name;
+}
+
+bool use_vector_version(const std::string& name) {
+  for (std::size_t i = 0; i < std::size(vector_versions_table); ++i) {
+    if (name == vector_versions_table[i].name && vector_versions_table[i].runs_here()) {
+      current_version.store(i, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace detail
 
 Error::Error(Status status) : std::runtime_error(status_message(status)), status_(status) {}
 

@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bits.hpp"
 #include "coefficients/formulas.hpp"
+#include "coefficients/vector_versions.hpp"
+#include "reference_table.hpp"
 #include "rhofac/rhofac.hpp"
 
 namespace rhofac {
@@ -471,6 +475,57 @@ TEST(TableHelpers, RelativeDifferenceAndMidpointK) {
   Layout infinite = sample_layout();
   infinite.ab = infinity;
   EXPECT_FALSE(std::isfinite(midpoint_k(infinite)));
+}
+
+}  // namespace
+}  // namespace rhofac
+
+namespace rhofac {
+namespace {
+
+// Every version of the station loops this machine runs gives the same bits:
+// the hosts' sample table, and the plain reference over random layouts
+// large enough to fill whole vectors and blocks.
+TEST(VectorVersions, EveryVersionGivesTheSameBits) {
+  std::ifstream in(RHOFAC_GOLDEN_DIR "/sample_table.hex");
+  std::vector<std::uint32_t> golden;
+  for (std::uint32_t pattern; in >> std::hex >> pattern;) golden.push_back(pattern);
+  const std::string chosen = detail::vector_version();
+  const std::vector<std::string> versions = detail::vector_versions();
+  std::string ran;
+  for (const std::string& version : versions) {
+    SCOPED_TRACE(version);
+    ASSERT_TRUE(detail::use_vector_version(version));
+    ran += " " + version;
+    const Table sample = make_table(sample_layout());
+    ASSERT_EQ(sample.values.size(), golden.size());
+    for (std::size_t i = 0; i < golden.size(); ++i) {
+      ASSERT_TRUE(same_bits(sample.values[i], golden[i])) << "value " << i;
+    }
+    std::mt19937 random(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int trial = 0; trial < 40; ++trial) {
+      const Layout l{static_cast<float>(pick(-100, 5000)), static_cast<float>(pick(1, 90)),
+                     pick(-900, 0), pick(0, 900), static_cast<float>(pick(1, 60)),
+                     static_cast<float>(pick(0, 500)), pick(0, 9), pick(-300, 300),
+                     static_cast<float>(pick(1, 20))};
+      const test::ReferenceTable expected = test::reference_table(
+          l.ab, l.mn, l.first, l.last, l.station_spacing, l.line_spacing, l.lines, l.a_station,
+          l.unit);
+      if (expected.rejected || expected.ends_process) continue;
+      const Table table = make_table(l);
+      ASSERT_EQ(table.values.size(), expected.values.size());
+      for (std::size_t i = 0; i < table.values.size(); ++i) {
+        ASSERT_TRUE(same_bits(table.values[i], expected.values[i])) << "trial " << trial;
+      }
+    }
+  }
+  ASSERT_TRUE(detail::use_vector_version(chosen));
+  EXPECT_FALSE(detail::use_vector_version("no such version"));
+  EXPECT_EQ(detail::vector_version(), chosen);
+  EXPECT_EQ(versions.back(), chosen);  // the library starts with the best it runs
+  std::printf("[ vector versions run:%s ]\n", ran.c_str());
+  RecordProperty("vector_versions", ran);
 }
 
 }  // namespace
