@@ -34,10 +34,12 @@ constexpr std::int64_t block_stations = 256;
 // chosen at load time by the CPU. No FMA in either: the wider vectors
 // perform the same correctly rounded operations, so the bits do not
 // change. Not under a sanitizer, whose runtime must see every function the
-// same way, nor where the compiler already targets a wider baseline.
-#if defined(RHOFAC_RUNTIME_DISPATCH) && defined(__x86_64__) && defined(__GNUC__) && \
-    !defined(__clang__) && !defined(__AVX2__) && !defined(__SANITIZE_ADDRESS__) &&  \
-    !defined(__SANITIZE_THREAD__)
+// same way, nor where the compiler already targets a wider baseline, nor on
+// Windows, where GCC keeps 32-byte vector spills on a stack it aligns to 16
+// only.
+#if defined(RHOFAC_RUNTIME_DISPATCH) && defined(__x86_64__) && defined(__ELF__) &&     \
+    defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__) &&                 \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define RHOFAC_VECTOR_VERSIONS 1
 #endif
 
@@ -186,6 +188,11 @@ const VectorVersion vector_versions_table[] = {
 
 // The best version this CPU runs, chosen once when the library is loaded.
 std::size_t best_version() noexcept {
+#if defined(RHOFAC_VECTOR_VERSIONS)
+  // This runs while the library is being loaded, perhaps before the
+  // compiler's own CPU detection has.
+  __builtin_cpu_init();
+#endif
   std::size_t best = 0;
   for (std::size_t i = 0; i < std::size(vector_versions_table); ++i) {
     if (vector_versions_table[i].runs_here()) best = i;
