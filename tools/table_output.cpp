@@ -48,17 +48,28 @@ void put_json_number(OutputStream& out, float value) {
   out.put(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
-class ListWriter final : public TableWriter, private driver::RecordSink {
+// Formats that write every record, the header included, the same way.
+class RecordWriter : public TableWriter {
  public:
-  ListWriter(OutputStream& out, const TableShape& shape) : out_(out), fields_(shape.fields) {}
+  RecordWriter(OutputStream& out, const TableShape& shape) : out_(out), fields_(shape.fields) {}
   void begin(const float* header) override { record(header); }
   void records(std::int64_t, const float* values, std::int64_t count) override {
     for (std::int64_t r = 0; r < count; ++r) record(values + r * fields_);
   }
   void end() override {}
 
+ protected:
+  virtual void record(const float* values) = 0;
+  OutputStream& out_;
+  std::int64_t fields_;
+};
+
+class ListWriter final : public RecordWriter, private driver::RecordSink {
+ public:
+  using RecordWriter::RecordWriter;
+
  private:
-  void record(const float* values) {
+  void record(const float* values) override {
     statement_.list_begin(*this);
     for (std::int64_t f = 0; f < fields_; ++f) statement_.list_real32(values[f]);
     statement_.list_end();
@@ -67,8 +78,6 @@ class ListWriter final : public TableWriter, private driver::RecordSink {
     out_.put(bytes);
     return 0;
   }
-  OutputStream& out_;
-  std::int64_t fields_;
   driver::ListStatement statement_;
 };
 
@@ -212,17 +221,12 @@ class JsonWriter final : public TableWriter {
   bool listed_ = false;
 };
 
-class HexWriter final : public TableWriter {
+class HexWriter final : public RecordWriter {
  public:
-  HexWriter(OutputStream& out, const TableShape& shape) : out_(out), fields_(shape.fields) {}
-  void begin(const float* header) override { record(header); }
-  void records(std::int64_t, const float* values, std::int64_t count) override {
-    for (std::int64_t r = 0; r < count; ++r) record(values + r * fields_);
-  }
-  void end() override {}
+  using RecordWriter::RecordWriter;
 
  private:
-  void record(const float* values) {
+  void record(const float* values) override {
     static constexpr char digits[] = "0123456789ABCDEF";
     for (std::int64_t f = 0; f < fields_; ++f) {
       char text[9];
@@ -232,8 +236,6 @@ class HexWriter final : public TableWriter {
       out_.put(std::string_view(text, 9));
     }
   }
-  OutputStream& out_;
-  std::int64_t fields_;
 };
 
 }  // namespace
