@@ -6,9 +6,14 @@
 #define RHOFAC_TESTS_REFERENCE_TABLE_HPP
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace rhofac::test {
 
@@ -19,6 +24,33 @@ struct ReferenceTable {
   std::int64_t records = 0;   // records copied out
   std::int64_t fields = 0;    // fields per record
   std::vector<float> values;  // records * fields, as the caller's array gets them
+};
+
+// The rules' arithmetic: round to nearest, no flush to zero, whatever the
+// test program runs with (a program linked with -ffast-math starts with
+// denormals flushed).
+class DefaultFloatEnvironment {
+ public:
+  DefaultFloatEnvironment() {
+    std::fegetenv(&saved_);
+    std::fesetenv(FE_DFL_ENV);
+#if defined(__SSE2__)
+    saved_csr_ = _mm_getcsr();
+    _mm_setcsr(0x1F80u);
+#endif
+  }
+  ~DefaultFloatEnvironment() {
+    std::fesetenv(&saved_);
+#if defined(__SSE2__)
+    _mm_setcsr(saved_csr_);
+#endif
+  }
+  DefaultFloatEnvironment(const DefaultFloatEnvironment&) = delete;
+  DefaultFloatEnvironment& operator=(const DefaultFloatEnvironment&) = delete;
+
+ private:
+  std::fenv_t saved_;
+  unsigned saved_csr_ = 0;
 };
 
 // Every value the legacy routine stored passes through here.
@@ -67,10 +99,9 @@ inline float reference_parallel(std::int32_t s, std::int32_t na, float dunit, fl
 // and station ranges beyond 32 bits, are rejected; a record whose station
 // the legacy loop would skip holds its own station's coefficients. A table
 // of more than max_values values is only sized (too_large), not computed.
-inline ReferenceTable reference_table(float ab, float mn, std::int32_t nfirst, std::int32_t nlast,
-                                      float dsta, float dline, std::int32_t nline,
-                                      std::int32_t na, float dunit,
-                                      std::int64_t max_values = 1 << 20) {
+[[gnu::noinline]] inline ReferenceTable reference_table_in_default_environment(
+    float ab, float mn, std::int32_t nfirst, std::int32_t nlast, float dsta, float dline,
+    std::int32_t nline, std::int32_t na, float dunit, std::int64_t max_values) {
   ReferenceTable t;
   // Equality with 0.0 as the legacy comparison: NaN compares unordered,
   // which it took for equal.
@@ -125,6 +156,17 @@ inline ReferenceTable reference_table(float ab, float mn, std::int32_t nfirst, s
     }
   }
   return t;
+}
+
+// The computation sits in a function of its own, which is not inlined, so
+// that none of its arithmetic moves across the change of environment.
+inline ReferenceTable reference_table(float ab, float mn, std::int32_t nfirst, std::int32_t nlast,
+                                      float dsta, float dline, std::int32_t nline,
+                                      std::int32_t na, float dunit,
+                                      std::int64_t max_values = 1 << 20) {
+  const DefaultFloatEnvironment environment;
+  return reference_table_in_default_environment(ab, mn, nfirst, nlast, dsta, dline, nline, na,
+                                                dunit, max_values);
 }
 
 }  // namespace rhofac::test
