@@ -270,6 +270,29 @@ class Warnings(unittest.TestCase):
         self.assertEqual(run("--quiet", *NON_FINITE).stderr, b"")
 
 
+class Progress(unittest.TestCase):
+    def test_progress_only_on_a_terminal_and_cleared(self):
+        args = ["--first", "0", "--last", "3000000", "--step", "20", "--unit", "20",
+                "--lines", "30", "--format", "csv", "--max-k", "none",
+                "--max-dipole-error", "none"]
+        with tempfile.TemporaryDirectory() as scratch:
+            out = "/dev/null"  # written in place: no file of a GB or two
+            typescript = os.path.join(scratch, "typescript")
+            if shutil.which("script"):
+                command = " ".join([TOOL, *args, "-o", out])
+                subprocess.run(["script", "-qfc", command, typescript], check=True,
+                               stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                with open(typescript, "rb") as f:
+                    screen = f.read()
+                self.assertIn(b"records/s", screen)
+                # the line is cleared before the warnings
+                last = screen.rfind(b"records/s")
+                self.assertIn(b"\r\x1b[K", screen[last:])
+            # not a terminal: no progress line
+            piped = run(*args, "-o", out)
+            self.assertNotIn(b"records/s", piped.stderr)
+
+
 class Stations(unittest.TestCase):
     def test_station_numbers_beyond_float_precision_are_exact(self):
         layout = ["--first", "20000500", "--last", "20000510", "--step", "1", "--unit", "1",
