@@ -57,6 +57,13 @@ macro(rhofac_sanitizers)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Clang's check of indirect calls needs its C++ runtime in every
+      # program that loads the library, C hosts included, which a C link
+      # does not bring; the library's one indirect call (the chosen vector
+      # version) has an exactly typed table.
+      add_compile_options(-fno-sanitize=function)
+    endif()
   endif()
   if(RHOFAC_BUILD_FUZZERS)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
