@@ -317,9 +317,16 @@ class Files(unittest.TestCase):
         self.dir = tempfile.mkdtemp()
         os.chmod(self.dir, 0o777)  # for the runs as an ordinary user
         self.sample_csv = run("--format", "csv", "--quiet").stdout
+        # The build tree may lie where an ordinary user cannot reach it; a
+        # copy of the program (it needs no library of the build) can be run.
+        self.tool_copy = os.path.join(tempfile.mkdtemp(), "rhofac")
+        os.chmod(os.path.dirname(self.tool_copy), 0o755)
+        shutil.copy(TOOL, self.tool_copy)
+        os.chmod(self.tool_copy, 0o755)
 
     def tearDown(self):
         shutil.rmtree(self.dir)
+        shutil.rmtree(os.path.dirname(self.tool_copy))
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -386,7 +393,7 @@ class Files(unittest.TestCase):
         # as an ordinary user, and through a process substitution
         for target in ("/dev/stdout", ">(cat)"):
             with self.subTest(target=target):
-                command = f"{TOOL} --format csv --quiet -o {target}; wait"
+                command = f"{self.tool_copy} --format csv --quiet -o {target}; wait"
                 prefix = NOBODY if IS_ROOT else []
                 out = subprocess.run([*prefix, "bash", "-c", command], capture_output=True,
                                      cwd=self.dir)
@@ -416,7 +423,8 @@ class Files(unittest.TestCase):
         os.mkdir(self.path("locked"))
         self.write("locked/table.csv", b"old")
         os.chmod(self.path("locked"), 0o755)  # root's: no new files for nobody
-        result = subprocess.run([*NOBODY, TOOL, "-o", self.path("locked/table.csv"), "--quiet"],
+        result = subprocess.run([*NOBODY, self.tool_copy, "-o", self.path("locked/table.csv"),
+                                 "--quiet"],
                                 capture_output=True)
         self.assertEqual(result.returncode, 1)
         self.assertIn("Permission denied", result.stderr.decode())
