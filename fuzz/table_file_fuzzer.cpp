@@ -2,8 +2,7 @@
 // any one call. Each input runs in a child process, since every failure
 // ends the process with a report. Input: a byte whose bits say whether the
 // file exists, the failing call (or none), its error and how much of a
-// failing write gets through; then statements, each a length byte and
-// that many bytes. Oracle: a model of the file handling written here from
+// failing write gets through; then statements, two bytes each. Oracle: a model of the file handling written here from
 // its rules, giving the calls in order, the report, the exit status and the
 // file left behind, all compared byte for byte.
 #include <sys/wait.h>
@@ -252,12 +251,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.failing_call = (data[0] & 2) ? data[1] % 24 : -1;
   s.error = errors[(data[0] >> 2) % 8];
   s.partial = std::size_t{data[2]} * 8;
-  std::size_t i = 3;
-  // Statements of up to 765 bytes, so blocks fill in every way.
-  while (i < size) {
-    const std::size_t length = std::size_t{data[i++]} * 3;
-    std::string statement;
-    for (std::size_t k = 0; k < length && i < size; ++k) statement += static_cast<char>(data[i++]);
+  // Statements of up to 2040 bytes, two input bytes each (a length in
+  // units of 8 and a first byte that the rest counts up from), so that
+  // short inputs already fill many blocks, and blocks end in every place.
+  for (std::size_t i = 3; i < size; i += 2) {
+    const std::size_t length = std::size_t{data[i]} * 8 + (data[i] & 7);
+    const std::uint8_t first = i + 1 < size ? data[i + 1] : 0;
+    std::string statement(length, '\0');
+    for (std::size_t k = 0; k < length; ++k) statement[k] = static_cast<char>(first + k);
     s.statements.push_back(statement);
   }
   if (s.statements.empty()) s.statements.emplace_back();
