@@ -82,7 +82,7 @@ int plan_run(const TableRequest& request, Plan& plan) {
   plan.warnings = !request.quiet;
   const bool dipole_check = plan.warnings && request.max_dipole_error > 0.0;
   plan.needs_exact =
-      layout.lines >= 1 && (plan.values != Values::point_dipole || dipole_check);
+      plan.values != Values::point_dipole || (layout.lines >= 1 && dipole_check);
   return 0;
 }
 

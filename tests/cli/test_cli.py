@@ -197,6 +197,15 @@ class ExactDipole(unittest.TestCase):
                 # line 0 is the library's own
                 self.assertEqual(table[1 + station][2], hex_table(*self.LAYOUT)[1 + station][2])
 
+    def test_line_0_alone(self):
+        # No parallel line: the exact table is the point table, the
+        # differences are zero.
+        layout = ["--lines", "0", "--last", "6", "--quiet"]
+        self.assertEqual(hex_table("--exact-dipole", *layout), hex_table(*layout))
+        rows = list(csv.reader(io.StringIO(run("--compare", "--format", "csv", *layout)
+                                           .stdout.decode())))
+        self.assertEqual({row[2] for row in rows[1:]}, {"0"})
+
     def test_compare_gives_the_relative_difference(self):
         point = [struct.unpack("<f", struct.pack("<I", p))[0] for p in hex_table(*self.LAYOUT)[6]]
         rows = list(csv.reader(io.StringIO(run("--compare", "--format", "csv", *self.LAYOUT)
