@@ -460,6 +460,27 @@ class Files(unittest.TestCase):
                 self.assertEqual(self.leftovers(), [])
                 self.assertEqual(self.read("table.csv"), b"old")
 
+    def test_a_failed_move_puts_the_earlier_targets_back(self):
+        # The plot's target turns into a directory while the run writes: the
+        # table, moved into place first, must be put back as it was.
+        self.write("table.csv", b"old")
+        self.write("plot.svg", b"old plot")
+        # a run of half a second or so: time enough, and not a GB of table
+        layout = [a if a != "2000000" else "400000" for a in BIG]
+        process = subprocess.Popen([TOOL, *layout, "-o", self.path("table.csv"),
+                                    "--plot", self.path("plot.svg")], stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 20
+        while len(self.leftovers()) < 2 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.remove(self.path("plot.svg"))
+        os.mkdir(self.path("plot.svg"))
+        self.write("plot.svg/keep", b"")
+        _, stderr = process.communicate()
+        self.assertEqual(process.returncode, 1, stderr)
+        self.assertIn(b"cannot replace", stderr)
+        self.assertEqual(self.read("table.csv"), b"old")
+        self.assertEqual(self.leftovers(), [])
+
     def test_file_size_limit_is_a_write_error(self):
         self.write("table.csv", b"old")
         limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
