@@ -57,11 +57,6 @@ Table make_exact_dipole_table(const Layout& layout) {
 }
 
 namespace {
-[[gnu::noinline]] float relative_difference_unguarded(float point, float exact) noexcept {
-  const double p = point, e = exact;
-  return detail::to_real32((p - e) / e);
-}
-
 [[gnu::noinline]] void relative_differences_unguarded(const float* point, const float* exact,
                                                      float* out, std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
@@ -79,8 +74,9 @@ namespace {
 }  // namespace
 
 float relative_difference(float point, float exact) noexcept {
-  const detail::FloatEnvironmentGuard guard;
-  return relative_difference_unguarded(point, exact);
+  float out = 0.0f;
+  relative_differences({&point, 1}, {&exact, 1}, {&out, 1});
+  return out;
 }
 
 void relative_differences(std::span<const float> point, std::span<const float> exact,

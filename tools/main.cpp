@@ -144,6 +144,7 @@ class Blocks {
   std::int64_t per_block_;
   std::vector<float> point_, exact_, difference_;
 };
+
 int run_table(const TableRequest& request) {
   Plan plan;
   if (const int status = plan_run(request, plan); status != 0) return status;

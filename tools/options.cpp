@@ -135,6 +135,11 @@ void add_layout_options(CLI::App& app, Layout& layout) {
 
 void add_table_options(CLI::App& app, TableRequest& request) {
   add_layout_options(app, request.layout);
+  const CLI::Validator file_name(
+      [](std::string& text) {
+        return text.empty() ? std::string("the file name is empty") : std::string();
+      },
+      "");
   static const std::map<std::string, Format> formats{
       {"list", Format::list}, {"csv", Format::csv}, {"json", Format::json}, {"hex", Format::hex}};
   app.add_option_function<std::string>(
@@ -151,19 +156,11 @@ void add_table_options(CLI::App& app, TableRequest& request) {
   app.add_option("-o,--output", request.output,
                  "write to FILE, replaced whole at the end of a successful run; - is "
                  "standard output; devices and pipes are written in place")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text.empty() ? std::string("the file name is empty") : std::string();
-          },
-          ""))
+      ->check(file_name)
       ->type_name("FILE")
       ->default_str("-");
   app.add_option("--plot", request.plot, "also draw K against position into FILE.svg")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text.empty() ? std::string("the file name is empty") : std::string();
-          },
-          ""))
+      ->check(file_name)
       ->type_name("FILE.svg");
   app.add_flag("--quiet", request.quiet, "no warnings and no progress line on standard error");
   app.add_flag("--verbose", request.verbose, "name every station behind each warning");

@@ -46,6 +46,14 @@ extern "C" void remove_temporaries_and_die(int signal_number) {
   ::raise(signal_number);
 }
 
+// The signals whose handler removes the temporary files.
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+  return set;
+}
+
 bool write_all(int fd, const char* data, std::size_t size, int& error) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -249,9 +257,7 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
       std::string temporary = directory_of(current) + "/.rhofac-XXXXXX";
       // Blocked while the name is being registered, so a signal cannot
       // leave the file behind between its creation and its registration.
-      sigset_t block, old;
-      sigemptyset(&block);
-      for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, s);
+      sigset_t block = ending_signals(), old;
       ::sigprocmask(SIG_BLOCK, &block, &old);
       target->fd = ::mkstemp(temporary.data());
       const int saved = errno;
@@ -313,9 +319,7 @@ bool OutputSet::commit(std::string& error) {
   // Then the renames, with signals held back so that none can stop the run
   // between two of them. An existing target is first linked to a second
   // name, so that it can be put back if a later rename fails.
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, s);
+  sigset_t block = ending_signals(), old;
   ::sigprocmask(SIG_BLOCK, &block, &old);
   std::vector<std::string> backups(targets_.size());
   std::size_t moved = 0;

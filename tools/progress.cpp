@@ -5,19 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/fatal.hpp"
+
 namespace rhofac::tools {
 namespace {
 
-void write_stderr(const std::string& text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(2, data, left);
-    if (n <= 0) return;  // a progress line is not worth a retry
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
+using runtime::write_stderr;
 
 std::string duration(double seconds) {
   char text[32];
