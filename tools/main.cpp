@@ -1,5 +1,7 @@
 // rhofac: the coefficient table of any gradient-array layout, as list-style
-// records, CSV, JSON or hex bit patterns, with survey warnings and a plot.
+// records, CSV, JSON, hex bit patterns or a row per station and line, with
+// survey warnings and a plot; the survey plan; apparent resistivity from
+// field readings.
 //
 // A run is parse -> plan -> stream: the options are checked, the table's
 // shape and size are known before anything is computed, and the table is
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "commands.hpp"
 #include "numbers.hpp"
 #include "options.hpp"
 #include "output_files.hpp"
@@ -26,14 +29,6 @@
 #include "table_output.hpp"
 
 namespace rhofac::tools {
-namespace {
-
-constexpr int exit_usage = 2;
-constexpr int exit_output = 1;
-
-// Floats computed per block: a few MB, whatever the layout (a single record
-// wider than that is one block of its own).
-constexpr std::int64_t block_values = 1 << 18;
 
 void say(const std::string& message) { std::cerr << "rhofac: " << message << '\n'; }
 
@@ -50,6 +45,13 @@ std::string grouped(std::int64_t value) {
   return digits;
 }
 
+namespace {
+
+// Floats computed per block: a few MB, whatever the layout (a single record
+// wider than that is one block of its own).
+constexpr std::int64_t block_values = 1 << 18;
+
+
 // What the run computes and writes, once the options have been checked.
 struct Plan {
   TableShape shape;
@@ -58,23 +60,41 @@ struct Plan {
   bool needs_exact = false;
 };
 
-int plan_run(const TableRequest& request, Plan& plan) {
-  const Layout& layout = request.layout;
-  const Status status = plan_table(layout, plan.shape);
+}  // namespace
+
+int check_layout(const Layout& layout, std::int64_t max_values, TableShape& shape) {
+  const Status status = plan_table(layout, shape);
   if (status != Status::ok) return fail(status_text(status), exit_usage);
-  if (plan.shape.stations < 1) {
+  if (shape.stations < 1) {
     return fail("--first/--last: no station from " + std::to_string(layout.first) + " to " +
-                    std::to_string(layout.last) + " in steps of " +
-                    std::to_string(plan.shape.step),
+                    std::to_string(layout.last) + " in steps of " + std::to_string(shape.step),
                 exit_usage);
   }
-  if (plan.shape.size() > request.max_values) {
-    return fail("the table would have " + grouped(plan.shape.records) + " records of " +
-                    grouped(plan.shape.fields) + " values, " + grouped(plan.shape.size()) +
-                    " values in all, more than --max-values " + grouped(request.max_values) +
-                    "; give --max-values " + std::to_string(plan.shape.size()) +
-                    " to write it",
+  if (shape.size() > max_values) {
+    return fail("the table would have " + grouped(shape.records) + " records of " +
+                    grouped(shape.fields) + " values, " + grouped(shape.size()) +
+                    " values in all, more than --max-values " + grouped(max_values) +
+                    "; give --max-values " + std::to_string(shape.size()) + " to write it",
                 exit_usage);
+  }
+  return 0;
+}
+
+int commit_failed(const OutputSet& outputs, const std::string& error) {
+  if (outputs.stdout_closed()) {
+    // The reader has gone (rhofac ... | head): end as a pipeline expects.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
+  return fail(error, exit_output);
+}
+
+namespace {
+
+int plan_run(const TableRequest& request, Plan& plan) {
+  const Layout& layout = request.layout;
+  if (const int status = check_layout(layout, request.max_values, plan.shape); status != 0) {
+    return status;
   }
   plan.values = request.compare        ? Values::relative_difference
                 : request.exact_dipole ? Values::exact_dipole
@@ -145,6 +165,8 @@ class Blocks {
   std::vector<float> point_, exact_, difference_;
 };
 
+}  // namespace
+
 int run_table(const TableRequest& request) {
   Plan plan;
   if (const int status = plan_run(request, plan); status != 0) return status;
@@ -153,6 +175,26 @@ int run_table(const TableRequest& request) {
 
   if (plan.warnings) {
     for (const std::string& warning : layout_warnings(layout, shape)) say("warning: " + warning);
+  }
+
+  if (request.placement.given && !request.rows) {
+    return fail("--side, --origin and --azimuth place the rows of --format long, udf and xyz; "
+                "the " + std::string(request.format == Format::list ? "list" :
+                                     request.format == Format::csv ? "csv" :
+                                     request.format == Format::json ? "json" : "hex") +
+                    " table has no positions on the ground",
+                exit_usage);
+  }
+  if (request.compare && request.rows && *request.rows != RowFormat::csv) {
+    return fail("--compare: udf and xyz carry K itself; give --format long for the "
+                "differences by station and line",
+                exit_usage);
+  }
+  if (request.rows == RowFormat::udf && shape.stations > Electrodes::max_stations) {
+    return fail("--format udf: the layout has " + grouped(shape.stations) +
+                    " stations a line, more than the " + grouped(Electrodes::max_stations) +
+                    " the electrode numbering holds",
+                exit_usage);
   }
 
   OutputSet outputs;
@@ -168,8 +210,32 @@ int run_table(const TableRequest& request) {
   Blocks blocks(layout, plan);
   blocks.compute(0, 1);
   std::vector<float> header(blocks.shown(), blocks.shown() + shape.fields);
-  std::unique_ptr<TableWriter> writer =
-      make_table_writer(request.format, *out, layout, shape, plan.values);
+  std::optional<Grid> grid;
+  std::optional<Electrodes> electrodes;
+  std::optional<PlanFigures> figures;
+  std::unique_ptr<TableWriter> writer;
+  if (request.rows) {
+    grid.emplace(layout, shape, request.placement);
+    if (request.rows == RowFormat::udf) electrodes.emplace(layout, shape, *grid);
+    std::vector<Column> columns;
+    if (request.plan) {
+      figures.emplace(layout, *request.plan);
+      columns = PlanFigures::columns();
+    }
+    const char* kind = request.exact_dipole ? "exact dipole" : "point dipole";
+    const std::string description =
+        request.plan ? std::string("survey plan, ") + kind + " K"
+        : plan.values == Values::relative_difference
+            ? std::string("relative difference of point- and exact-dipole K")
+            : std::string("coefficient table K, ") + kind;
+    writer = make_grid_writer(
+        make_row_writer(*request.rows, *out, layout, *grid, electrodes ? &*electrodes : nullptr,
+                        plan.values == Values::relative_difference ? "dk" : "k",
+                        std::move(columns)),
+        shape, *grid, description, figures ? &*figures : nullptr);
+  } else {
+    writer = make_table_writer(request.format, *out, layout, shape, plan.values);
+  }
   writer->begin(header.data());
 
   WarningLimits limits;
@@ -197,7 +263,7 @@ int run_table(const TableRequest& request) {
       writer->records(1 + done, blocks.shown(), count);
       progress.update(done + count);
     }
-    if (writer->needs_replay()) {
+    while (!failed() && writer->needs_replay()) {
       for (std::int64_t done = 0; done < stations && !failed(); done += blocks.per_block()) {
         const std::int64_t count = std::min(blocks.per_block(), stations - done);
         blocks.compute(1 + done, count);
@@ -206,6 +272,7 @@ int run_table(const TableRequest& request) {
     }
   }
   writer->end();
+  if (!writer->error().empty()) return fail("-o " + request.output + ": " + writer->error(), exit_output);
 
   if (plot) {
     const char* what = plan.values == Values::relative_difference ? "Relative difference"
@@ -215,26 +282,22 @@ int run_table(const TableRequest& request) {
                                         ", MN = " + shortest_text(layout.mn)));
   }
 
-  if (!outputs.commit(error)) {
-    if (outputs.stdout_closed()) {
-      // The reader has gone (rhofac ... | head): end as a pipeline expects.
-      std::signal(SIGPIPE, SIG_DFL);
-      std::raise(SIGPIPE);
-    }
-    return fail(error, exit_output);
-  }
+  if (!outputs.commit(error)) return commit_failed(outputs, error);
   if (plan.warnings) {
     for (const std::string& warning : warnings.summary()) say("warning: " + warning);
+  }
+  if (figures && !request.quiet) {
+    for (const std::string& line : figures->summary(*grid)) say("plan: " + line);
   }
   return 0;
 }
 
-}  // namespace
 }  // namespace rhofac::tools
 
 int main(int argc, char** argv) {
   using namespace rhofac::tools;
-  TableRequest request;
+  TableRequest request, plan_request;
+  ApparentRequest apparent_request;
   CLI::App app{
       "Coefficient table K of a gradient electrode array: A at position 0 and B at position "
       "AB on line 0, a potential dipole MN centred on every station, and parallel lines at "
@@ -245,6 +308,14 @@ int main(int argc, char** argv) {
   // "rhofac table ..." is the same as "rhofac ...": its options fall
   // through to the table options above.
   app.add_subcommand("table", "the coefficient table (the default command)")->fallthrough();
+  CLI::App* plan = app.add_subcommand(
+      "plan",
+      "the survey plan: K, the expected voltage over a uniform half-space and whether a "
+      "receiver can read it, for every station and line, with a summary");
+  add_plan_options(*plan, plan_request);
+  CLI::App* apparent = app.add_subcommand(
+      "apparent", "apparent resistivity rho_a = K * V / I for every field reading");
+  add_apparent_options(*apparent, apparent_request);
   app.require_subcommand(0, 1);
 
   try {
@@ -259,5 +330,7 @@ int main(int argc, char** argv) {
     std::cerr << "rhofac: " << e.what() << "\nrhofac: run 'rhofac --help' for the options\n";
     return exit_usage;
   }
+  if (plan->parsed()) return run_table(plan_request);
+  if (apparent->parsed()) return run_apparent(apparent_request);
   return run_table(request);
 }

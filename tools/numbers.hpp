@@ -43,6 +43,15 @@ std::string shortest_text(float value);
 int double_text(double value, char* out) noexcept;
 std::string shortest_text(double value);
 
+// The shortest text that reads back to the same value, without an exponent
+// for magnitudes from 1e-5 to 1e15 (coordinates, voltages, resistivities as
+// a surveyor writes them), with one beyond; "inf", "-inf", "nan" for the
+// non-finite ones. out holds at least plain_text_max bytes.
+inline constexpr int plain_text_max = 48;
+int plain_text(double value, char* out) noexcept;
+int plain_text(float value, char* out) noexcept;
+std::string plain_string(double value);
+
 }  // namespace rhofac::tools
 
 #endif  // RHOFAC_TOOLS_NUMBERS_HPP

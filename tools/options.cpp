@@ -133,35 +133,87 @@ void add_layout_options(CLI::App& app, Layout& layout) {
   app.option_defaults()->group("Options");
 }
 
-void add_table_options(CLI::App& app, TableRequest& request) {
-  add_layout_options(app, request.layout);
-  const CLI::Validator file_name(
-      [](std::string& text) {
-        return text.empty() ? std::string("the file name is empty") : std::string();
-      },
-      "");
-  static const std::map<std::string, Format> formats{
-      {"list", Format::list}, {"csv", Format::csv}, {"json", Format::json}, {"hex", Format::hex}};
-  app.add_option_function<std::string>(
-         "--format", [&request](const std::string& text) { request.format = formats.at(text); },
-         "list (the sample driver's records), csv, json, or hex (bit patterns)")
+namespace {
+
+const CLI::Validator file_name(
+    [](std::string& text) {
+      return text.empty() ? std::string("the file name is empty") : std::string();
+    },
+    "");
+
+// A positive finite real, in double precision.
+std::string check_positive(const std::string& text) {
+  const std::optional<double> value = parse_real(text);
+  if (!value) return echoed(text) + " is not a number";
+  if (!is_finite(*value) || !(*value > 0.0)) return "must be a positive number, not " + text;
+  return {};
+}
+
+CLI::Option* positive_option(CLI::App& app, const std::string& name, double& target,
+                     const std::string& description, const std::string& type) {
+  return app.add_option_function<std::string>(
+         name, [&target](const std::string& text) { target = *parse_real(text); }, description)
+      ->check(CLI::Validator([](std::string& text) { return check_positive(text); }, ""))
+      ->type_name(type);
+}
+
+template <typename T>
+CLI::Option* choice_option(CLI::App& app, const std::string& name, T& target,
+                           std::vector<std::pair<std::string, T>> choices,
+                           const std::string& description, const std::string& type,
+                           const std::string& default_text) {
+  std::string names;
+  for (const auto& choice : choices) names += (names.empty() ? "" : ", ") + choice.first;
+  return app
+      .add_option_function<std::string>(
+          name,
+          [&target, choices](const std::string& text) {
+            for (const auto& choice : choices) {
+              if (choice.first == text) target = choice.second;
+            }
+          },
+          description)
       ->check(CLI::Validator(
-          [](std::string& text) {
-            return formats.count(text) ? std::string()
-                                       : echoed(text) + " is not one of list, csv, json, hex";
+          [choices, names](std::string& text) {
+            for (const auto& choice : choices) {
+              if (choice.first == text) return std::string();
+            }
+            return echoed(text) + " is not one of " + names;
           },
           ""))
-      ->type_name("FORMAT")
-      ->default_str("list");
-  app.add_option("-o,--output", request.output,
+      ->type_name(type)
+      ->default_str(default_text);
+}
+
+void add_output_option(CLI::App& app, std::string& output) {
+  app.add_option("-o,--output", output,
                  "write to FILE, replaced whole at the end of a successful run; - is "
                  "standard output; devices and pipes are written in place")
       ->check(file_name)
       ->type_name("FILE")
       ->default_str("-");
-  app.add_option("--plot", request.plot, "also draw K against position into FILE.svg")
-      ->check(file_name)
-      ->type_name("FILE.svg");
+}
+
+void add_max_values_option(CLI::App& app, std::int64_t& max_values) {
+  app.add_option_function<std::string>(
+         "--max-values",
+         [&max_values](const std::string& text) { max_values = *parse_integer(text); },
+         "refuse tables of more values than this (records times fields)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const std::optional<std::int64_t> value = parse_integer(text);
+            if (!value) return echoed(text) + " is not an integer";
+            if (*value < 1) return "must be 1 or more, not " + text;
+            return std::string();
+          },
+          ""))
+      ->type_name("INT")
+      ->default_str(std::to_string(max_values));
+}
+
+// Options shared by the table and the plan: warnings, limits, dipole.
+void add_check_options(CLI::App& app, TableRequest& request) {
+  add_output_option(app, request.output);
   app.add_flag("--quiet", request.quiet, "no warnings and no progress line on standard error");
   app.add_flag("--verbose", request.verbose, "name every station behind each warning");
   app.add_option_function<std::string>(
@@ -184,24 +236,155 @@ void add_table_options(CLI::App& app, TableRequest& request) {
       ->check(CLI::Validator([](std::string& text) { return check_limit(text); }, ""))
       ->type_name("PERCENT|none")
       ->default_str("1");
+  add_max_values_option(app, request.max_values);
+  app.add_flag("--exact-dipole", request.exact_dipole,
+               "parallel lines with M and N at their true positions instead of a point dipole");
+}
+
+}  // namespace
+
+void add_placement_options(CLI::App& app, Placement& placement) {
+  app.option_defaults()->group("Placement on the ground (rows of one station and line)");
+  choice_option<Side>(app, "--side", placement.side,
+                      {{"left", Side::left}, {"right", Side::right}, {"both", Side::both}},
+                      "where the parallel lines lie, looking from A to B: left (positive y), "
+                      "right, or both (lines -NLINE ... NLINE)",
+                      "SIDE", "left")
+      ->each([&placement](const std::string&) { placement.given = true; });
   app.add_option_function<std::string>(
-         "--max-values",
-         [&request](const std::string& text) { request.max_values = *parse_integer(text); },
-         "refuse tables of more values than this (records times fields)")
+         "--origin",
+         [&placement](const std::string& text) {
+           const std::size_t comma = text.find(',');
+           placement.has_origin = true;
+           placement.given = true;
+           placement.easting0 = *parse_real(text.substr(0, comma));
+           placement.northing0 = *parse_real(text.substr(comma + 1));
+         },
+         "the easting and northing of A: every row then has its easting and northing")
       ->check(CLI::Validator(
           [](std::string& text) {
-            const std::optional<std::int64_t> value = parse_integer(text);
-            if (!value) return echoed(text) + " is not an integer";
-            if (*value < 1) return "must be 1 or more, not " + text;
+            const std::size_t comma = text.find(',');
+            if (comma == std::string::npos) {
+              return "must be EASTING,NORTHING, not " + echoed(text);
+            }
+            for (const std::string& part : {text.substr(0, comma), text.substr(comma + 1)}) {
+              const std::optional<double> value = parse_real(part);
+              if (!value || !is_finite(*value)) {
+                return "must be EASTING,NORTHING (two finite numbers), not " + echoed(text);
+              }
+            }
             return std::string();
           },
           ""))
-      ->type_name("INT")
-      ->default_str(std::to_string(request.max_values));
-  app.add_flag("--exact-dipole", request.exact_dipole,
-               "parallel lines with M and N at their true positions instead of a point dipole");
+      ->type_name("EASTING,NORTHING");
+  app.add_option_function<std::string>(
+         "--azimuth",
+         [&placement](const std::string& text) {
+           placement.azimuth = *parse_real(text);
+           placement.given = true;
+         },
+         "direction from A to B in degrees clockwise from grid north")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const std::optional<double> value = parse_real(text);
+            if (!value || !is_finite(*value)) return "must be a number of degrees, not " + echoed(text);
+            return std::string();
+          },
+          ""))
+      ->type_name("DEGREES")
+      ->default_str("0");
+  app.option_defaults()->group("Options");
+}
+
+void add_table_options(CLI::App& app, TableRequest& request) {
+  add_layout_options(app, request.layout);
+  add_placement_options(app, request.placement);
+  choice_option<Format>(app, "--format", request.format,
+                        {{"list", Format::list},
+                         {"csv", Format::csv},
+                         {"json", Format::json},
+                         {"hex", Format::hex},
+                         {"long", Format::long_rows},
+                         {"udf", Format::udf},
+                         {"xyz", Format::xyz}},
+                        "list (the sample driver's records), csv, json, hex (bit patterns), "
+                        "long (a CSV row per station and line), udf or xyz (exchange formats)",
+                        "FORMAT", "list")
+      ->each([&request](const std::string& text) {
+        if (text == "long") request.rows = RowFormat::csv;
+        else if (text == "udf") request.rows = RowFormat::udf;
+        else if (text == "xyz") request.rows = RowFormat::xyz;
+        else request.rows.reset();
+      });
+  add_check_options(app, request);
+  app.add_option("--plot", request.plot, "also draw K against position into FILE.svg")
+      ->check(file_name)
+      ->type_name("FILE.svg");
   app.add_flag("--compare", request.compare,
                "output (point - exact) / exact per station and line instead of K");
+}
+
+void add_plan_options(CLI::App& app, TableRequest& request) {
+  add_layout_options(app, request.layout);
+  add_placement_options(app, request.placement);
+  request.rows = RowFormat::csv;
+  PlanSettings& plan = request.plan.emplace();
+  choice_option<RowFormat>(app, "--format", *request.rows,
+                           {{"csv", RowFormat::csv},
+                            {"json", RowFormat::json},
+                            {"udf", RowFormat::udf},
+                            {"xyz", RowFormat::xyz}},
+                           "csv, json, udf or xyz", "FORMAT", "csv");
+  add_check_options(app, request);
+  app.option_defaults()->group("Survey");
+  positive_option(app, "--current", plan.current, "current sent through A and B, in amperes",
+                  "AMPERES")
+      ->required();
+  positive_option(app, "--rho", plan.rho,
+                  "resistivity of the ground, taken as a uniform half-space, in ohm-m",
+                  "OHM_METRES")
+      ->required();
+  positive_option(app, "--min-voltage", plan.min_voltage,
+                  "the smallest |dV| the receiver reads, in volts", "VOLTS")
+      ->default_str("0.0001");
+  positive_option(app, "--useful-length", plan.useful_length,
+                  "the useful area's length along the lines, as a fraction of AB centred "
+                  "between A and B",
+                  "FRACTION")
+      ->default_str("1/3");
+  app.add_option_function<std::string>(
+         "--useful-width", [&plan](const std::string& text) { plan.useful_width = *parse_real(text); },
+         "the useful area's half-width across the lines (default: every line)")
+      ->check(CLI::Validator([](std::string& text) { return check_positive(text); }, ""))
+      ->type_name("DISTANCE");
+  app.option_defaults()->group("Options");
+}
+
+void add_apparent_options(CLI::App& app, ApparentRequest& request) {
+  add_layout_options(app, request.layout);
+  add_placement_options(app, request.placement);
+  app.add_option("--readings", request.readings,
+                 "the field readings: CSV with station, line, and voltage and current (or "
+                 "resistance) columns; - is standard input")
+      ->check(file_name)
+      ->type_name("FILE")
+      ->required();
+  choice_option<RowFormat>(app, "--format", request.format,
+                           {{"csv", RowFormat::csv},
+                            {"json", RowFormat::json},
+                            {"udf", RowFormat::udf},
+                            {"xyz", RowFormat::xyz}},
+                           "csv, json, udf or xyz", "FORMAT", "csv");
+  choice_option<int>(app, "--voltage-unit", request.voltage_shift, {{"V", 0}, {"mV", 3}, {"uV", 6}},
+                        "unit of the voltage column: V, mV or uV", "UNIT", "V");
+  choice_option<int>(app, "--current-unit", request.current_shift, {{"A", 0}, {"mA", 3}}, "unit of the current column: A or mA",
+                        "UNIT", "A");
+  add_output_option(app, request.output);
+  app.add_flag("--quiet", request.quiet, "no warnings on standard error");
+  app.add_flag("--verbose", request.verbose, "name every reading behind each warning");
+  app.add_flag("--exact-dipole", request.exact_dipole,
+               "parallel lines with M and N at their true positions instead of a point dipole");
+  add_max_values_option(app, request.max_values);
 }
 
 std::string status_text(Status status) {

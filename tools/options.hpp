@@ -9,7 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "grid_output.hpp"
+#include "placement.hpp"
 #include "rhofac/rhofac.hpp"
+#include "rows.hpp"
 #include "table_output.hpp"
 
 namespace rhofac::tools {
@@ -32,14 +35,45 @@ struct TableRequest {
   KLimit max_k;
   double max_dipole_error = 0.01;  // a fraction; 0: not checked
   std::int64_t max_values = 100'000'000;
+  Placement placement;
+  // Set for the formats of one row per station and line.
+  std::optional<RowFormat> rows;
+  // Set for the plan command.
+  std::optional<PlanSettings> plan;
+};
+
+struct ApparentRequest {
+  Layout layout = sample_layout();
+  Placement placement;
+  RowFormat format = RowFormat::csv;
+  std::string output = "-";
+  std::string readings;
+  bool quiet = false;
+  bool verbose = false;
+  bool exact_dipole = false;
+  // The voltage and current columns' units as powers of ten below the volt
+  // and the ampere (mV: 3), applied to the decimal text, so that 11.8 mV is
+  // read as 0.0118 V exactly as if it had been written so.
+  int voltage_shift = 0;
+  int current_shift = 0;
+  std::int64_t max_values = 100'000'000;
 };
 
 // Adds the layout options (--ab ... --unit) to app.
 void add_layout_options(CLI::App& app, Layout& layout);
 
+// Adds --side, --origin and --azimuth.
+void add_placement_options(CLI::App& app, Placement& placement);
+
 // Adds everything the table command takes: layout, format, outputs,
 // warnings and limits.
 void add_table_options(CLI::App& app, TableRequest& request);
+
+// The plan command: the table's options with --format csv, json, udf or
+// xyz (rows), the half-space and the receiver's limit.
+void add_plan_options(CLI::App& app, TableRequest& request);
+
+void add_apparent_options(CLI::App& app, ApparentRequest& request);
 
 // Parses a whole decimal integer; nullopt for anything else.
 std::optional<std::int64_t> parse_integer(const std::string& text);

@@ -53,6 +53,49 @@ class OutputStream {
   char buffer_[1 << 16];
 };
 
+// Bytes held in an unnamed temporary file (in $TMPDIR, else /tmp) until
+// they can be written out: for a count that must come before the rows it
+// counts, and for standard output when the run may still fail on its input.
+// The file has no name once created, so nothing is left behind however the
+// run ends.
+class Spool {
+ public:
+  Spool() = default;
+  ~Spool();
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // False, with a message, when no temporary file can be made.
+  bool open(std::string& error);
+  OutputStream& stream() { return *stream_; }
+  // Writes everything spooled so far to out and starts empty again; false,
+  // with a message, when reading it back failed.
+  bool copy_to(OutputStream& out, std::string& error);
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<OutputStream> stream_;
+};
+
+// Reads a file, or standard input for "-", in large pieces.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool open(const std::string& path, std::string& error);
+  // Reads up to size bytes into data: the count, 0 at the end, -1 with a
+  // message on failure.
+  long read(char* data, std::size_t size, std::string& error);
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  std::string path_;
+};
+
 class OutputSet {
  public:
   OutputSet();
@@ -62,8 +105,12 @@ class OutputSet {
   OutputSet& operator=(const OutputSet&) = delete;
 
   // Opens the target named by option (for messages); "-" is standard
-  // output. nullptr, with a message, when it cannot be opened.
-  OutputStream* open(const std::string& option, const std::string& path, std::string& error);
+  // output. nullptr, with a message, when it cannot be opened. With
+  // spooled, a target written in place (standard output, a device, a pipe)
+  // receives nothing until commit(), so a run that fails half-way leaves it
+  // untouched like any replaced file.
+  OutputStream* open(const std::string& option, const std::string& path, std::string& error,
+                     bool spooled = false);
 
   // Flushes every output and moves every replaced file into place, all or
   // none. False, with a message, when anything failed; then no replaced

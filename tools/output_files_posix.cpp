@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "output_files.hpp"
 
@@ -148,6 +150,7 @@ struct OutputSet::Target {
   int fd = -1;
   int slot = -1;
   std::unique_ptr<OutputStream> stream;
+  std::unique_ptr<Spool> spool;  // in place, held back until commit
 
   void remove_temporary() noexcept {
     if (fd >= 0 && kind != TargetKind::standard_output) ::close(fd);
@@ -159,12 +162,100 @@ struct OutputSet::Target {
   }
 };
 
+Spool::~Spool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Spool::open(std::string& error) {
+  const char* directory = std::getenv("TMPDIR");
+  std::string name = std::string(directory != nullptr && *directory ? directory : "/tmp") +
+                     "/.rhofac-spool-XXXXXX";
+  // Blocked while the file still has a name, so that a signal cannot leave
+  // it behind.
+  sigset_t block = ending_signals(), old;
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  fd_ = ::mkstemp(name.data());
+  const int saved = errno;
+  if (fd_ >= 0) ::unlink(name.c_str());
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (fd_ < 0) {
+    error = "cannot make a temporary file in " + directory_of(name) + ": " +
+            system_message(saved);
+    return false;
+  }
+  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  stream_ = std::make_unique<OutputStream>(fd_);
+  return true;
+}
+
+bool Spool::copy_to(OutputStream& out, std::string& error) {
+  if (!stream_->flush()) {
+    error = "cannot write a temporary file: " + system_message(stream_->error());
+    return false;
+  }
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    error = "cannot read a temporary file back: " + system_message(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read a temporary file back: " + system_message(errno);
+      return false;
+    }
+    if (n == 0) break;
+    out.put(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    error = "cannot empty a temporary file: " + system_message(errno);
+    return false;
+  }
+  return true;
+}
+
+InputFile::~InputFile() {
+  if (owned_) ::close(fd_);
+}
+
+bool InputFile::open(const std::string& path, std::string& error) {
+  path_ = path;
+  if (path == "-") {
+    fd_ = 0;
+    return true;
+  }
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) {
+    error = path + ": cannot open: " + system_message(errno);
+    return false;
+  }
+  owned_ = true;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = path + ": is a directory";
+    return false;
+  }
+  return true;
+}
+
+long InputFile::read(char* data, std::size_t size, std::string& error) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, data, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    error = (path_ == "-" ? std::string("standard input") : path_) + ": cannot read: " +
+            system_message(errno);
+    return -1;
+  }
+}
+
 OutputSet::OutputSet() { install_output_signal_handlers(); }
 
 OutputSet::~OutputSet() { discard(); }
 
 OutputStream* OutputSet::open(const std::string& option, const std::string& path,
-                              std::string& error) {
+                              std::string& error, bool spooled) {
   auto target = std::make_unique<Target>();
   target->option = option;
   target->path = path;
@@ -292,14 +383,28 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
     }
   }
   target->stream = std::make_unique<OutputStream>(target->fd);
+  if (spooled && target->kind != TargetKind::replaced) {
+    target->spool = std::make_unique<Spool>();
+    if (!target->spool->open(error)) {
+      error = where + error;
+      target->remove_temporary();
+      return nullptr;
+    }
+  }
   targets_.push_back(std::move(target));
-  return targets_.back()->stream.get();
+  Target& opened = *targets_.back();
+  return opened.spool ? &opened.spool->stream() : opened.stream.get();
 }
 
 bool OutputSet::commit(std::string& error) {
   // Everything written and closed first: a failure here changes no target.
   for (const auto& t : targets_) {
     const std::string where = t->option + " " + t->path + ": ";
+    if (t->spool && !t->spool->copy_to(*t->stream, error)) {
+      error = where + error;
+      discard();
+      return false;
+    }
     if (!t->stream->flush()) {
       error = where + "cannot write: " + system_message(t->stream->error());
       discard();

@@ -165,7 +165,11 @@ class JsonWriter final : public TableWriter {
 
   // The non-finite values are listed after the records, found by a second
   // pass, so that not even their list is held in memory.
-  bool needs_replay() const override { return any_non_finite_; }
+  bool needs_replay() override {
+    const bool needed = any_non_finite_ && !list_open_;
+    if (needed) open_list();
+    return needed;
+  }
   void replay(std::int64_t first_record, const float* values, std::int64_t count) override {
     open_list();
     for (std::int64_t r = 0; r < count; ++r) {
@@ -252,6 +256,10 @@ std::unique_ptr<TableWriter> make_table_writer(Format format, OutputStream& out,
       return std::make_unique<JsonWriter>(out, layout, shape, values);
     case Format::hex:
       return std::make_unique<HexWriter>(out, shape);
+    case Format::long_rows:
+    case Format::udf:
+    case Format::xyz:
+      break;
   }
   return nullptr;
 }

@@ -5,13 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "output_files.hpp"
 #include "rhofac/rhofac.hpp"
 
 namespace rhofac::tools {
 
-enum class Format { list, csv, json, hex };
+enum class Format { list, csv, json, hex, long_rows, udf, xyz };
 
 // What the table's line fields hold.
 enum class Values { point_dipole, exact_dipole, relative_difference };
@@ -32,11 +33,14 @@ class TableWriter {
   virtual void begin(const float* header) = 0;
   // count records, the first of them record first_record (>= 1).
   virtual void records(std::int64_t first_record, const float* values, std::int64_t count) = 0;
-  // Whether end() needs the station records once more, through replay().
-  virtual bool needs_replay() const { return false; }
+  // Asked after each pass over the station records: whether the writer needs
+  // them once more, through replay().
+  virtual bool needs_replay() { return false; }
   virtual void replay(std::int64_t /*first_record*/, const float* /*values*/,
                       std::int64_t /*count*/) {}
   virtual void end() = 0;
+  // What went wrong in end(), other than writing; empty when nothing did.
+  virtual std::string error() const { return {}; }
 };
 
 std::unique_ptr<TableWriter> make_table_writer(Format format, OutputStream& out,

@@ -1,0 +1,181 @@
+#include "readings.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "numbers.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(InputFile& in, std::string name) : in_(in), name_(std::move(name)) {
+  buffer_.resize(max_line + 1);
+}
+
+int CsvReader::next_line(std::string_view& line, std::string& error) {
+  for (;;) {
+    const char* start = buffer_.data() + begin_;
+    const void* newline = std::memchr(start, '\n', end_ - begin_);
+    if (newline != nullptr || (at_end_ && begin_ < end_)) {
+      const std::size_t length =
+          newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
+                             : end_ - begin_;
+      begin_ += length + (newline != nullptr);
+      ++line_;
+      line = std::string_view(start, length);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      return 1;
+    }
+    if (at_end_) return 0;
+    if (end_ - begin_ >= max_line) {
+      error = name_ + ":" + std::to_string(line_ + 1) + ": the line is longer than " +
+              std::to_string(max_line) + " bytes";
+      return -1;
+    }
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    const long n = in_.read(buffer_.data() + end_, buffer_.size() - end_, error);
+    if (n < 0) return -1;
+    if (n == 0) at_end_ = true;
+    end_ += static_cast<std::size_t>(n);
+  }
+}
+
+bool CsvReader::split(std::string_view line, std::vector<std::string_view>& fields,
+                      std::string& error) {
+  fields.clear();
+  // Unquoted copies live here; reserved so that no copy moves the others.
+  unquoted_.clear();
+  unquoted_.reserve(line.size());
+  std::size_t i = 0;
+  for (;;) {
+    if (i < line.size() && line[i] == '"') {
+      const std::size_t start = unquoted_.size();
+      for (++i;; ++i) {
+        if (i >= line.size()) {
+          error = where() + "a quoted field has no closing quote on its line";
+          return false;
+        }
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            unquoted_ += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        unquoted_ += line[i];
+      }
+      while (i < line.size() && line[i] == ' ') ++i;
+      if (i < line.size() && line[i] != delimiter_) {
+        error = where() + "text after a quoted field";
+        return false;
+      }
+      fields.emplace_back(unquoted_.data() + start, unquoted_.size() - start);
+    } else {
+      const std::size_t next = std::min(line.find(delimiter_, i), line.size());
+      fields.push_back(line.substr(i, next - i));
+      i = next;
+    }
+    if (i >= line.size()) return true;
+    ++i;
+  }
+}
+
+bool CsvReader::header(std::vector<std::string>& names, std::string& error) {
+  std::string_view line;
+  for (;;) {
+    const int got = next_line(line, error);
+    if (got < 0) return false;
+    if (got == 0) {
+      error = name_ + ": no header row (station, line, voltage, current ...)";
+      return false;
+    }
+    if (!trimmed(line).empty() && line.front() != '#') break;
+  }
+  // The delimiter the header uses most; ties go to the comma, then the
+  // semicolon.
+  std::size_t best = 0;
+  for (char candidate : {',', ';', '\t'}) {
+    const auto count = static_cast<std::size_t>(std::count(line.begin(), line.end(), candidate));
+    if (count > best) {
+      best = count;
+      delimiter_ = candidate;
+    }
+  }
+  std::vector<std::string_view> fields;
+  if (!split(line, fields, error)) return false;
+  names.clear();
+  for (std::string_view field : fields) names.emplace_back(trimmed(field));
+  return true;
+}
+
+int CsvReader::row(std::vector<std::string_view>& fields, std::string& error) {
+  std::string_view line;
+  for (;;) {
+    const int got = next_line(line, error);
+    if (got <= 0) return got;
+    if (!trimmed(line).empty() && line.front() != '#') break;
+  }
+  return split(line, fields, error) ? 1 : -1;
+}
+
+std::optional<double> field_real(std::string_view text, char delimiter, int shift) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  char copy[96];
+  if (text.empty() || text.size() > 64) return std::nullopt;
+  std::memcpy(copy, text.data(), text.size());
+  std::size_t length = text.size();
+  if (delimiter != ',' && text.find('.') == std::string_view::npos) {
+    // 0,125 from a semicolon- or tab-separated file written in a decimal-
+    // comma locale.
+    std::replace(copy, copy + length, ',', '.');
+  }
+  if (shift != 0) {
+    // Moved into the exponent: 11.8 becomes 11.8e-3, one correct rounding.
+    std::int64_t exponent = 0;
+    char* e = std::find_if(copy, copy + length, [](char c) { return c == 'e' || c == 'E'; });
+    if (e != copy + length) {
+      const auto parsed = std::from_chars(e + 1 + (e[1] == '+'), copy + length, exponent);
+      if (parsed.ec != std::errc() || parsed.ptr != copy + length) return std::nullopt;
+      length = static_cast<std::size_t>(e - copy);
+    }
+    const auto written =
+        std::to_chars(copy + length, copy + sizeof copy, exponent - shift);
+    // After the mantissa, as its exponent.
+    std::memmove(copy + length + 1, copy + length, static_cast<std::size_t>(written.ptr - (copy + length)));
+    copy[length] = 'e';
+    length = static_cast<std::size_t>(written.ptr - copy) + 1;
+  }
+  double value = 0.0;
+  const auto result = std::from_chars(copy, copy + length, value);
+  if (result.ec != std::errc() || result.ptr != copy + length || !is_finite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::int64_t> field_integer(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace rhofac::tools

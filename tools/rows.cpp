@@ -1,0 +1,580 @@
+#include "rows.hpp"
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "numbers.hpp"
+
+namespace rhofac::tools {
+
+Electrodes::Electrodes(const Layout& layout, const TableShape& shape, const Grid& grid)
+    : grid_(grid), ab_(layout.ab), zero_spacing_(layout.line_spacing == 0.0f) {
+  const std::int64_t stations = std::max<std::int64_t>(shape.records - 1, 0);
+  const auto s = static_cast<std::size_t>(stations);
+  m_.resize(s);
+  n_.resize(s);
+  const double half = static_cast<double>(layout.mn) / 2.0;
+  auto x = [&](std::size_t i) { return grid.x(grid.station(static_cast<std::int64_t>(i) + 1)); };
+  const bool ascending = s < 2 || x(1) > x(0);
+  auto before = [ascending](double a, double b) { return ascending ? a < b : a > b; };
+  // M and N each run in station order, so one merge numbers them all; equal
+  // positions are neighbours in it and take one number.
+  std::size_t i = 0, j = 0;
+  while (i < s || j < s) {
+    const bool take_m = j >= s || (i < s && !before(x(j) + half, x(i) - half));
+    const double position = take_m ? x(i) - half : x(j) + half;
+    if (positions_.empty() || positions_.back() != position) positions_.push_back(position);
+    const auto number = static_cast<std::int32_t>(positions_.size() - 1);
+    if (take_m) {
+      m_[i++] = number;
+    } else {
+      n_[j++] = number;
+    }
+  }
+  for (std::size_t k = 0; k < positions_.size(); ++k) {
+    if (positions_[k] == 0.0 && at_a_ < 0) at_a_ = static_cast<std::int32_t>(k);
+    if (positions_[k] == ab_ && at_b_ < 0) at_b_ = static_cast<std::int32_t>(k);
+  }
+  per_zero_line_ = static_cast<std::int64_t>(positions_.size()) - (at_a_ >= 0) -
+                   (at_b_ >= 0 && at_b_ != at_a_);
+}
+
+std::int64_t Electrodes::count() const {
+  const auto per_line = static_cast<std::int64_t>(positions_.size());
+  if (zero_spacing_) return 2 + per_zero_line_;
+  return 2 + per_zero_line_ + (grid_.line_count() - 1) * per_line;
+}
+
+std::int64_t Electrodes::local(std::int32_t index, bool zero_line) const {
+  if (!zero_line) return index;
+  if (index == at_a_) return -1;
+  if (index == at_b_) return -2;
+  return index - (at_a_ >= 0 && at_a_ < index) - (at_b_ >= 0 && at_b_ != at_a_ && at_b_ < index);
+}
+
+std::int64_t Electrodes::base(std::int64_t line) const {
+  if (zero_spacing_) return 2;
+  const auto per_line = static_cast<std::int64_t>(positions_.size());
+  const std::int64_t lines_before = line - grid_.first_line();
+  const bool zero_before = line > 0;
+  return 2 + lines_before * per_line + (zero_before ? per_zero_line_ - per_line : 0);
+}
+
+std::pair<std::int64_t, std::int64_t> Electrodes::mn(std::int64_t record,
+                                                     std::int64_t line) const {
+  const bool zero = on_line_zero(line);
+  const std::int64_t base = this->base(line);
+  auto number = [&](std::int32_t index) -> std::int64_t {
+    const std::int64_t l = local(index, zero);
+    return l == -1 ? 1 : l == -2 ? 2 : base + l + 1;
+  };
+  const auto i = static_cast<std::size_t>(record - 1);
+  return {number(m_[i]), number(n_[i])};
+}
+
+template <typename Put>
+void Electrodes::each(Put put) const {
+  put(0.0, 0.0);
+  put(static_cast<double>(ab_), 0.0);
+  for (std::int64_t line = grid_.first_line(); line <= grid_.last_line(); ++line) {
+    if (zero_spacing_ && line != 0) continue;
+    const bool zero = on_line_zero(line);
+    const double y = zero ? 0.0 : grid_.y(line);
+    for (std::size_t k = 0; k < positions_.size(); ++k) {
+      if (zero && (static_cast<std::int32_t>(k) == at_a_ || static_cast<std::int32_t>(k) == at_b_)) {
+        continue;
+      }
+      put(positions_[k], y);
+    }
+  }
+}
+
+namespace {
+
+// A JSON number as the grammar has it, so passed-through text that is one
+// stays a number and anything else becomes a string.
+bool is_json_number(std::string_view t) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+bool is_single_token(std::string_view t) {
+  if (t.empty()) return false;
+  for (char c : t) {
+    if (c == ' ' || c == '\t' || c == '"' || c == '\r' || c == '\n') return false;
+  }
+  return true;
+}
+
+class TextRows : public RowWriter {
+ public:
+  TextRows(OutputStream& out, const Layout& layout, const Grid& grid, std::string k_name,
+           std::vector<Column> columns)
+      : out_(out), layout_(layout), grid_(grid), k_name_(std::move(k_name)),
+        columns_(std::move(columns)) {}
+
+ protected:
+  void number(double value) {
+    char text[plain_text_max];
+    out_.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
+  }
+  void real32(float value) {
+    char text[plain_text_max];
+    out_.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
+  }
+  void integer(std::int64_t value) {
+    char text[24];
+    out_.put(std::string_view(
+        text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text)));
+  }
+  // The layout as the options that give it.
+  std::string layout_options() const {
+    return "--ab " + shortest_text(layout_.ab) + " --mn " + shortest_text(layout_.mn) +
+           " --first " + std::to_string(layout_.first) + " --last " +
+           std::to_string(layout_.last) + " --step " + shortest_text(layout_.station_spacing) +
+           " --line-spacing " + shortest_text(layout_.line_spacing) + " --lines " +
+           std::to_string(layout_.lines) + " --a-station " + std::to_string(layout_.a_station) +
+           " --unit " + shortest_text(layout_.unit);
+  }
+  std::string placement_text() const {
+    const Placement& p = grid_.placement();
+    std::string text = std::string("side ") + Grid::side_name(p.side);
+    if (p.has_origin) {
+      text += ", A at easting " + plain_string(p.easting0) + " northing " +
+              plain_string(p.northing0) + ", A->B at azimuth " + plain_string(p.azimuth);
+    } else {
+      text += ", positions from A (x along A->B, y across)";
+    }
+    return text;
+  }
+
+  OutputStream& out_;
+  const Layout& layout_;
+  const Grid& grid_;
+  std::string k_name_;
+  std::vector<Column> columns_;
+};
+
+class CsvRows final : public TextRows {
+ public:
+  using TextRows::TextRows;
+  void begin(const std::string&, std::optional<std::int64_t>) override {
+    out_.put(grid_.has_origin() ? "station,line,x,y,easting,northing," : "station,line,x,y,");
+    field(k_name_);
+    for (const Column& c : columns_) {
+      out_.put(',');
+      field(c.name);
+    }
+    out_.put("\r\n");
+  }
+  void row(const Row& row) override {
+    integer(row.station);
+    out_.put(',');
+    integer(row.line);
+    const double x = grid_.x(row.station), y = grid_.y(row.line);
+    out_.put(',');
+    number(x);
+    out_.put(',');
+    number(y);
+    if (grid_.has_origin()) {
+      const Ground g = grid_.ground(x, y);
+      out_.put(',');
+      number(g.easting);
+      out_.put(',');
+      number(g.northing);
+    }
+    out_.put(',');
+    real32(row.k);
+    for (const Cell& cell : row.cells) {
+      out_.put(',');
+      switch (cell.kind) {
+        case Cell::Kind::number:
+          out_.put(cell.text);
+          break;
+        case Cell::Kind::flag:
+          out_.put(cell.flag ? "true" : "false");
+          break;
+        case Cell::Kind::text:
+          field(cell.text);
+          break;
+        case Cell::Kind::empty:
+          break;
+      }
+    }
+    out_.put("\r\n");
+  }
+  bool end(std::string&) override { return true; }
+
+ private:
+  // Quoted where a reader would otherwise split or join it.
+  void field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+      out_.put(text);
+      return;
+    }
+    out_.put('"');
+    for (char c : text) {
+      if (c == '"') out_.put('"');
+      out_.put(c);
+    }
+    out_.put('"');
+  }
+};
+
+class JsonRows final : public TextRows {
+ public:
+  using TextRows::TextRows;
+  void begin(const std::string& description, std::optional<std::int64_t>) override {
+    const Placement& p = grid_.placement();
+    const nlohmann::json layout = {{"ab", layout_.ab},
+                                   {"mn", layout_.mn},
+                                   {"first", layout_.first},
+                                   {"last", layout_.last},
+                                   {"station_spacing", layout_.station_spacing},
+                                   {"line_spacing", layout_.line_spacing},
+                                   {"lines", layout_.lines},
+                                   {"a_station", layout_.a_station},
+                                   {"unit", layout_.unit}};
+    nlohmann::json placement = {{"side", Grid::side_name(p.side)}};
+    placement["origin"] = p.has_origin ? nlohmann::json{p.easting0, p.northing0} : nullptr;
+    placement["azimuth"] = p.azimuth;
+    names_.push_back(nlohmann::json("station").dump());
+    names_.push_back(nlohmann::json("line").dump());
+    names_.push_back(nlohmann::json("x").dump());
+    names_.push_back(nlohmann::json("y").dump());
+    if (grid_.has_origin()) {
+      names_.push_back(nlohmann::json("easting").dump());
+      names_.push_back(nlohmann::json("northing").dump());
+    }
+    names_.push_back(nlohmann::json(k_name_).dump());
+    for (const Column& c : columns_) names_.push_back(nlohmann::json(c.name).dump());
+    out_.put("{\"description\": ");
+    out_.put(nlohmann::json(description).dump());
+    out_.put(",\n \"layout\": ");
+    out_.put(layout.dump());
+    out_.put(",\n \"placement\": ");
+    out_.put(placement.dump());
+    out_.put(",\n \"columns\": [");
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (i > 0) out_.put(", ");
+      out_.put(names_[i]);
+    }
+    out_.put("],\n \"rows\": [");
+  }
+  void row(const Row& row) override {
+    out_.put(rows_++ == 0 ? "\n  {" : ",\n  {");
+    std::size_t name = 0;
+    auto key = [&] {
+      if (name > 0) out_.put(", ");
+      out_.put(names_[name++]);
+      out_.put(": ");
+    };
+    key();
+    integer(row.station);
+    key();
+    integer(row.line);
+    const double x = grid_.x(row.station), y = grid_.y(row.line);
+    key();
+    number(x);
+    key();
+    number(y);
+    if (grid_.has_origin()) {
+      const Ground g = grid_.ground(x, y);
+      key();
+      real(g.easting);
+      key();
+      real(g.northing);
+    }
+    key();
+    if (is_finite(row.k)) {
+      // The double the float converts to, with a point: reads back to the
+      // same float, and as a real.
+      char text[plain_text_max + 2];
+      int length = plain_text(static_cast<double>(row.k), text);
+      if (std::string_view(text, static_cast<std::size_t>(length)).find_first_of(".e") ==
+          std::string_view::npos) {
+        text[length++] = '.';
+        text[length++] = '0';
+      }
+      out_.put(std::string_view(text, static_cast<std::size_t>(length)));
+    } else {
+      out_.put("null");
+    }
+    for (const Cell& cell : row.cells) {
+      key();
+      switch (cell.kind) {
+        case Cell::Kind::number:
+          out_.put(cell.text);
+          break;
+        case Cell::Kind::flag:
+          out_.put(cell.flag ? "true" : "false");
+          break;
+        case Cell::Kind::text:
+          if (is_json_number(cell.text)) {
+            out_.put(cell.text);
+          } else {
+            out_.put(nlohmann::json(std::string(cell.text))
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+          }
+          break;
+        case Cell::Kind::empty:
+          out_.put("null");
+          break;
+      }
+    }
+    out_.put('}');
+  }
+  bool end(std::string&) override {
+    out_.put(rows_ > 0 ? "\n ]}\n" : "]}\n");
+    return true;
+  }
+
+ private:
+  void real(double value) {
+    if (is_finite(value)) {
+      number(value);
+    } else {
+      out_.put("null");
+    }
+  }
+  std::vector<std::string> names_;
+  std::int64_t rows_ = 0;
+};
+
+// Whitespace-separated columns: a value that is not one token is quoted,
+// so the columns stay aligned for a reader that splits on blanks.
+class TokenRows : public TextRows {
+ public:
+  TokenRows(OutputStream& out, const Layout& layout, const Grid& grid, std::string k_name,
+            std::vector<Column> columns, const char* missing)
+      : TextRows(out, layout, grid, std::move(k_name), std::move(columns)), missing_(missing) {}
+
+ protected:
+  void cells(OutputStream& out, const Row& row, std::string Column::*name) {
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+      if ((columns_[i].*name).empty()) continue;
+      const Cell& cell = row.cells[i];
+      out.put(' ');
+      switch (cell.kind) {
+        case Cell::Kind::number:
+          out.put(cell.text);
+          break;
+        case Cell::Kind::flag:
+          out.put(cell.flag ? '1' : '0');
+          break;
+        case Cell::Kind::text:
+          if (is_single_token(cell.text)) {
+            out.put(cell.text);
+          } else if (cell.text.empty()) {
+            out.put(missing_);
+          } else {
+            out.put('"');
+            for (char c : cell.text) out.put(c == '"' || c == '\r' || c == '\n' ? '\'' : c);
+            out.put('"');
+          }
+          break;
+        case Cell::Kind::empty:
+          out.put(missing_);
+          break;
+      }
+    }
+  }
+  void put_number(OutputStream& out, double value) {
+    char text[plain_text_max];
+    out.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
+  }
+  void put_real32(OutputStream& out, float value) {
+    if (!is_finite(value) && *missing_ == '*') {
+      out.put(missing_);
+      return;
+    }
+    char text[plain_text_max];
+    out.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
+  }
+  const char* missing_;
+};
+
+class UdfRows final : public TokenRows {
+ public:
+  UdfRows(OutputStream& out, const Layout& layout, const Grid& grid, const Electrodes& electrodes,
+          std::string k_name, std::vector<Column> columns)
+      : TokenRows(out, layout, grid, std::move(k_name), std::move(columns), "nan"),
+        electrodes_(electrodes) {}
+
+  void begin(const std::string&, std::optional<std::int64_t> rows) override {
+    integer(electrodes_.count());
+    out_.put("\n# x y z\n");
+    electrodes_.each([this](double x, double y) {
+      if (grid_.has_origin()) {
+        const Ground g = grid_.ground(x, y);
+        number(g.easting);
+        out_.put(' ');
+        number(g.northing);
+      } else {
+        number(x);
+        out_.put(' ');
+        number(y);
+      }
+      out_.put(" 0\n");
+    });
+    if (rows) {
+      data_header(*rows);
+      data_ = &out_;
+    } else {
+      std::string error;
+      if (spool_.open(error)) {
+        data_ = &spool_.stream();
+      } else {
+        spool_error_ = error;
+        data_ = nullptr;
+      }
+    }
+  }
+  void row(const Row& row) override {
+    ++rows_;
+    if (data_ == nullptr) return;
+    OutputStream& out = *data_;
+    const auto [m, n] = electrodes_.mn(row.record, row.line);
+    out.put("1 2 ");
+    put_integer(out, m);
+    out.put(' ');
+    put_integer(out, n);
+    out.put(' ');
+    put_real32(out, row.k);
+    cells(out, row, &Column::udf);
+    out.put('\n');
+  }
+  bool end(std::string& error) override {
+    if (data_ == nullptr) {
+      error = spool_error_;
+      return false;
+    }
+    if (data_ != &out_) {
+      data_header(rows_);
+      if (!spool_.copy_to(out_, error)) return false;
+    }
+    out_.put("0\n");
+    return true;
+  }
+
+ private:
+  void data_header(std::int64_t rows) {
+    integer(rows);
+    out_.put("\n# a b m n ");
+    out_.put(k_name_);
+    for (const Column& c : columns_) {
+      if (c.udf.empty()) continue;
+      out_.put(' ');
+      out_.put(c.udf);
+    }
+    out_.put('\n');
+  }
+  void put_integer(OutputStream& out, std::int64_t value) {
+    char text[24];
+    out.put(std::string_view(
+        text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text)));
+  }
+  const Electrodes& electrodes_;
+  Spool spool_;
+  std::string spool_error_;
+  OutputStream* data_ = nullptr;
+  std::int64_t rows_ = 0;
+};
+
+class XyzRows final : public TokenRows {
+ public:
+  XyzRows(OutputStream& out, const Layout& layout, const Grid& grid, std::string k_name,
+          std::vector<Column> columns)
+      : TokenRows(out, layout, grid, std::move(k_name), std::move(columns), "*") {}
+
+  void begin(const std::string& description, std::optional<std::int64_t>) override {
+    out_.put("/ rhofac ");
+    out_.put(RHOFAC_VERSION);
+    out_.put(": ");
+    out_.put(description);
+    out_.put("\n/ layout: ");
+    out_.put(layout_options());
+    out_.put("\n/ ");
+    out_.put(placement_text());
+    out_.put("\n/ ");
+    out_.put(grid_.has_origin() ? "X (easting) Y (northing)" : "X (x from A) Y (y from line 0)");
+    out_.put("\n/ X Y ");
+    for (char c : k_name_) out_.put(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    for (const Column& c : columns_) {
+      if (c.xyz.empty()) continue;
+      out_.put(' ');
+      out_.put(c.xyz);
+    }
+    out_.put('\n');
+  }
+  void row(const Row& row) override {
+    if (!started_ || row.line != line_) {
+      started_ = true;
+      line_ = row.line;
+      out_.put("Line ");
+      integer(row.line);
+      out_.put('\n');
+    }
+    double x = grid_.x(row.station), y = grid_.y(row.line);
+    if (grid_.has_origin()) {
+      const Ground g = grid_.ground(x, y);
+      x = g.easting;
+      y = g.northing;
+    }
+    number(x);
+    out_.put(' ');
+    number(y);
+    out_.put(' ');
+    put_real32(out_, row.k);
+    cells(out_, row, &Column::xyz);
+    out_.put('\n');
+  }
+  bool end(std::string&) override { return true; }
+  bool line_major() const override { return true; }
+
+ private:
+  bool started_ = false;
+  std::int64_t line_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
+                                           const Layout& layout, const Grid& grid,
+                                           const Electrodes* electrodes, std::string k_name,
+                                           std::vector<Column> columns) {
+  switch (format) {
+    case RowFormat::csv:
+      return std::make_unique<CsvRows>(out, layout, grid, std::move(k_name), std::move(columns));
+    case RowFormat::json:
+      return std::make_unique<JsonRows>(out, layout, grid, std::move(k_name), std::move(columns));
+    case RowFormat::udf:
+      return std::make_unique<UdfRows>(out, layout, grid, *electrodes, std::move(k_name),
+                                       std::move(columns));
+    case RowFormat::xyz:
+      return std::make_unique<XyzRows>(out, layout, grid, std::move(k_name), std::move(columns));
+  }
+  return nullptr;
+}
+
+}  // namespace rhofac::tools
