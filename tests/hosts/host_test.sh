@@ -38,6 +38,7 @@ case $kind in
     python=python3
     [ -x /usr/bin/python3 ] && python=/usr/bin/python3
     env -u LD_LIBRARY_PATH PYTHONPATH="$prefix/$libdir/python3/dist-packages" \
+      RHOFAC_TOOL="$prefix/bin/rhofac" \
       "$python" "$source/python_host.py" "$expected"
     ;;
   exports)

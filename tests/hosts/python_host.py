@@ -186,6 +186,85 @@ class Pandas(unittest.TestCase):
         self.assertEqual(list(big.to_pandas().station), [20000500, 20000501, 20000502, 20000503])
 
 
+LAYOUT = dict(ab=2400.0, mn=40.0, first=-2, last=194, station_spacing=40.0, line_spacing=200.0,
+              lines=2, a_station=-25, unit=20.0)
+TOOL_LAYOUT = ["--ab", "2400", "--mn", "40", "--first", "-2", "--last", "194", "--step", "40",
+               "--line-spacing", "200", "--lines", "2", "--a-station", "-25", "--unit", "20"]
+
+
+def tool_rows(*args, stdin=None):
+    """Rows of the installed rhofac tool's CSV output, as dicts of text."""
+    import csv
+    import io
+    import os
+    import subprocess
+    tool = os.environ.get("RHOFAC_TOOL")
+    if not tool:
+        raise unittest.SkipTest("RHOFAC_TOOL is not set")
+    result = subprocess.run([tool, *args, "--quiet", *TOOL_LAYOUT], input=stdin,
+                            capture_output=True, check=True)
+    return list(csv.DictReader(io.StringIO(result.stdout.decode())))
+
+
+class Survey(unittest.TestCase):
+    """apparent_resistivity and plan give the tool's numbers, bit for bit."""
+
+    def setUp(self):
+        try:
+            import numpy  # noqa: F401
+        except ImportError:
+            self.skipTest("NumPy is not installed")
+
+    def test_apparent_resistivity_as_the_tool(self):
+        import numpy
+        rng = random.Random(5)
+        readings = [(rng.randrange(-2, 195, 2), rng.randrange(-2, 3), rng.uniform(-5, 50),
+                     rng.choice([0.5, 1.25, 2.0, 7.0])) for _ in range(500)]
+        readings.append((94, 0, 1.0, 1.0))  # K = 0 there
+        text = "station,line,voltage,current\n" + "".join(
+            f"{s},{l},{v!r},{i!r}\n" for s, l, v, i in readings)
+        expected = tool_rows("apparent", "--readings", "-", "--side", "both",
+                             "--origin", "1000,2000", "--azimuth", "30", stdin=text.encode())
+        station, line, voltage, current = (numpy.array(c) for c in zip(*readings))
+        got = rhofac.apparent_resistivity(station, line, voltage, current, side="both",
+                                          origin=(1000, 2000), azimuth=30, **LAYOUT)
+        self.assertEqual(got.columns, list(expected[0]))
+        for name in got.columns:
+            # k is a float: its text is the shortest that reads back to it.
+            kind = numpy.float32 if name == "k" else numpy.float64
+            want = [kind(r[name]) if r[name] else math.nan for r in expected]
+            self.assertEqual(numpy.asarray(want, kind).tobytes(),
+                             numpy.asarray(got[name], kind).tobytes(), name)
+        with self.assertRaisesRegex(rhofac.RhofacError, "reading 1: station 11 is not"):
+            rhofac.apparent_resistivity([10, 11], [0, 0], [1, 1], [1, 1], **LAYOUT)
+        with self.assertRaisesRegex(rhofac.RhofacError, "line -1 is not a line"):
+            rhofac.apparent_resistivity([10], [-1], [1], [1], **LAYOUT)
+
+    def test_plan_as_the_tool(self):
+        import numpy
+        expected = tool_rows("plan", "--current", "2", "--rho", "70", "--side", "right",
+                             "--min-voltage", "0.003", "--useful-width", "300")
+        got = rhofac.plan(2, 70, side="right", min_voltage=0.003, useful_width=300, **LAYOUT)
+        self.assertEqual(got.columns, list(expected[0]))
+        self.assertEqual(len(got), len(expected))
+        for name in got.columns:
+            if name in ("useful", "readable"):
+                self.assertEqual([bool(v) for v in got[name]],
+                                 [r[name] == "true" for r in expected], name)
+                continue
+            kind = numpy.float32 if name == "k" else numpy.float64
+            want = [kind(r[name]) if r[name] else math.nan for r in expected]
+            self.assertEqual(numpy.asarray(want, kind).tobytes(),
+                             numpy.asarray(got[name], kind).tobytes(), name)
+        try:
+            import pandas  # noqa: F401
+        except ImportError:
+            return
+        frame = got.to_pandas()
+        self.assertEqual(list(frame.columns), got.columns)
+        self.assertEqual(len(frame), 297)
+
+
 if __name__ == "__main__":
     with open(sys.argv.pop(1)) as expected:
         EXPECTED = [int(line, 16) for line in expected]

@@ -1,0 +1,371 @@
+"""rhofac's survey commands: the table as rows (long, udf, xyz) placed on the
+ground, the plan, and apparent resistivity from field readings. Every
+output is read back by a parser written here, from the format's own rules,
+and checked against the library's float bits (the tool's hex output) and
+arithmetic done here.
+
+Usage: test_survey.py RHOFAC_EXECUTABLE"""
+import csv
+import io
+import json
+import math
+import os
+import shlex
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+SAMPLE = {"ab": 2400.0, "mn": 40.0, "first": -2, "last": 194, "step": 40.0, "unit": 20.0,
+          "a_station": -25, "lines": 2, "line_spacing": 200.0}
+
+
+def run(*args, check_status=0, stdin=None):
+    result = subprocess.run([TOOL, *args], capture_output=True, input=stdin)
+    if check_status is not None and result.returncode != check_status:
+        raise AssertionError(f"rhofac {' '.join(args)} exited {result.returncode}: "
+                             f"{result.stderr.decode()}")
+    return result
+
+
+def bits(value):
+    return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+def as_float(pattern):
+    return struct.unpack("<f", struct.pack("<I", pattern))[0]
+
+
+def layout_args(layout):
+    names = {"ab": "--ab", "mn": "--mn", "first": "--first", "last": "--last", "step": "--step",
+             "unit": "--unit", "a_station": "--a-station", "lines": "--lines",
+             "line_spacing": "--line-spacing"}
+    return [a for key, value in layout.items() for a in (names[key], str(value))]
+
+
+def k_table(layout):
+    """{(station, line): K bits} from the tool's hex table, and the stations."""
+    text = run("--format", "hex", "--quiet", *layout_args(layout)).stdout.decode()
+    records = [[int(w, 16) for w in line.split()] for line in text.splitlines()]
+    step = int(layout["step"] / layout["unit"])
+    stations = [layout["first"] + i * step for i in range(len(records) - 1)]
+    k = {}
+    for station, record in zip(stations, records[1:]):
+        for line, pattern in enumerate(record[2:]):
+            k[station, line] = pattern
+    return k, stations
+
+
+def x_of(layout, station):
+    return (station - layout["a_station"]) * layout["unit"]
+
+
+def parse_udf(text):
+    """The unified data format: electrode count, '# x y z', positions, data
+    count, '# a b m n ...', rows, then the topography count."""
+    lines = text.splitlines()
+    n = int(lines[0])
+    assert lines[1].split() == ["#", "x", "y", "z"], lines[1]
+    electrodes = [tuple(float(v) for v in line.split()) for line in lines[2:2 + n]]
+    at = 2 + n
+    count = int(lines[at])
+    header = lines[at + 1].split()
+    assert header[0] == "#", header
+    rows = [line.split() for line in lines[at + 2:at + 2 + count]]
+    assert lines[at + 2 + count:] == ["0"], lines[at + 2 + count:]
+    return electrodes, header[1:], rows
+
+
+def parse_xyz(text):
+    """'/' comments, 'Line N' sections, blank-separated rows (a value with
+    blanks in double quotes): the column
+    names (from the last comment) and {line: [rows]} in file order."""
+    names, sections, order = None, {}, []
+    for line in text.splitlines():
+        if line.startswith("/"):
+            names = line[1:].split()
+        elif line.startswith("Line "):
+            current = int(line.split()[1])
+            assert current not in sections, f"line {current} twice"
+            sections[current] = []
+            order.append(current)
+        else:
+            sections[current].append(shlex.split(line))
+    return names, sections, order
+
+
+class Rows(unittest.TestCase):
+    def test_long_csv_and_json_carry_the_library_bits_for_every_station_and_line(self):
+        k, stations = k_table(SAMPLE)
+        for side, lines in (("left", range(0, 3)), ("right", range(0, 3)),
+                            ("both", range(-2, 3))):
+            text = run("--format", "long", "--side", side, "--quiet").stdout.decode()
+            rows = list(csv.DictReader(io.StringIO(text)))
+            self.assertEqual(len(rows), len(stations) * len(lines))
+            for row in rows:
+                station, line = int(row["station"]), int(row["line"])
+                self.assertEqual(bits(float(row["k"])), k[station, abs(line)], row)
+                self.assertEqual(float(row["x"]), x_of(SAMPLE, station))
+                y = line * SAMPLE["line_spacing"] * (-1 if side == "right" else 1)
+                self.assertEqual(float(row["y"]), y)
+                self.assertNotIn("-0", row["y"][:2] if y == 0 else "")
+        doc = json.loads(run("plan", "--current", "1", "--rho", "50", "--format", "json",
+                             "--quiet").stdout)
+        self.assertEqual(doc["columns"][:5], ["station", "line", "x", "y", "k"])
+        for row in doc["rows"]:
+            pattern = k[row["station"], row["line"]]
+            if math.isfinite(as_float(pattern)):
+                self.assertEqual(bits(row["k"]), pattern)
+
+    def test_ground_coordinates_of_a_b_and_a_station(self):
+        # A stands on station 0 and B on station 100; station 30 of line 1.
+        layout = {"ab": 1000.0, "mn": 10.0, "first": 0, "last": 100, "step": 10.0,
+                  "unit": 10.0, "a_station": 0, "lines": 1, "line_spacing": 50.0}
+        e0, n0 = 512345.5, 6012345.25
+        for azimuth in (0, 90, 217):
+            text = run("--format", "long", "--origin", f"{e0},{n0}", "--azimuth",
+                       str(azimuth), "--quiet", *layout_args(layout)).stdout.decode()
+            rows = {(int(r["station"]), int(r["line"])): r
+                    for r in csv.DictReader(io.StringIO(text))}
+            s, c = math.sin(math.radians(azimuth)), math.cos(math.radians(azimuth))
+            expected = {(0, 0): (e0, n0), (100, 0): (e0 + 1000 * s, n0 + 1000 * c),
+                        (30, 1): (e0 + 300 * s - 50 * c, n0 + 300 * c + 50 * s)}
+            for key, (east, north) in expected.items():
+                got = float(rows[key]["easting"]), float(rows[key]["northing"])
+                if azimuth in (0, 90):
+                    self.assertEqual(got, (east, north), (azimuth, key))  # exact
+                else:
+                    self.assertAlmostEqual(got[0], east, delta=1e-6)
+                    self.assertAlmostEqual(got[1], north, delta=1e-6)
+                # Plain digits, as a surveyor writes coordinates.
+                self.assertNotIn("e", rows[key]["easting"] + rows[key]["northing"])
+
+    def test_udf_numbers_shared_electrodes_at_their_positions(self):
+        # MN equal to, twice and half the station step; steps and units of
+        # either sign; a negative dipole; both sides; lines on line 0.
+        cases = [
+            {},
+            {"mn": 80.0},
+            {"mn": 20.0},
+            {"step": -40.0, "first": 194, "last": -2},
+            {"unit": -20.0, "first": 194, "last": -2},
+            {"mn": -40.0},
+            {"line_spacing": 0.0},
+            {"lines": 0},
+        ]
+        for change in cases:
+            for side in ("left", "both"):
+                layout = dict(SAMPLE, **change)
+                with self.subTest(change=change, side=side):
+                    self.check_udf(layout, side)
+
+    def check_udf(self, layout, side):
+        k, stations = k_table(layout)
+        text = run("--format", "udf", "--side", side, "--quiet", *layout_args(layout)).stdout
+        electrodes, columns, rows = parse_udf(text.decode())
+        self.assertEqual(columns, ["a", "b", "m", "n", "k"])
+        positions = [(x, y) for x, y, z in electrodes]
+        self.assertTrue(all(z == 0 for _, _, z in electrodes))
+        self.assertEqual(positions[0], (0.0, 0.0))
+        self.assertEqual(positions[1], (layout["ab"], 0.0))
+        # Shared: no position twice (A and B apart).
+        self.assertEqual(len(set(positions[2:])), len(positions) - 2)
+        self.assertNotIn((0.0, 0.0), positions[2:])
+        self.assertNotIn((layout["ab"], 0.0), positions[2:])
+        lines = range(-layout["lines"] if side == "both" else 0, layout["lines"] + 1)
+        expected = [(s, line) for s in stations for line in lines]
+        self.assertEqual(len(rows), len(expected))
+        used = set()
+        half = layout["mn"] / 2
+        for (station, line), row in zip(expected, rows):
+            a, b, m, n = (int(v) for v in row[:4])
+            self.assertEqual((a, b), (1, 2))
+            x, y = x_of(layout, station), line * layout["line_spacing"]
+            self.assertEqual(positions[m - 1], (x - half, y), (station, line))
+            self.assertEqual(positions[n - 1], (x + half, y), (station, line))
+            self.assertEqual(bits(float(row[4])), k[station, abs(line)])
+            used.update((m, n))
+        # Every electrode listed is one a datum uses (A and B apart).
+        self.assertEqual(used | {1, 2}, set(range(1, len(positions) + 1)))
+
+    def test_xyz_sections_each_line_once_in_order(self):
+        k, stations = k_table(SAMPLE)
+        text = run("--format", "xyz", "--side", "both", "--quiet").stdout.decode()
+        names, sections, order = parse_xyz(text)
+        self.assertEqual(names, ["X", "Y", "K"])
+        self.assertEqual(order, [-2, -1, 0, 1, 2])
+        for line, rows in sections.items():
+            self.assertEqual(len(rows), len(stations))
+            for station, (x, y, value) in zip(stations, rows):
+                self.assertEqual(float(x), x_of(SAMPLE, station))
+                self.assertEqual(float(y), line * SAMPLE["line_spacing"])
+                self.assertEqual(bits(float(value)), k[station, abs(line)])
+
+
+class Plan(unittest.TestCase):
+    def test_expected_voltage_useful_area_and_readability(self):
+        k, stations = k_table(SAMPLE)
+        result = run("plan", "--current", "2.5", "--rho", "120", "--min-voltage", "0.002",
+                     "--useful-width", "250")
+        rows = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+        self.assertEqual(len(rows), 297)
+        below = 0
+        for row in rows:
+            station, line = int(row["station"]), int(row["line"])
+            kv = as_float(k[station, line])
+            x, y = x_of(SAMPLE, station), line * 200.0
+            self.assertEqual(row["useful"], "true" if 800 <= x <= 1600 and y <= 250 else "false")
+            if kv == 0 or not math.isfinite(kv):
+                self.assertEqual((row["dv"], row["readable"]), ("", "false"))
+                below += 1
+                continue
+            dv = 120 * 2.5 / kv
+            self.assertEqual(float(row["dv"]), dv)
+            self.assertEqual(row["readable"], "true" if abs(dv) >= 0.002 else "false")
+            below += abs(dv) < 0.002
+        summary = result.stderr.decode()
+        self.assertIn("plan: 99 stations on 3 lines, 297 readings to take; 40 inside the "
+                      "useful area (x 800 to 1600, |y| up to 250)", summary)
+        self.assertIn(f"plan: {below} readings below --min-voltage 0.002 V", summary)
+        self.assertGreater(below, 2)
+
+    def test_exchange_formats_carry_the_plan_columns(self):
+        text = run("plan", "--current", "1", "--rho", "100", "--format", "xyz",
+                   "--quiet").stdout.decode()
+        names, sections, order = parse_xyz(text)
+        self.assertEqual(names, ["X", "Y", "K", "DV", "USEFUL", "READABLE"])
+        self.assertEqual(order, [0, 1, 2])
+        self.assertEqual(sum(row[4] == "1" for rows in sections.values() for row in rows), 60)
+        _, columns, rows = parse_udf(run("plan", "--current", "1", "--rho", "100", "--format",
+                                         "udf", "--quiet").stdout.decode())
+        self.assertEqual(columns, ["a", "b", "m", "n", "k", "u", "useful", "readable"])
+        self.assertEqual(len(rows), 297)
+
+    def test_needs_current_and_resistivity(self):
+        for args, message in ((["--rho", "100"], "--current is required"),
+                              (["--current", "1", "--rho", "0"], "--rho: must be a positive")):
+            result = run("plan", *args, check_status=2)
+            self.assertIn(message, result.stderr.decode())
+
+
+READINGS = """# day 1, receiver 2
+Station;Line;Voltage;Current;Chargeability;Note
+10;0;12,5;2000;3.1;ok
+12;0;11.8;2000;3.0;"wind; rain"
+94;0;0.1;2000;9;next to B
+12;0;11.9;2000;3.0;repeat
+14;2;8.1;1500;2.9;
+"""
+
+
+class Apparent(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def file(self, name, text):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_rhoa_is_k_v_over_i_with_columns_passed_through(self):
+        k, _ = k_table(SAMPLE)
+        path = self.file("r.csv", READINGS)
+        result = run("apparent", "--readings", path, "--voltage-unit", "mV", "--current-unit",
+                     "mA")
+        rows = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+        self.assertEqual([r["Note"] for r in rows], ["ok", "wind; rain", "next to B", "repeat", ""])
+        self.assertEqual(list(rows[0])[-2:], ["Chargeability", "Note"])
+        for row, (v, i) in zip(rows, (("12.5", "2000"), ("11.8", "2000"), ("0.1", "2000"),
+                                      ("11.9", "2000"), ("8.1", "1500"))):
+            kv = as_float(k[int(row["station"]), int(row["line"])])
+            self.assertEqual(bits(float(row["k"])), bits(kv))
+            volts, amperes = float(v + "e-3"), float(i + "e-3")
+            self.assertEqual(float(row["voltage"]), volts)
+            if kv == 0:
+                self.assertEqual(row["rhoa"], "")
+            else:
+                self.assertEqual(float(row["rhoa"]), kv * volts / amperes)
+        warnings = result.stderr.decode()
+        self.assertIn("1 reading repeats a station and line read before (each is written): "
+                      "station 12 line 0 (line 6)", warnings)
+        self.assertIn("1 reading has no apparent resistivity, K being zero or not finite there: "
+                      "station 94 line 0 (line 5, K 0)", warnings)
+        self.assertIn("293 of the layout's 297 stations and lines have no reading", warnings)
+
+    def test_resistance_instead_of_voltage_and_current_and_json_nulls(self):
+        k, _ = k_table(SAMPLE)
+        path = self.file("r.csv", "station\tline\tresistance\tip\n40\t1\t0.25\t4.5\n"
+                                  "94\t0\t1\tn/a\n")
+        doc = json.loads(run("apparent", "--readings", path, "--format", "json",
+                             "--quiet").stdout)
+        first, second = doc["rows"]
+        self.assertEqual(first["rhoa"], as_float(k[40, 1]) * 0.25)
+        self.assertEqual((first["ip"], second["ip"], second["rhoa"]), (4.5, "n/a", None))
+
+    def test_exchange_formats_of_readings(self):
+        path = self.file("r.csv", READINGS)
+        text = run("apparent", "--readings", path, "--format", "udf", "--quiet").stdout.decode()
+        electrodes, columns, rows = parse_udf(text)
+        self.assertEqual(columns, ["a", "b", "m", "n", "k", "u", "i", "rhoa", "Chargeability",
+                                   "Note"])
+        self.assertEqual(len(rows), 5)
+        self.assertEqual(electrodes[int(rows[0][2]) - 1][:2], (x_of(SAMPLE, 10) - 20, 0.0))
+        self.assertEqual(rows[2][7], "nan")  # K = 0: no rho_a
+        names, sections, order = parse_xyz(
+            run("apparent", "--readings", path, "--format", "xyz", "--quiet").stdout.decode())
+        self.assertEqual(names, ["X", "Y", "K", "RHOA", "CHARGEABILITY", "NOTE"])
+        self.assertEqual(order, [0, 2])
+        self.assertEqual(sections[0][1][-1], "wind; rain")
+
+    def test_bad_readings_name_file_line_and_column_and_write_nothing(self):
+        header = "station,line,voltage,current\n"
+        cases = [
+            (header + "10,0,1.2.3,2\n", ":2: column 3 (voltage): '1.2.3' is not a number"),
+            (header + "10,0,1,2\n11,0,1,2\n",
+             ":3: column 1 (station): station 11 is not a station of the layout "
+             "(-2 to 194 in steps of 2)"),
+            (header + "10,3,1,2\n", ":2: column 2 (line): line 3 is not a line of the layout "
+                                    "(0 to 2)"),
+            (header + "10,-1,1,2\n", ":2: column 2 (line): line -1 is on the other side"),
+            (header + "10,0,1,0\n", ":2: column 4 (current): the current is zero"),
+            (header + "10,0,1\n", ":2: 3 fields where the header has 4"),
+            (header + '10,0,"1,2\n', ":2: a quoted field has no closing quote"),
+            ("station,line,voltage\n10,0,1\n", ":1: no 'current' column; the header has "
+                                               "station, line, voltage"),
+            ("Station,Volts,current\n", ":1: no 'line' column"),
+            ("# nothing\n", ": no header row"),
+            # Late: after far more output than any buffer holds.
+            (header + "10,0,1,2\n" * 20000 + "10,0,x,2\n",
+             ":20002: column 3 (voltage): 'x' is not a number"),
+        ]
+        target = os.path.join(self.dir.name, "out.csv")
+        for text, message in cases:
+            with self.subTest(message=message):
+                path = self.file("bad.csv", text)
+                result = run("apparent", "--readings", path, "-o", target, check_status=2)
+                self.assertIn(path + message, result.stderr.decode())
+                self.assertFalse(os.path.exists(target))
+                # Standard output too stays empty, though the error comes late.
+                result = run("apparent", "--readings", "-", stdin=text.encode(), check_status=2)
+                self.assertEqual(result.stdout, b"")
+
+    def test_memory_does_not_grow_with_the_readings(self):
+        # 400,000 readings through a pipe; a bound far below what holding
+        # them would take (the bound a benchmark measures is tighter).
+        rows = "".join(f"{s},{l},1.5,2\n" for s in range(-2, 195, 2) for l in range(3))
+        text = ("station,line,voltage,current\n" + rows * 1347).encode()
+        result = subprocess.run(["/usr/bin/time", "-f", "%M", TOOL, "apparent", "--readings",
+                                 "-", "--quiet", "-o", os.devnull],
+                                input=text, capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        peak_kib = int(result.stderr.decode().split()[-1])
+        self.assertLess(peak_kib, 32 * 1024)
+
+
+if __name__ == "__main__":
+    TOOL = sys.argv.pop(1)
+    unittest.main()
