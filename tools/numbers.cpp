@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace rhofac::tools {
@@ -54,7 +55,52 @@ int plain(Real value, char* out) noexcept {
 
 }  // namespace
 
-int plain_text(double value, char* out) noexcept { return plain(value, out); }
+// A short decimal, d / 10^k with k up to 9, found without the general
+// shortest-digits search. Below 10^6 a double's spacing is under 10^-9, so
+// at most one nine-decimal number reads back to it: the nearest, d9 =
+// round(value * 10^9), which does when d9 / 10^9 (one correctly rounded
+// division of two exact doubles) is value. Its shortest text is then d9
+// without its trailing zeros, as any shorter decimal would be a nine-
+// decimal one too. Coordinates, readings and most results are such
+// decimals. Returns 0 when value is not one, for the general search.
+int short_decimal(double value, char* out) noexcept {
+  const double magnitude = value < 0 ? -value : value;
+  if (!(magnitude >= 1e-5 && magnitude < 1e6)) return 0;
+  const double scaled = magnitude * 1e9;
+  const auto d9 = static_cast<std::uint64_t>(scaled + 0.5);
+  if (static_cast<double>(d9) / 1e9 != magnitude) return 0;
+  std::uint64_t d = d9;
+  int k = 9;
+  while (k > 0 && d % 10 == 0) {
+    d /= 10;
+    --k;
+  }
+  char digits[24];
+  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, d).ptr - digits);
+  char* p = out;
+  if (value < 0) *p++ = '-';
+  if (n <= k) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int z = n; z < k; ++z) *p++ = '0';
+    std::memcpy(p, digits, static_cast<std::size_t>(n));
+    p += n;
+  } else {
+    std::memcpy(p, digits, static_cast<std::size_t>(n - k));
+    p += n - k;
+    if (k > 0) {
+      *p++ = '.';
+      std::memcpy(p, digits + n - k, static_cast<std::size_t>(k));
+      p += k;
+    }
+  }
+  return static_cast<int>(p - out);
+}
+
+int plain_text(double value, char* out) noexcept {
+  if (const int length = short_decimal(value, out); length > 0) return length;
+  return plain(value, out);
+}
 int plain_text(float value, char* out) noexcept { return plain(value, out); }
 
 std::string plain_string(double value) {
