@@ -30,3 +30,31 @@ for run in 1 2 3; do
   c=$(seconds "$baseline" 2000001 32)
   printf '  rhofac %.2f s, printf %.2f s, ratio %.2f\n' "$csv" "$c" "$(echo "$csv / $c" | bc -l)"
 done
+
+# rhofac apparent: 10 million readings (10,000 stations on 10 lines, read
+# 100 times) against --format long writing 10 million rows; goals: peak
+# memory at most 64 MiB, time at most twice that of long.
+readings=(--first 0 --last 9999 --step 1 --unit 1 --a-station -100 --ab 10200 --mn 1
+  --lines 9 --line-spacing 50)
+long=(--first 0 --last 999999 --step 1 --unit 1 --a-station -100 --ab 1000200 --mn 1
+  --lines 9 --line-spacing 50)
+python3 - "$out/readings.csv" <<'PY'
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write("station,line,voltage,current,ip\n")
+    rows = "".join(f"{s},{l},{1.5 + s * 0.001:.4f},2.5,3.{l}\n"
+                   for s in range(10000) for l in range(10))
+    for _ in range(100):
+        f.write(rows)
+PY
+echo "apparent, 10,000,000 readings, against --format long of 10,000,000 rows, 3 runs"
+for run in 1 2 3; do
+  /usr/bin/time -f "%M" -o "$out/rss" "$tool" apparent --readings "$out/readings.csv" \
+    "${readings[@]}" --quiet -o "$out/rhoa.csv"
+  rss=$(cat "$out/rss")
+  a=$(seconds "$tool" apparent --readings "$out/readings.csv" "${readings[@]}" --quiet \
+    -o "$out/rhoa.csv")
+  l=$(seconds "$tool" "${long[@]}" --format long --quiet -o "$out/long.csv")
+  printf '  apparent %.2f s (%d KiB peak), long %.2f s, ratio %.2f\n' "$a" "$rss" "$l" \
+    "$(echo "$a / $l" | bc -l)"
+done

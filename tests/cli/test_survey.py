@@ -353,17 +353,19 @@ class Apparent(unittest.TestCase):
                 result = run("apparent", "--readings", "-", stdin=text.encode(), check_status=2)
                 self.assertEqual(result.stdout, b"")
 
+    @unittest.skipIf(os.environ.get("RHOFAC_MEMORY_UNMEASURED"), "sanitizer or emulator build")
     def test_memory_does_not_grow_with_the_readings(self):
-        # 400,000 readings through a pipe; a bound far below what holding
-        # them would take (the bound a benchmark measures is tighter).
+        # 400,000 readings on standard input; a bound far below what holding
+        # them would take (the benchmark measures 10 million).
         rows = "".join(f"{s},{l},1.5,2\n" for s in range(-2, 195, 2) for l in range(3))
-        text = ("station,line,voltage,current\n" + rows * 1347).encode()
-        result = subprocess.run(["/usr/bin/time", "-f", "%M", TOOL, "apparent", "--readings",
-                                 "-", "--quiet", "-o", os.devnull],
-                                input=text, capture_output=True)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        peak_kib = int(result.stderr.decode().split()[-1])
-        self.assertLess(peak_kib, 32 * 1024)
+        path = self.file("many.csv", "station,line,voltage,current\n" + rows * 1347)
+        with open(path, "rb") as readings, open(os.devnull, "wb") as sink:
+            child = subprocess.Popen([TOOL, "apparent", "--readings", "-", "--quiet"],
+                                     stdin=readings, stdout=sink)
+            _, status, usage = os.wait4(child.pid, 0)
+            child.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(child.returncode, 0)
+        self.assertLess(usage.ru_maxrss, 32 * 1024)  # KiB
 
 
 if __name__ == "__main__":
