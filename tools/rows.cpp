@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "numbers.hpp"
+#include "table_output.hpp"
 
 namespace rhofac::tools {
 
@@ -246,15 +247,6 @@ class JsonRows final : public TextRows {
   using TextRows::TextRows;
   void begin(const std::string& description, std::optional<std::int64_t>) override {
     const Placement& p = grid_.placement();
-    const nlohmann::json layout = {{"ab", layout_.ab},
-                                   {"mn", layout_.mn},
-                                   {"first", layout_.first},
-                                   {"last", layout_.last},
-                                   {"station_spacing", layout_.station_spacing},
-                                   {"line_spacing", layout_.line_spacing},
-                                   {"lines", layout_.lines},
-                                   {"a_station", layout_.a_station},
-                                   {"unit", layout_.unit}};
     nlohmann::json placement = {{"side", Grid::side_name(p.side)}};
     placement["origin"] = p.has_origin ? nlohmann::json{p.easting0, p.northing0} : nullptr;
     placement["azimuth"] = p.azimuth;
@@ -271,7 +263,7 @@ class JsonRows final : public TextRows {
     out_.put("{\"description\": ");
     out_.put(nlohmann::json(description).dump());
     out_.put(",\n \"layout\": ");
-    out_.put(layout.dump());
+    out_.put(layout_json(layout_));
     out_.put(",\n \"placement\": ");
     out_.put(placement.dump());
     out_.put(",\n \"columns\": [");

@@ -123,17 +123,8 @@ class JsonWriter final : public TableWriter {
       : out_(out), layout_(layout), shape_(shape), values_(values) {}
 
   void begin(const float* header) override {
-    const nlohmann::json layout = {{"ab", layout_.ab},
-                                   {"mn", layout_.mn},
-                                   {"first", layout_.first},
-                                   {"last", layout_.last},
-                                   {"station_spacing", layout_.station_spacing},
-                                   {"line_spacing", layout_.line_spacing},
-                                   {"lines", layout_.lines},
-                                   {"a_station", layout_.a_station},
-                                   {"unit", layout_.unit}};
     out_.put("{\"layout\": ");
-    out_.put(layout.dump());
+    out_.put(layout_json(layout_));
     out_.put(",\n \"station_step\": ");
     put_integer(out_, shape_.step);
     out_.put(",\n \"values\": \"");
@@ -243,6 +234,19 @@ class HexWriter final : public RecordWriter {
 };
 
 }  // namespace
+
+std::string layout_json(const Layout& layout) {
+  const nlohmann::json object = {{"ab", layout.ab},
+                                 {"mn", layout.mn},
+                                 {"first", layout.first},
+                                 {"last", layout.last},
+                                 {"station_spacing", layout.station_spacing},
+                                 {"line_spacing", layout.line_spacing},
+                                 {"lines", layout.lines},
+                                 {"a_station", layout.a_station},
+                                 {"unit", layout.unit}};
+  return object.dump();
+}
 
 std::unique_ptr<TableWriter> make_table_writer(Format format, OutputStream& out,
                                                const Layout& layout, const TableShape& shape,

@@ -43,6 +43,9 @@ class TableWriter {
   virtual std::string error() const { return {}; }
 };
 
+// The layout as a JSON object, its fields named as in Layout.
+std::string layout_json(const Layout& layout);
+
 std::unique_ptr<TableWriter> make_table_writer(Format format, OutputStream& out,
                                                const Layout& layout, const TableShape& shape,
                                                Values values);
