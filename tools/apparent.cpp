@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 
 #include "commands.hpp"
 #include "numbers.hpp"
@@ -87,32 +86,12 @@ class KLookup {
   std::uint64_t clock_ = 0;
 };
 
-// One kind of warning: counted, the first few places kept, each said as
-// found with --verbose.
-class Tally {
- public:
-  explicit Tally(std::function<void(const std::string&)> say) : say_(std::move(say)) {}
-  template <typename Place>
-  void found(const Place& place) {
-    ++count_;
-    if (first_.size() < 5 || say_) {
-      const std::string text = place();
-      if (first_.size() < 5) first_.push_back(text);
-      if (say_) say_(text);
-    }
-  }
-  std::int64_t count() const { return count_; }
-  std::string places() const {
-    std::string text;
-    for (const std::string& place : first_) text += (text.empty() ? "" : "; ") + place;
-    return text + (count_ > static_cast<std::int64_t>(first_.size()) ? "; ..." : "");
-  }
-
- private:
-  std::function<void(const std::string&)> say_;
-  std::int64_t count_ = 0;
-  std::vector<std::string> first_;
-};
+// "place; place; ..." for a summary line.
+std::string places(const PlaceTally& tally) {
+  std::string text;
+  for (const std::string& place : tally.first()) text += (text.empty() ? "" : "; ") + place;
+  return text + (tally.count() > static_cast<std::int64_t>(tally.first().size()) ? "; ..." : "");
+}
 
 }  // namespace
 
@@ -215,9 +194,12 @@ int run_apparent(const ApparentRequest& request) {
       request.format, *out, layout, grid, electrodes ? &*electrodes : nullptr, "k", columns);
   rows->begin("apparent resistivity from " + file + " (" + kind + " K)", std::nullopt);
 
-  std::function<void(const std::string&)> say_each;
-  if (request.verbose) say_each = [](const std::string& w) { say("warning: " + w); };
-  Tally repeated(say_each), no_k(say_each);
+  // Each finding is also said as it is found with --verbose.
+  auto found = [&](PlaceTally& tally, const auto& place) {
+    const std::optional<std::string> text = tally.found(place, request.verbose);
+    if (text && request.verbose) say("warning: " + *text);
+  };
+  PlaceTally repeated, no_k;
   std::vector<bool> seen(static_cast<std::size_t>(stations * grid.line_count()));
   KLookup lookup(layout, shape, request.exact_dipole);
 
@@ -297,7 +279,7 @@ int run_apparent(const ApparentRequest& request) {
       cells[own_columns - 1] = number(2, by_resistance ? kd * ohms : kd * volts / amperes);
     } else {
       cells[own_columns - 1] = Cell{};
-      no_k.found([&] {
+      found(no_k, [&] {
         return "station " + std::to_string(*station) + " line " + std::to_string(*line) +
                " (line " + std::to_string(reader.line_number()) + ", K " + shortest_text(k) + ")";
       });
@@ -305,7 +287,7 @@ int run_apparent(const ApparentRequest& request) {
     const auto bit = static_cast<std::size_t>((record - 1) * grid.line_count() +
                                               (*line - grid.first_line()));
     if (seen[bit]) {
-      repeated.found([&] {
+      found(repeated, [&] {
         return "station " + std::to_string(*station) + " line " + std::to_string(*line) +
                " (line " + std::to_string(reader.line_number()) + ")";
       });
@@ -319,14 +301,14 @@ int run_apparent(const ApparentRequest& request) {
   }
   if (!rows->end(error)) return fail("-o " + request.output + ": " + error, exit_output);
 
-  Tally unread(say_each);
+  PlaceTally unread;
   if (!request.quiet) {
     for (std::int64_t r = 1; r <= stations; ++r) {
       for (std::int64_t l = grid.first_line(); l <= grid.last_line(); ++l) {
         if (seen[static_cast<std::size_t>((r - 1) * grid.line_count() + (l - grid.first_line()))]) {
           continue;
         }
-        unread.found([&] {
+        found(unread, [&] {
           return "station " + std::to_string(grid.station(r)) + " line " + std::to_string(l);
         });
       }
@@ -338,17 +320,17 @@ int run_apparent(const ApparentRequest& request) {
     if (repeated.count() > 0) {
       say("warning: " + grouped(repeated.count()) +
           (repeated.count() == 1 ? " reading repeats" : " readings repeat") +
-          " a station and line read before (each is written): " + repeated.places());
+          " a station and line read before (each is written): " + places(repeated));
     }
     if (no_k.count() > 0) {
       say("warning: " + grouped(no_k.count()) +
           (no_k.count() == 1 ? " reading has" : " readings have") +
-          " no apparent resistivity, K being zero or not finite there: " + no_k.places());
+          " no apparent resistivity, K being zero or not finite there: " + places(no_k));
     }
     if (unread.count() > 0) {
       say("warning: " + grouped(unread.count()) + " of the layout's " +
           grouped(stations * grid.line_count()) +
-          " stations and lines have no reading: " + unread.places());
+          " stations and lines have no reading: " + places(unread));
     }
   }
   return 0;

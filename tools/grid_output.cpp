@@ -59,7 +59,7 @@ std::vector<std::string> PlanFigures::summary(const Grid& grid) const {
   std::vector<std::string> lines;
   std::string area = "x " + t(x_from_) + " to " + t(x_to_);
   area += settings_.useful_width ? ", |y| up to " + t(*settings_.useful_width) : ", every line";
-  lines.push_back(std::to_string(rows_ / std::max<std::int64_t>(grid.line_count(), 1)) +
+  lines.push_back(std::to_string(grid.stations()) +
                   " stations on " + std::to_string(grid.line_count()) + " lines, " +
                   std::to_string(rows_) + " readings to take; " + std::to_string(useful_) +
                   " inside the useful area (" + area + ")");

@@ -43,6 +43,7 @@ class Grid {
   std::int64_t line_count() const { return last_line() - first_line() + 1; }
   bool has_line(std::int64_t line) const { return line >= first_line() && line <= last_line(); }
 
+  std::int64_t stations() const { return records_ - 1; }
   // The exact station number of a station record (1 ... records - 1).
   std::int64_t station(std::int64_t record) const {
     return first_ + (record - 1) * step_;

@@ -1,6 +1,5 @@
 #include "rows.hpp"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "numbers.hpp"
@@ -119,6 +118,13 @@ bool is_json_number(std::string_view t) {
   return i == t.size();
 }
 
+// The shortest text that reads back to the same value, in plain digits.
+template <typename Real>
+void put_plain(OutputStream& out, Real value) {
+  char text[plain_text_max];
+  out.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
+}
+
 bool is_single_token(std::string_view t) {
   if (t.empty()) return false;
   for (char c : t) {
@@ -135,19 +141,6 @@ class TextRows : public RowWriter {
         columns_(std::move(columns)) {}
 
  protected:
-  void number(double value) {
-    char text[plain_text_max];
-    out_.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
-  }
-  void real32(float value) {
-    char text[plain_text_max];
-    out_.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
-  }
-  void integer(std::int64_t value) {
-    char text[24];
-    out_.put(std::string_view(
-        text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text)));
-  }
   // The layout as the options that give it.
   std::string layout_options() const {
     return "--ab " + shortest_text(layout_.ab) + " --mn " + shortest_text(layout_.mn) +
@@ -189,23 +182,23 @@ class CsvRows final : public TextRows {
     out_.put("\r\n");
   }
   void row(const Row& row) override {
-    integer(row.station);
+    put_integer(out_, row.station);
     out_.put(',');
-    integer(row.line);
+    put_integer(out_, row.line);
     const double x = grid_.x(row.station), y = grid_.y(row.line);
     out_.put(',');
-    number(x);
+    put_plain(out_, x);
     out_.put(',');
-    number(y);
+    put_plain(out_, y);
     if (grid_.has_origin()) {
       const Ground g = grid_.ground(x, y);
       out_.put(',');
-      number(g.easting);
+      put_plain(out_, g.easting);
       out_.put(',');
-      number(g.northing);
+      put_plain(out_, g.northing);
     }
     out_.put(',');
-    real32(row.k);
+    put_plain(out_, row.k);
     for (const Cell& cell : row.cells) {
       out_.put(',');
       switch (cell.kind) {
@@ -282,14 +275,14 @@ class JsonRows final : public TextRows {
       out_.put(": ");
     };
     key();
-    integer(row.station);
+    put_integer(out_, row.station);
     key();
-    integer(row.line);
+    put_integer(out_, row.line);
     const double x = grid_.x(row.station), y = grid_.y(row.line);
     key();
-    number(x);
+    put_plain(out_, x);
     key();
-    number(y);
+    put_plain(out_, y);
     if (grid_.has_origin()) {
       const Ground g = grid_.ground(x, y);
       key();
@@ -344,7 +337,7 @@ class JsonRows final : public TextRows {
  private:
   void real(double value) {
     if (is_finite(value)) {
-      number(value);
+      put_plain(out_, value);
     } else {
       out_.put("null");
     }
@@ -391,17 +384,12 @@ class TokenRows : public TextRows {
       }
     }
   }
-  void put_number(OutputStream& out, double value) {
-    char text[plain_text_max];
-    out.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
-  }
   void put_real32(OutputStream& out, float value) {
     if (!is_finite(value) && *missing_ == '*') {
       out.put(missing_);
       return;
     }
-    char text[plain_text_max];
-    out.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
+    put_plain(out, value);
   }
   const char* missing_;
 };
@@ -414,18 +402,18 @@ class UdfRows final : public TokenRows {
         electrodes_(electrodes) {}
 
   void begin(const std::string&, std::optional<std::int64_t> rows) override {
-    integer(electrodes_.count());
+    put_integer(out_, electrodes_.count());
     out_.put("\n# x y z\n");
     electrodes_.each([this](double x, double y) {
       if (grid_.has_origin()) {
         const Ground g = grid_.ground(x, y);
-        number(g.easting);
+        put_plain(out_, g.easting);
         out_.put(' ');
-        number(g.northing);
+        put_plain(out_, g.northing);
       } else {
-        number(x);
+        put_plain(out_, x);
         out_.put(' ');
-        number(y);
+        put_plain(out_, y);
       }
       out_.put(" 0\n");
     });
@@ -471,7 +459,7 @@ class UdfRows final : public TokenRows {
 
  private:
   void data_header(std::int64_t rows) {
-    integer(rows);
+    put_integer(out_, rows);
     out_.put("\n# a b m n ");
     out_.put(k_name_);
     for (const Column& c : columns_) {
@@ -480,11 +468,6 @@ class UdfRows final : public TokenRows {
       out_.put(c.udf);
     }
     out_.put('\n');
-  }
-  void put_integer(OutputStream& out, std::int64_t value) {
-    char text[24];
-    out.put(std::string_view(
-        text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text)));
   }
   const Electrodes& electrodes_;
   Spool spool_;
@@ -524,7 +507,7 @@ class XyzRows final : public TokenRows {
       started_ = true;
       line_ = row.line;
       out_.put("Line ");
-      integer(row.line);
+      put_integer(out_, row.line);
       out_.put('\n');
     }
     double x = grid_.x(row.station), y = grid_.y(row.line);
@@ -533,9 +516,9 @@ class XyzRows final : public TokenRows {
       x = g.easting;
       y = g.northing;
     }
-    number(x);
+    put_plain(out_, x);
     out_.put(' ');
-    number(y);
+    put_plain(out_, y);
     out_.put(' ');
     put_real32(out_, row.k);
     cells(out_, row, &Column::xyz);

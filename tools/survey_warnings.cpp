@@ -8,8 +8,6 @@
 namespace rhofac::tools {
 namespace {
 
-constexpr std::size_t places_named = 5;
-
 std::string text(double value) { return shortest_text(value); }
 
 }  // namespace
@@ -71,18 +69,13 @@ std::string SurveyWarnings::line_name(std::int64_t line) const {
 
 template <typename Place>
 void SurveyWarnings::found(Kind kind, const Place& place) {
-  Tally& tally = tallies_[kind];
-  ++tally.count;
-  const bool named = tally.first.size() < places_named;
-  if (!named && !say_) return;
-  const std::string text = place();
-  if (named) tally.first.push_back(text);
-  if (say_) {
+  const std::optional<std::string> text = tallies_[kind].found(place, bool(say_));
+  if (text && say_) {
     static const char* const what[kinds] = {
         "K is infinite or NaN",           "K is zero",
         "K changes sign",                 "|K| is above --max-k",
         "the potential dipole touches A or B", "point and exact dipole differ"};
-    say_(std::string(what[kind]) + ": " + text);
+    say_(std::string(what[kind]) + ": " + *text);
   }
 }
 
@@ -153,14 +146,14 @@ void SurveyWarnings::observe(std::int64_t first_record, const float* k, const fl
 std::vector<std::string> SurveyWarnings::summary() const {
   std::vector<std::string> lines;
   auto say = [&](Kind kind, const std::string& what, const std::string& advice) {
-    const Tally& t = tallies_[kind];
-    if (t.count == 0) return;
-    std::string line = what + " at " + std::to_string(t.count) +
-                       (t.count == 1 ? " place: " : " places: ");
-    for (std::size_t i = 0; i < t.first.size(); ++i) line += (i ? ", " : "") + t.first[i];
-    if (t.count > static_cast<std::int64_t>(t.first.size())) {
-      line += " and " + std::to_string(t.count - static_cast<std::int64_t>(t.first.size())) +
-              " more (--verbose lists them all)";
+    const PlaceTally& t = tallies_[kind];
+    if (t.count() == 0) return;
+    const auto named = static_cast<std::int64_t>(t.first().size());
+    std::string line = what + " at " + std::to_string(t.count()) +
+                       (t.count() == 1 ? " place: " : " places: ");
+    for (std::size_t i = 0; i < t.first().size(); ++i) line += (i ? ", " : "") + t.first()[i];
+    if (t.count() > named) {
+      line += " and " + std::to_string(t.count() - named) + " more (--verbose lists them all)";
     }
     if (!advice.empty()) line += "; " + advice;
     lines.push_back(line);

@@ -17,6 +17,32 @@
 
 namespace rhofac::tools {
 
+// One kind of finding: counted, the first few places kept for the summary.
+class PlaceTally {
+ public:
+  static constexpr std::size_t places_named = 5;
+
+  // Counts a finding. place() makes its text, called only when the text is
+  // wanted: for the first few, or for every one when every is set (the
+  // caller then says it). Returns the text when it was made.
+  template <typename Place>
+  std::optional<std::string> found(const Place& place, bool every) {
+    ++count_;
+    const bool named = first_.size() < places_named;
+    if (!named && !every) return std::nullopt;
+    std::string text = place();
+    if (named) first_.push_back(text);
+    return text;
+  }
+  std::int64_t count() const { return count_; }
+  // The first places found, at most places_named.
+  const std::vector<std::string>& first() const { return first_; }
+
+ private:
+  std::int64_t count_ = 0;
+  std::vector<std::string> first_;
+};
+
 struct WarningLimits {
   std::optional<double> max_k;    // |K| above this is flagged; none: no limit
   double max_dipole_error = 0.0;  // point vs exact dipole, as a fraction; 0: unchecked
@@ -47,10 +73,6 @@ class SurveyWarnings {
 
  private:
   enum Kind { non_finite, zero, sign_change, above_max_k, on_electrode, dipole_error, kinds };
-  struct Tally {
-    std::int64_t count = 0;
-    std::vector<std::string> first;
-  };
   // Counts a finding; place() names it, called only when the name is used.
   template <typename Place>
   void found(Kind kind, const Place& place);
@@ -61,7 +83,7 @@ class SurveyWarnings {
   std::vector<float> distances_;
   WarningLimits limits_;
   std::function<void(const std::string&)> say_;
-  std::array<Tally, kinds> tallies_;
+  std::array<PlaceTally, kinds> tallies_;
   // Per line: the last station with a finite nonzero K and its sign.
   std::vector<std::int64_t> last_station_;
   std::vector<signed char> last_sign_;

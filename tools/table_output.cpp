@@ -28,12 +28,6 @@ void put_float(OutputStream& out, float value) {
   out.put(std::string_view(text, static_cast<std::size_t>(float_text(value, text))));
 }
 
-void put_integer(OutputStream& out, std::int64_t value) {
-  char text[24];
-  out.put(std::string_view(text, static_cast<std::size_t>(
-                                     std::to_chars(text, text + sizeof text, value).ptr - text)));
-}
-
 // A float's exact value as a JSON number: the double it converts to, in its
 // shortest round-trip form, so the float comes back bit for bit; always
 // with a point or an exponent, so readers take it for a real.
@@ -234,6 +228,12 @@ class HexWriter final : public RecordWriter {
 };
 
 }  // namespace
+
+void put_integer(OutputStream& out, std::int64_t value) {
+  char text[24];
+  out.put(std::string_view(text, static_cast<std::size_t>(
+                                     std::to_chars(text, text + sizeof text, value).ptr - text)));
+}
 
 std::string layout_json(const Layout& layout) {
   const nlohmann::json object = {{"ab", layout.ab},

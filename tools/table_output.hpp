@@ -43,6 +43,9 @@ class TableWriter {
   virtual std::string error() const { return {}; }
 };
 
+// value in decimal digits.
+void put_integer(OutputStream& out, std::int64_t value);
+
 // The layout as a JSON object, its fields named as in Layout.
 std::string layout_json(const Layout& layout);
 
