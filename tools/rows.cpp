@@ -7,42 +7,54 @@
 
 namespace rhofac::tools {
 
-Electrodes::Electrodes(const Layout& layout, const TableShape& shape, const Grid& grid)
-    : grid_(grid), ab_(layout.ab), zero_spacing_(layout.line_spacing == 0.0f) {
-  const std::int64_t stations = std::max<std::int64_t>(shape.records - 1, 0);
-  const auto s = static_cast<std::size_t>(stations);
-  m_.resize(s);
-  n_.resize(s);
-  const double half = static_cast<double>(layout.mn) / 2.0;
-  auto x = [&](std::size_t i) { return grid.x(grid.station(static_cast<std::int64_t>(i) + 1)); };
+// M and N each run in station order, so one merge of the two runs numbers
+// every electrode of a line in order of position; equal positions are
+// neighbours in it and take one number. visit(position, number, first,
+// is_m, station index) sees every M and N; first is set where a number is
+// new. Run once to number, and again to list the positions, rather than
+// holding them.
+template <typename Visit>
+void Electrodes::merge(Visit visit) const {
+  const auto s = m_.size();
+  auto x = [&](std::size_t i) { return grid_.x(grid_.station(static_cast<std::int64_t>(i) + 1)); };
   const bool ascending = s < 2 || x(1) > x(0);
   auto before = [ascending](double a, double b) { return ascending ? a < b : a > b; };
-  // M and N each run in station order, so one merge numbers them all; equal
-  // positions are neighbours in it and take one number.
   std::size_t i = 0, j = 0;
+  std::int32_t number = -1;
+  double last = 0.0;
   while (i < s || j < s) {
-    const bool take_m = j >= s || (i < s && !before(x(j) + half, x(i) - half));
-    const double position = take_m ? x(i) - half : x(j) + half;
-    if (positions_.empty() || positions_.back() != position) positions_.push_back(position);
-    const auto number = static_cast<std::int32_t>(positions_.size() - 1);
-    if (take_m) {
-      m_[i++] = number;
-    } else {
-      n_[j++] = number;
+    const bool take_m = j >= s || (i < s && !before(x(j) + half_, x(i) - half_));
+    const double position = take_m ? x(i) - half_ : x(j) + half_;
+    const bool first = number < 0 || position != last;
+    if (first) {
+      ++number;
+      last = position;
     }
+    visit(position, number, first, take_m, take_m ? i++ : j++);
   }
-  for (std::size_t k = 0; k < positions_.size(); ++k) {
-    if (positions_[k] == 0.0 && at_a_ < 0) at_a_ = static_cast<std::int32_t>(k);
-    if (positions_[k] == ab_ && at_b_ < 0) at_b_ = static_cast<std::int32_t>(k);
-  }
-  per_zero_line_ = static_cast<std::int64_t>(positions_.size()) - (at_a_ >= 0) -
-                   (at_b_ >= 0 && at_b_ != at_a_);
+}
+
+Electrodes::Electrodes(const Layout& layout, const TableShape& shape, const Grid& grid)
+    : grid_(grid),
+      ab_(layout.ab),
+      half_(static_cast<double>(layout.mn) / 2.0),
+      zero_spacing_(layout.line_spacing == 0.0f) {
+  const auto s = static_cast<std::size_t>(std::max<std::int64_t>(shape.records - 1, 0));
+  m_.resize(s);
+  n_.resize(s);
+  merge([this](double position, std::int32_t number, bool first, bool is_m, std::size_t i) {
+    (is_m ? m_ : n_)[i] = number;
+    if (!first) return;
+    per_line_ = number + 1;
+    if (position == 0.0 && at_a_ < 0) at_a_ = number;
+    if (position == ab_ && at_b_ < 0) at_b_ = number;
+  });
+  per_zero_line_ = per_line_ - (at_a_ >= 0) - (at_b_ >= 0 && at_b_ != at_a_);
 }
 
 std::int64_t Electrodes::count() const {
-  const auto per_line = static_cast<std::int64_t>(positions_.size());
   if (zero_spacing_) return 2 + per_zero_line_;
-  return 2 + per_zero_line_ + (grid_.line_count() - 1) * per_line;
+  return 2 + per_zero_line_ + (grid_.line_count() - 1) * per_line_;
 }
 
 std::int64_t Electrodes::local(std::int32_t index, bool zero_line) const {
@@ -54,10 +66,9 @@ std::int64_t Electrodes::local(std::int32_t index, bool zero_line) const {
 
 std::int64_t Electrodes::base(std::int64_t line) const {
   if (zero_spacing_) return 2;
-  const auto per_line = static_cast<std::int64_t>(positions_.size());
   const std::int64_t lines_before = line - grid_.first_line();
   const bool zero_before = line > 0;
-  return 2 + lines_before * per_line + (zero_before ? per_zero_line_ - per_line : 0);
+  return 2 + lines_before * per_line_ + (zero_before ? per_zero_line_ - per_line_ : 0);
 }
 
 std::pair<std::int64_t, std::int64_t> Electrodes::mn(std::int64_t record,
@@ -80,12 +91,9 @@ void Electrodes::each(Put put) const {
     if (zero_spacing_ && line != 0) continue;
     const bool zero = on_line_zero(line);
     const double y = zero ? 0.0 : grid_.y(line);
-    for (std::size_t k = 0; k < positions_.size(); ++k) {
-      if (zero && (static_cast<std::int32_t>(k) == at_a_ || static_cast<std::int32_t>(k) == at_b_)) {
-        continue;
-      }
-      put(positions_[k], y);
-    }
+    merge([&](double position, std::int32_t number, bool first, bool, std::size_t) {
+      if (first && !(zero && (number == at_a_ || number == at_b_))) put(position, y);
+    });
   }
 }
 

@@ -72,12 +72,15 @@ class Electrodes {
   bool on_line_zero(std::int64_t line) const { return line == 0 || zero_spacing_; }
   std::int64_t local(std::int32_t index, bool zero_line) const;
   std::int64_t base(std::int64_t line) const;
+  template <typename Visit>
+  void merge(Visit visit) const;
   const Grid& grid_;
   double ab_;
+  double half_;  // MN / 2
   bool zero_spacing_;
-  std::vector<double> positions_;  // of one line, in number order
-  std::vector<std::int32_t> m_, n_;
-  std::int32_t at_a_ = -1, at_b_ = -1;  // positions_ index equal to A or B
+  std::vector<std::int32_t> m_, n_;     // numbers along a line, from 0
+  std::int32_t at_a_ = -1, at_b_ = -1;  // the number standing on A or B
+  std::int64_t per_line_ = 0;
   std::int64_t per_zero_line_ = 0;
 };
 
