@@ -103,11 +103,8 @@ int run_apparent(const ApparentRequest& request) {
   }
   const Grid grid(layout, shape, request.placement);
   const std::int64_t stations = shape.records - 1;
-  if (request.format == RowFormat::udf && stations > Electrodes::max_stations) {
-    return fail("--format udf: the layout has " + grouped(stations) +
-                    " stations a line, more than the " + grouped(Electrodes::max_stations) +
-                    " the electrode numbering holds",
-                exit_usage);
+  if (request.format == RowFormat::udf) {
+    if (const int status = check_udf(stations); status != 0) return status;
   }
   if (!request.quiet) {
     for (const std::string& warning : layout_warnings(layout, shape)) say("warning: " + warning);

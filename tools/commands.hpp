@@ -26,6 +26,10 @@ std::string grouped(std::int64_t value);
 // returns exit_usage.
 int check_layout(const Layout& layout, std::int64_t max_values, TableShape& shape);
 
+// 0 when udf can number the electrodes of lines of this many stations;
+// otherwise says why not and returns exit_usage.
+int check_udf(std::int64_t stations);
+
 // Ends the run by SIGPIPE, as a pipeline expects, when the failed commit was
 // standard output's reader going away; otherwise says the error.
 class OutputSet;

@@ -80,6 +80,14 @@ int check_layout(const Layout& layout, std::int64_t max_values, TableShape& shap
   return 0;
 }
 
+int check_udf(std::int64_t stations) {
+  if (stations <= Electrodes::max_stations) return 0;
+  return fail("--format udf: the layout has " + grouped(stations) +
+                  " stations a line, more than the " + grouped(Electrodes::max_stations) +
+                  " the electrode numbering holds",
+              exit_usage);
+}
+
 int commit_failed(const OutputSet& outputs, const std::string& error) {
   if (outputs.stdout_closed()) {
     // The reader has gone (rhofac ... | head): end as a pipeline expects.
@@ -190,11 +198,8 @@ int run_table(const TableRequest& request) {
                 "differences by station and line",
                 exit_usage);
   }
-  if (request.rows == RowFormat::udf && shape.stations > Electrodes::max_stations) {
-    return fail("--format udf: the layout has " + grouped(shape.stations) +
-                    " stations a line, more than the " + grouped(Electrodes::max_stations) +
-                    " the electrode numbering holds",
-                exit_usage);
+  if (request.rows == RowFormat::udf) {
+    if (const int status = check_udf(shape.stations); status != 0) return status;
   }
 
   OutputSet outputs;
