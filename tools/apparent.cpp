@@ -151,7 +151,13 @@ int run_apparent(const ApparentRequest& request) {
     if (c_current >= 0) return missing("'voltage'");
     return missing("'voltage' and 'current' (or 'resistance')");
   }
-  if (!by_resistance) c_resistance = -1;
+  // The columns not taken for the computation are passed through like any
+  // other: a voltage column beside the resistance one is kept, not lost.
+  if (by_resistance) {
+    c_voltage = c_current = -1;
+  } else {
+    c_resistance = -1;
+  }
 
   std::vector<Column> columns;
   if (by_resistance) {

@@ -305,6 +305,13 @@ class Apparent(unittest.TestCase):
         first, second = doc["rows"]
         self.assertEqual(first["rhoa"], as_float(k[40, 1]) * 0.25)
         self.assertEqual((first["ip"], second["ip"], second["rhoa"]), (4.5, "n/a", None))
+        # A voltage column with no current column beside it is passed through,
+        # under a name of its own.
+        path = self.file("v.csv", "station,line,voltage,resistance\n40,1,0.5,0.25\n")
+        rows = list(csv.DictReader(io.StringIO(run("apparent", "--readings", path,
+                                                   "--quiet").stdout.decode())))
+        self.assertEqual((rows[0]["input_voltage"], float(rows[0]["rhoa"])),
+                         ("0.5", as_float(k[40, 1]) * 0.25))
 
     def test_exchange_formats_of_readings(self):
         path = self.file("r.csv", READINGS)
