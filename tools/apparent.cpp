@@ -7,8 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "commands.hpp"
+#include "figures.hpp"
 #include "numbers.hpp"
 #include "output_files.hpp"
 #include "readings.hpp"
@@ -187,9 +189,32 @@ int run_apparent(const ApparentRequest& request) {
     columns.push_back({name, token(name, false), token(name, true)});
   }
 
+  // The map's and the profiles' quantity: any column with numbers.
+  std::vector<std::string> numeric = {"rhoa", "k"};
+  for (std::size_t c = 0; c + 1 < own_columns; ++c) numeric.push_back(columns[c].name);
+  for (std::size_t p = 0; p < passed.size(); ++p) numeric.push_back(columns[own_columns + p].name);
+  std::string quantity;
+  if (const int status = choose_map_quantity(request.figures.map_quantity, numeric, quantity);
+      status != 0) {
+    return status;
+  }
+  const auto quantity_at = static_cast<std::ptrdiff_t>(
+      std::find(numeric.begin(), numeric.end(), quantity) - numeric.begin());
+  const bool quantity_needs_k = quantity_at < 2;
+
   OutputSet outputs;
   OutputStream* out = outputs.open("-o", request.output, error, true);
   if (out == nullptr) return fail(error, exit_output);
+  FigureOutputs figure_outputs;
+  if (!figure_outputs.open(outputs, request.figures, error)) return fail(error, exit_output);
+  MapQuantity map_as = map_quantity(quantity);
+  map_as.readings = true;
+  std::string plot_label = map_as.label;
+  if (!map_as.unit.empty()) plot_label += " (" + map_as.unit + ")";
+  figure_outputs.start(layout, grid, map_as, useful_area(layout, 1.0 / 3.0, std::nullopt),
+                       PlotSetup{quantity == "k", plot_label, request.figures.plot_x});
+  MapSampler* map = figure_outputs.map();
+  PlotSampler* plot = figure_outputs.plot();
   std::optional<Electrodes> electrodes;
   if (request.format == RowFormat::udf) electrodes.emplace(layout, shape, grid);
   const char* kind = request.exact_dipole ? "exact dipole" : "point dipole";
@@ -277,9 +302,12 @@ int run_apparent(const ApparentRequest& request) {
       cells[1] = number(1, amperes);
     }
     const float k = lookup.k(record, std::abs(*line));
-    if (is_finite(k) && !is_zero(k)) {
+    const bool has_k = is_finite(k) && !is_zero(k);
+    double rhoa = std::numeric_limits<double>::quiet_NaN();
+    if (has_k) {
       const double kd = k;
-      cells[own_columns - 1] = number(2, by_resistance ? kd * ohms : kd * volts / amperes);
+      rhoa = by_resistance ? kd * ohms : kd * volts / amperes;
+      cells[own_columns - 1] = number(2, rhoa);
     } else {
       cells[own_columns - 1] = Cell{};
       found(no_k, [&] {
@@ -301,11 +329,25 @@ int run_apparent(const ApparentRequest& request) {
     }
     rows->row(Row{record, *station, *line, k, cells});
     ++readings;
+    if (map != nullptr || plot != nullptr) {
+      double value = rhoa;
+      if (quantity_at == 1) {
+        value = k;
+      } else if (quantity_at >= 2) {
+        const std::size_t c = static_cast<std::size_t>(quantity_at) - 1;
+        value = c < own_columns ? (by_resistance ? ohms : c == 1 ? volts : amperes)
+                                    : field_real(fields[passed[c - own_columns]], d)
+                                          .value_or(std::numeric_limits<double>::quiet_NaN());
+      }
+      const bool no_k = quantity_needs_k && !has_k;
+      if (map != nullptr) map->add(record, *line, value, no_k, false);
+      if (plot != nullptr) plot->add(record, *line, no_k ? rhoa : value);
+    }
   }
   if (!rows->end(error)) return fail("-o " + request.output + ": " + error, exit_output);
 
   PlaceTally unread;
-  if (!request.quiet) {
+  if (!request.quiet || figure_outputs.wants_report()) {
     for (std::int64_t r = 1; r <= stations; ++r) {
       for (std::int64_t l = grid.first_line(); l <= grid.last_line(); ++l) {
         if (seen[static_cast<std::size_t>((r - 1) * grid.line_count() + (l - grid.first_line()))]) {
@@ -317,23 +359,50 @@ int run_apparent(const ApparentRequest& request) {
       }
     }
   }
+  std::vector<std::string> warnings = layout_warnings(layout, shape);
+  const std::size_t layout_warning_count = warnings.size();
+  if (readings == 0) warnings.push_back(file + " has no readings");
+  if (repeated.count() > 0) {
+    warnings.push_back(grouped(repeated.count()) +
+                       (repeated.count() == 1 ? " reading repeats" : " readings repeat") +
+                       " a station and line read before (each is written): " + places(repeated));
+  }
+  if (no_k.count() > 0) {
+    warnings.push_back(grouped(no_k.count()) +
+                       (no_k.count() == 1 ? " reading has" : " readings have") +
+                       " no apparent resistivity, K being zero or not finite there: " +
+                       places(no_k));
+  }
+  if (unread.count() > 0) {
+    warnings.push_back(grouped(unread.count()) + " of the layout's " +
+                       grouped(stations * grid.line_count()) +
+                       " stations and lines have no reading: " + places(unread));
+  }
+  {
+    const std::string title = "Apparent resistivity from " + file;
+    Report report;
+    if (figure_outputs.wants_report()) {
+      report.title = title;
+      report.command_line = request.command_line;
+      report.settings.push_back({"readings", file});
+      report.settings.push_back(
+          {"K", request.exact_dipole ? "exact dipole (M and N at their true positions)"
+                                     : "point dipole"});
+      report.summary.push_back(grouped(readings) + " readings of " +
+                               grouped(stations * grid.line_count()) + " stations and lines (" +
+                               grouped(stations) + " stations on " + grouped(grid.line_count()) +
+                               " lines)");
+      report.warnings = warnings;
+    }
+    std::string shown = map_as.label + " from " + file;
+    shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+    figure_outputs.finish(shown, shown, std::move(report), layout, grid);
+  }
   if (!outputs.commit(error)) return commit_failed(outputs, error);
   if (!request.quiet) {
-    if (readings == 0) say("warning: " + file + " has no readings");
-    if (repeated.count() > 0) {
-      say("warning: " + grouped(repeated.count()) +
-          (repeated.count() == 1 ? " reading repeats" : " readings repeat") +
-          " a station and line read before (each is written): " + places(repeated));
-    }
-    if (no_k.count() > 0) {
-      say("warning: " + grouped(no_k.count()) +
-          (no_k.count() == 1 ? " reading has" : " readings have") +
-          " no apparent resistivity, K being zero or not finite there: " + places(no_k));
-    }
-    if (unread.count() > 0) {
-      say("warning: " + grouped(unread.count()) + " of the layout's " +
-          grouped(stations * grid.line_count()) +
-          " stations and lines have no reading: " + places(unread));
+    // The layout's warnings were said before the readings were read.
+    for (std::size_t i = layout_warning_count; i < warnings.size(); ++i) {
+      say("warning: " + warnings[i]);
     }
   }
   return 0;

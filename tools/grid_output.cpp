@@ -9,12 +9,8 @@
 namespace rhofac::tools {
 
 PlanFigures::PlanFigures(const Layout& layout, const PlanSettings& settings)
-    : settings_(settings) {
-  const double ab = layout.ab;
-  const double half = settings.useful_length * ab / 2.0;
-  x_from_ = std::min(ab / 2.0 - half, ab / 2.0 + half);
-  x_to_ = std::max(ab / 2.0 - half, ab / 2.0 + half);
-}
+    : settings_(settings),
+      area_(useful_area(layout, settings.useful_length, settings.useful_width)) {}
 
 std::vector<Column> PlanFigures::columns() {
   return {{"dv", "u", "DV"}, {"useful", "useful", "USEFUL"}, {"readable", "readable", "READABLE"}};
@@ -24,8 +20,8 @@ void PlanFigures::cells(std::int64_t station, std::int64_t line, double x, doubl
                         std::vector<Cell>& cells) {
   ++rows_;
   const double kd = k;
-  const bool useful = x >= x_from_ && x <= x_to_ &&
-                      (!settings_.useful_width || std::fabs(y) <= *settings_.useful_width);
+  const bool useful = x >= area_.x_from && x <= area_.x_to &&
+                      (!area_.half_width || std::fabs(y) <= *area_.half_width);
   useful_ += useful;
   cells.resize(3);
   cells[1] = Cell{Cell::Kind::flag, {}, useful};
@@ -38,7 +34,7 @@ void PlanFigures::cells(std::int64_t station, std::int64_t line, double x, doubl
   }
   if (!k_min_ || kd < *k_min_) k_min_ = kd;
   if (!k_max_ || kd > *k_max_) k_max_ = kd;
-  const double dv = settings_.rho * settings_.current / kd;
+  const double dv = settings_.dv(k);
   const bool readable = std::fabs(dv) >= settings_.min_voltage;
   if (!readable) {
     ++below_;
@@ -57,8 +53,7 @@ void PlanFigures::cells(std::int64_t station, std::int64_t line, double x, doubl
 std::vector<std::string> PlanFigures::summary(const Grid& grid) const {
   auto t = [](double v) { return plain_string(v); };
   std::vector<std::string> lines;
-  std::string area = "x " + t(x_from_) + " to " + t(x_to_);
-  area += settings_.useful_width ? ", |y| up to " + t(*settings_.useful_width) : ", every line";
+  const std::string area = area_.description();
   lines.push_back(std::to_string(grid.stations()) +
                   " stations on " + std::to_string(grid.line_count()) + " lines, " +
                   std::to_string(rows_) + " readings to take; " + std::to_string(useful_) +

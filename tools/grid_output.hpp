@@ -25,6 +25,9 @@ struct PlanSettings {
   double min_voltage = 1e-4;        // V
   double useful_length = 1.0 / 3.0;  // fraction of AB, centred between A and B
   std::optional<double> useful_width;  // |y| limit; none: every line
+
+  // The expected voltage where K is k (finite and nonzero).
+  double dv(float k) const { return rho * current / static_cast<double>(k); }
 };
 
 // The planning figures, gathered while the rows are written.
@@ -38,10 +41,11 @@ class PlanFigures {
              std::vector<Cell>& cells);
   // The summary lines for standard error.
   std::vector<std::string> summary(const Grid& grid) const;
+  const UsefulArea& useful() const { return area_; }
 
  private:
   PlanSettings settings_;
-  double x_from_, x_to_;
+  UsefulArea area_;
   char text_[48];
   std::int64_t rows_ = 0, useful_ = 0, below_ = 0, below_useful_ = 0;
   std::optional<double> k_min_, k_max_;

@@ -25,7 +25,7 @@
 #include "progress.hpp"
 #include "rhofac/rhofac.hpp"
 #include "survey_warnings.hpp"
-#include "svg_plot.hpp"
+#include "figures.hpp"
 #include "table_output.hpp"
 
 namespace rhofac::tools {
@@ -107,7 +107,8 @@ int plan_run(const TableRequest& request, Plan& plan) {
   plan.values = request.compare        ? Values::relative_difference
                 : request.exact_dipole ? Values::exact_dipole
                                        : Values::point_dipole;
-  plan.warnings = !request.quiet;
+  // The report lists the warnings even of a quiet run.
+  plan.warnings = !request.quiet || !request.figures.report.empty();
   const bool dipole_check = plan.warnings && request.max_dipole_error > 0.0;
   plan.needs_exact =
       plan.values != Values::point_dipole || (layout.lines >= 1 && dipole_check);
@@ -181,13 +182,13 @@ int run_table(const TableRequest& request) {
   const Layout& layout = request.layout;
   const TableShape& shape = plan.shape;
 
-  if (plan.warnings) {
+  if (!request.quiet) {
     for (const std::string& warning : layout_warnings(layout, shape)) say("warning: " + warning);
   }
 
-  if (request.placement.given && !request.rows) {
-    return fail("--side, --origin and --azimuth place the rows of --format long, udf and xyz; "
-                "the " + std::string(request.format == Format::list ? "list" :
+  if (request.placement.given && !request.rows && !request.figures.any()) {
+    return fail("--side, --origin and --azimuth place the rows of --format long, udf and xyz "
+                "and the map; the " + std::string(request.format == Format::list ? "list" :
                                      request.format == Format::csv ? "csv" :
                                      request.format == Format::json ? "json" : "hex") +
                     " table has no positions on the ground",
@@ -201,27 +202,32 @@ int run_table(const TableRequest& request) {
   if (request.rows == RowFormat::udf) {
     if (const int status = check_udf(shape.stations); status != 0) return status;
   }
+  const char* k_column = plan.values == Values::relative_difference ? "dk" : "k";
+  std::string quantity;
+  if (const int status = choose_map_quantity(
+          request.figures.map_quantity,
+          request.plan ? std::vector<std::string>{"dv", k_column} : std::vector<std::string>{k_column},
+          quantity);
+      status != 0) {
+    return status;
+  }
 
   OutputSet outputs;
   std::string error;
   OutputStream* out = outputs.open("-o", request.output, error);
   if (out == nullptr) return fail(error, exit_output);
-  OutputStream* plot_out = nullptr;
-  if (!request.plot.empty()) {
-    plot_out = outputs.open("--plot", request.plot, error);
-    if (plot_out == nullptr) return fail(error, exit_output);
-  }
+  FigureOutputs figure_outputs;
+  if (!figure_outputs.open(outputs, request.figures, error)) return fail(error, exit_output);
 
   Blocks blocks(layout, plan);
   blocks.compute(0, 1);
   std::vector<float> header(blocks.shown(), blocks.shown() + shape.fields);
-  std::optional<Grid> grid;
+  const Grid grid(layout, shape, request.placement);
   std::optional<Electrodes> electrodes;
   std::optional<PlanFigures> figures;
   std::unique_ptr<TableWriter> writer;
   if (request.rows) {
-    grid.emplace(layout, shape, request.placement);
-    if (request.rows == RowFormat::udf) electrodes.emplace(layout, shape, *grid);
+    if (request.rows == RowFormat::udf) electrodes.emplace(layout, shape, grid);
     std::vector<Column> columns;
     if (request.plan) {
       figures.emplace(layout, *request.plan);
@@ -234,10 +240,9 @@ int run_table(const TableRequest& request) {
             ? std::string("relative difference of point- and exact-dipole K")
             : std::string("coefficient table K, ") + kind;
     writer = make_grid_writer(
-        make_row_writer(*request.rows, *out, layout, *grid, electrodes ? &*electrodes : nullptr,
-                        plan.values == Values::relative_difference ? "dk" : "k",
-                        std::move(columns)),
-        shape, *grid, description, figures ? &*figures : nullptr);
+        make_row_writer(*request.rows, *out, layout, grid, electrodes ? &*electrodes : nullptr,
+                        k_column, std::move(columns)),
+        shape, grid, description, figures ? &*figures : nullptr);
   } else {
     writer = make_table_writer(request.format, *out, layout, shape, plan.values);
   }
@@ -249,12 +254,39 @@ int run_table(const TableRequest& request) {
   std::function<void(const std::string&)> say_each;
   if (request.verbose) say_each = [](const std::string& w) { say("warning: " + w); };
   SurveyWarnings warnings(layout, shape, header.data(), limits, say_each);
-  std::optional<PlotSampler> plot;
-  if (plot_out != nullptr) plot.emplace(shape, header.data());
+  MapQuantity map_as = map_quantity(quantity);
+  if (request.plan) map_as.min_voltage = request.plan->min_voltage;
+  const bool compare = plan.values == Values::relative_difference;
+  figure_outputs.start(
+      layout, grid, map_as,
+      figures ? figures->useful() : useful_area(layout, 1.0 / 3.0, std::nullopt),
+      PlotSetup{!compare, compare ? "relative difference (point \u2212 exact) / exact" : "K",
+                request.figures.plot_x, true});
+  MapSampler* map = figure_outputs.map();
+  PlotSampler* plot = figure_outputs.plot();
+  const bool map_dv = quantity == "dv";
+  auto draw = [&](std::int64_t first_record, const float* values, std::int64_t count) {
+    if (plot != nullptr) plot->observe(first_record, values, count, shape.fields);
+    if (map == nullptr) return;
+    for (std::int64_t r = 0; r < count; ++r) {
+      const float* record = values + r * shape.fields;
+      for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
+        const float k = record[2 + std::abs(line)];
+        const bool no_k = !is_finite(k) || (!compare && is_zero(k));
+        double value = k;
+        bool below = false;
+        if (map_dv && !no_k) {
+          value = request.plan->dv(k);
+          below = std::fabs(value) < request.plan->min_voltage;
+        }
+        map->add(first_record + r, line, value, no_k, below);
+      }
+    }
+  };
 
   // Stops at the first block after an output has failed, so a full disk or
   // a closed pipe does not cost the rest of the table.
-  auto failed = [&] { return out->error() != 0 || (plot_out && plot_out->error() != 0); };
+  auto failed = [&] { return out->error() != 0 || figure_outputs.failed(); };
   const std::int64_t stations = shape.records - 1;
   {
     Progress progress(stations, !request.quiet);
@@ -264,7 +296,7 @@ int run_table(const TableRequest& request) {
       if (plan.warnings) {
         warnings.observe(1 + done, blocks.checked(), blocks.difference(), count);
       }
-      if (plot) plot->observe(1 + done, blocks.shown(), count);
+      draw(1 + done, blocks.shown(), count);
       writer->records(1 + done, blocks.shown(), count);
       progress.update(done + count);
     }
@@ -279,20 +311,52 @@ int run_table(const TableRequest& request) {
   writer->end();
   if (!writer->error().empty()) return fail("-o " + request.output + ": " + writer->error(), exit_output);
 
-  if (plot) {
-    const char* what = plan.values == Values::relative_difference ? "Relative difference"
-                       : plan.values == Values::exact_dipole ? "Array coefficient K (exact dipole)"
-                                                             : "Array coefficient K";
-    plot_out->put(plot->svg(layout, std::string(what) + ", AB = " + shortest_text(layout.ab) +
-                                        ", MN = " + shortest_text(layout.mn)));
+  {
+    const std::string what = compare ? "Relative difference of point- and exact-dipole K"
+                             : plan.values == Values::exact_dipole
+                                 ? "Array coefficient K (exact dipole)"
+                                 : "Array coefficient K";
+    const std::string sizes =
+        ", AB = " + shortest_text(layout.ab) + " m, MN = " + shortest_text(layout.mn) + " m";
+    Report report;
+    if (figure_outputs.wants_report()) {
+      report.title = request.plan ? "Survey plan" : compare ? "Point- and exact-dipole K compared"
+                                                            : "Coefficient table";
+      report.command_line = request.command_line;
+      report.settings.push_back(
+          {"K", request.exact_dipole ? "exact dipole (M and N at their true positions)"
+                                     : "point dipole"});
+      if (request.plan) {
+        report.settings.push_back({"current", plain_string(request.plan->current) + " A"});
+        report.settings.push_back(
+            {"half-space resistivity", plain_string(request.plan->rho) + " \u03a9\u00b7m"});
+        report.settings.push_back(
+            {"receiver limit", plain_string(request.plan->min_voltage) + " V"});
+        report.settings.push_back({"useful area", figures->useful().description()});
+        report.summary = figures->summary(grid);
+      } else {
+        report.summary.push_back(grouped(grid.stations()) + " stations on " +
+                                 grouped(grid.line_count()) + " lines, " +
+                                 grouped(grid.stations() * grid.line_count()) + " values");
+      }
+      report.warnings = layout_warnings(layout, shape);
+      if (plan.warnings) {
+        for (std::string& w : warnings.summary()) report.warnings.push_back(std::move(w));
+      }
+    }
+    const std::string map_what = map_dv ? "Expected \u0394V over " +
+                                              plain_string(request.plan->rho) + " \u03a9\u00b7m at " +
+                                              plain_string(request.plan->current) + " A"
+                                        : what;
+    figure_outputs.finish(map_what + sizes, what + sizes, std::move(report), layout, grid);
   }
 
   if (!outputs.commit(error)) return commit_failed(outputs, error);
-  if (plan.warnings) {
+  if (!request.quiet) {
     for (const std::string& warning : warnings.summary()) say("warning: " + warning);
   }
   if (figures && !request.quiet) {
-    for (const std::string& line : figures->summary(*grid)) say("plan: " + line);
+    for (const std::string& line : figures->summary(grid)) say("plan: " + line);
   }
   return 0;
 }
@@ -335,6 +399,11 @@ int main(int argc, char** argv) {
     std::cerr << "rhofac: " << e.what() << "\nrhofac: run 'rhofac --help' for the options\n";
     return exit_usage;
   }
+  // The program as "rhofac", wherever it was run from.
+  std::vector<const char*> args(argv, argv + argc);
+  if (!args.empty()) args[0] = "rhofac";
+  const std::string typed = command_line(argc, args.data());
+  request.command_line = plan_request.command_line = apparent_request.command_line = typed;
   if (plan->parsed()) return run_table(plan_request);
   if (apparent->parsed()) return run_apparent(apparent_request);
   return run_table(request);

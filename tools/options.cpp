@@ -211,6 +211,34 @@ void add_max_values_option(CLI::App& app, std::int64_t& max_values) {
       ->default_str(std::to_string(max_values));
 }
 
+// --map, --map-quantity, --plot, --plot-x, --report.
+void add_figure_options(CLI::App& app, Figures& figures, const std::string& map_default,
+                        const std::string& plot_what) {
+  app.option_defaults()->group("Pictures and report");
+  app.add_option("--map", figures.map,
+                 "also draw a plan-view map of the grid, a cell per station and line, into "
+                 "FILE.svg")
+      ->check(file_name)
+      ->type_name("FILE.svg");
+  app.add_option("--map-quantity", figures.map_quantity,
+                 "the column the map shows (default: " + map_default + ")")
+      ->type_name("COLUMN");
+  app.add_option("--plot", figures.plot,
+                 "also draw " + plot_what + " against position along every line into FILE.svg")
+      ->check(file_name)
+      ->type_name("FILE.svg");
+  choice_option<PlotX>(app, "--plot-x", figures.plot_x,
+                       {{"position", PlotX::position}, {"station", PlotX::station}},
+                       "the profile plot's x axis: position from A or station number", "AXIS",
+                       "position");
+  app.add_option("--report", figures.report,
+                 "also write a survey report: one self-contained HTML page with the layout, "
+                 "the summary, the map, the profiles and the warnings")
+      ->check(file_name)
+      ->type_name("FILE.html");
+  app.option_defaults()->group("Options");
+}
+
 // Options shared by the table and the plan: warnings, limits, dipole.
 void add_check_options(CLI::App& app, TableRequest& request) {
   add_output_option(app, request.output);
@@ -317,11 +345,9 @@ void add_table_options(CLI::App& app, TableRequest& request) {
         else request.rows.reset();
       });
   add_check_options(app, request);
-  app.add_option("--plot", request.plot, "also draw K against position into FILE.svg")
-      ->check(file_name)
-      ->type_name("FILE.svg");
   app.add_flag("--compare", request.compare,
                "output (point - exact) / exact per station and line instead of K");
+  add_figure_options(app, request.figures, "K (dk with --compare)", "K");
 }
 
 void add_plan_options(CLI::App& app, TableRequest& request) {
@@ -358,6 +384,7 @@ void add_plan_options(CLI::App& app, TableRequest& request) {
       ->check(CLI::Validator([](std::string& text) { return check_positive(text); }, ""))
       ->type_name("DISTANCE");
   app.option_defaults()->group("Options");
+  add_figure_options(app, request.figures, "dv; or k", "K");
 }
 
 void add_apparent_options(CLI::App& app, ApparentRequest& request) {
@@ -385,6 +412,9 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   app.add_flag("--exact-dipole", request.exact_dipole,
                "parallel lines with M and N at their true positions instead of a point dipole");
   add_max_values_option(app, request.max_values);
+  add_figure_options(app, request.figures,
+                     "rhoa; or k, or any numeric column of the readings, chargeability for example",
+                     "apparent resistivity");
 }
 
 std::string status_text(Status status) {

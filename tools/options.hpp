@@ -13,6 +13,7 @@
 #include "placement.hpp"
 #include "rhofac/rhofac.hpp"
 #include "rows.hpp"
+#include "svg_plot.hpp"
 #include "table_output.hpp"
 
 namespace rhofac::tools {
@@ -23,11 +24,22 @@ struct KLimit {
   std::optional<double> value;
 };
 
+// The pictures and the report a run can also write.
+struct Figures {
+  std::string map;           // FILE.svg
+  std::string map_quantity;  // a column's name; empty: the command's own
+  std::string plot;          // FILE.svg
+  PlotX plot_x = PlotX::position;
+  std::string report;        // FILE.html
+  bool any() const { return !map.empty() || !plot.empty() || !report.empty(); }
+};
+
 struct TableRequest {
   Layout layout = sample_layout();
   Format format = Format::list;
   std::string output = "-";
-  std::string plot;
+  Figures figures;
+  std::string command_line;
   bool quiet = false;
   bool verbose = false;
   bool exact_dipole = false;
@@ -48,6 +60,8 @@ struct ApparentRequest {
   RowFormat format = RowFormat::csv;
   std::string output = "-";
   std::string readings;
+  Figures figures;
+  std::string command_line;
   bool quiet = false;
   bool verbose = false;
   bool exact_dipole = false;

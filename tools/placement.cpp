@@ -1,7 +1,10 @@
 #include "placement.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "numbers.hpp"
 
 namespace rhofac::tools {
 
@@ -61,6 +64,18 @@ const char* Grid::side_name(Side side) {
       return "both";
   }
   return "";
+}
+
+UsefulArea useful_area(const Layout& layout, double fraction, std::optional<double> half_width) {
+  const double ab = layout.ab;
+  const double half = fraction * ab / 2.0;
+  return {std::min(ab / 2.0 - half, ab / 2.0 + half), std::max(ab / 2.0 - half, ab / 2.0 + half),
+          half_width};
+}
+
+std::string UsefulArea::description() const {
+  return "x " + plain_string(x_from) + " to " + plain_string(x_to) +
+         (half_width ? ", |y| up to " + plain_string(*half_width) : std::string(", every line"));
 }
 
 }  // namespace rhofac::tools

@@ -9,6 +9,7 @@
 #define RHOFAC_TOOLS_PLACEMENT_HPP
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "rhofac/rhofac.hpp"
@@ -66,6 +67,17 @@ class Grid {
   double unit_, line_spacing_;
   double sin_, cos_;
 };
+
+// The useful area: x from x_from to x_to along the lines, |y| up to
+// half_width (every line when not given).
+struct UsefulArea {
+  double x_from, x_to;
+  std::optional<double> half_width;
+  // "x 800 to 1600, every line"
+  std::string description() const;
+};
+// The middle fraction of AB, centred between A and B.
+UsefulArea useful_area(const Layout& layout, double fraction, std::optional<double> half_width);
 
 }  // namespace rhofac::tools
 

@@ -3,212 +3,199 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "numbers.hpp"
+#include "svg_parts.hpp"
 
 namespace rhofac::tools {
 namespace {
 
 constexpr double width = 960, height = 600;
-constexpr double left = 90, right = 200, top = 60, bottom = 70;
+constexpr double left = 100, right = 210, top = 60, bottom = 90;
 constexpr double plot_w = width - left - right, plot_h = height - top - bottom;
 
-// Sixteen distinguishable colours, one for each curve the plot draws.
-const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
-                               "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#393b79", "#ad494a",
-                               "#637939", "#7b4173", "#e7969c", "#6baed6"};
-
-// Signed logarithm: sign(k) * log10(1 + |k|), linear near zero, logarithmic
-// beyond 1, continuous through both signs.
-double slog(double k) { return std::copysign(std::log10(1.0 + std::fabs(k)), k); }
-
-std::string fmt(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
-
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// Tick label of a signed power of ten: "−10" with a raised exponent.
-std::string power_label(int sign, int exponent) {
-  if (sign == 0) return "0";
-  std::string text = sign < 0 ? "\u2212" : "";
-  if (exponent == 0) return text + "1";
-  return text + "10<tspan dy=\"-6\" font-size=\"10\">" + std::to_string(exponent) + "</tspan>";
-}
-
-// A "nice" step for a linear axis spanning range.
-double nice_step(double range) {
-  const double raw = range / 8.0;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0, 10.0}) {
-    if (m * power >= raw) return m * power;
-  }
-  return 10.0 * power;
-}
+// Eight distinguishable colours for the lines that are named one by one.
+const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
+                               "#ff7f0e", "#17becf", "#8c564b", "#e377c2"};
+static_assert(std::size(palette) == PlotSampler::max_named);
 
 }  // namespace
 
-PlotSampler::PlotSampler(const TableShape& shape, const float* header)
-    : shape_(shape),
-      stations_(shape.records > 1 ? shape.records - 1 : 0),
-      bins_(std::min(stations_, max_bins)) {
-  const std::int64_t lines = shape.fields > 2 ? shape.fields - 2 : 0;
-  for (std::int64_t f = 2; f < shape.fields; ++f) distances_.push_back(header[f]);
-  if (lines <= max_curves) {
-    for (std::int64_t line = 0; line < lines; ++line) lines_.push_back(line);
-  } else {
+PlotSampler::PlotSampler(const Layout& layout, const Grid& grid, PlotSetup setup)
+    : layout_(layout),
+      grid_(grid),
+      setup_(std::move(setup)),
+      stations_(std::max<std::int64_t>(grid.stations(), 1)),
+      bins_(std::min(stations_, max_bins)),
+      lines_(setup_.mirrored ? grid.last_line() + 1 : grid.line_count()),
+      first_line_(setup_.mirrored ? 0 : grid.first_line()) {
+  const std::int64_t curves = std::min(lines_, max_curves);
+  for (std::int64_t i = 0; i < curves; ++i) {
     // Evenly spread, the first and the last line always among them.
-    for (std::int64_t i = 0; i < max_curves; ++i) {
-      lines_.push_back(i * (lines - 1) / (max_curves - 1));
-    }
+    drawn_.push_back(first_line_ + (curves == 1 ? 0 : i * (lines_ - 1) / (curves - 1)));
   }
-  bins_of_.resize(static_cast<std::size_t>(static_cast<std::int64_t>(lines_.size()) * bins_));
+  bins_of_.resize(static_cast<std::size_t>(curves * bins_));
 }
 
-void PlotSampler::observe(std::int64_t first_record, const float* values, std::int64_t count) {
+std::int64_t PlotSampler::curve_of(std::int64_t line) const {
+  const std::int64_t index = line - first_line_;
+  const auto curves = static_cast<std::int64_t>(drawn_.size());
+  if (index < 0 || index >= lines_) return -1;
+  if (curves == lines_) return index;
+  // The nearest drawn line's curve, if it is this line.
+  const std::int64_t c = (index * (curves - 1) + (lines_ - 1) / 2) / (lines_ - 1);
+  for (std::int64_t k = std::max<std::int64_t>(c - 1, 0); k <= std::min(c + 1, curves - 1); ++k) {
+    if (drawn_[static_cast<std::size_t>(k)] == line) return k;
+  }
+  return -1;
+}
+
+double PlotSampler::x_of(std::int64_t record) const {
+  const std::int64_t station = grid_.station(record);
+  return setup_.x == PlotX::station ? static_cast<double>(station) : grid_.x(station);
+}
+
+void PlotSampler::add(std::int64_t record, std::int64_t line, double value) {
+  const std::int64_t c = curve_of(line);
+  if (c < 0 || record < 1 || record > stations_) return;
+  const std::int64_t bin = (record - 1) * bins_ / stations_;
+  Bin& b = bins_of_[static_cast<std::size_t>(c * bins_ + bin)];
+  if (!is_finite(value)) {
+    b.broken = true;
+    return;
+  }
+  const Point p{x_of(record), value};
+  if (!b.seen) {
+    b.low = b.high = p;
+    b.seen = true;
+  } else if (p.v < b.low.v) {
+    b.low = p;
+  } else if (p.v > b.high.v) {
+    b.high = p;
+  }
+}
+
+void PlotSampler::observe(std::int64_t first_record, const float* values, std::int64_t count,
+                          std::int64_t fields) {
   for (std::int64_t r = 0; r < count; ++r) {
-    const std::int64_t j = first_record + r - 1;  // station index
-    const std::int64_t bin = j * bins_ / stations_;
-    const float* record = values + r * shape_.fields;
-    const double x = record[1];
-    for (std::size_t c = 0; c < lines_.size(); ++c) {
-      Bin& b = bins_of_[c * static_cast<std::size_t>(bins_) + static_cast<std::size_t>(bin)];
-      const float value = record[2 + lines_[c]];
-      if (!is_finite(value) || !is_finite(record[1])) {
-        b.broken = true;
-        continue;
-      }
-      const Point p{x, value};
-      if (!b.seen) {
-        b.low = b.high = p;
-        b.seen = true;
-      } else if (p.k < b.low.k) {
-        b.low = p;
-      } else if (p.k > b.high.k) {
-        b.high = p;
-      }
+    const float* record = values + r * fields;
+    for (const std::int64_t line : drawn_) {
+      add(first_record + r, line, record[2 + std::abs(line)]);
     }
   }
 }
 
-std::string PlotSampler::svg(const Layout& layout, const std::string& title) const {
-  const std::int64_t lines = static_cast<std::int64_t>(distances_.size());
-  // Ranges: positions of all stations plus A and B; K over finite values.
-  double x_min = std::min(0.0, static_cast<double>(layout.ab));
-  double x_max = std::max(0.0, static_cast<double>(layout.ab));
-  double y_max = 1.0;
+std::string PlotSampler::svg(const std::string& title) const {
+  using namespace svg;
+  // Ranges: positions of all stations plus A and B; the values drawn.
+  const bool by_station = setup_.x == PlotX::station;
+  const double a_x = by_station ? layout_.a_station : 0.0;
+  const double b_x =
+      by_station ? layout_.a_station + static_cast<double>(layout_.ab) / layout_.unit : layout_.ab;
+  double x_min = std::min({a_x, b_x, x_of(1), x_of(stations_)});
+  double x_max = std::max({a_x, b_x, x_of(1), x_of(stations_)});
+  double lo = 0, hi = 0, min_abs = 0;
+  bool any = false;
   for (const Bin& b : bins_of_) {
     if (!b.seen) continue;
     for (const Point& p : {b.low, b.high}) {
-      x_min = std::min(x_min, p.x);
-      x_max = std::max(x_max, p.x);
-      y_max = std::max(y_max, std::fabs(slog(p.k)));
+      if (!any) lo = hi = p.v, any = true;
+      lo = std::min(lo, p.v);
+      hi = std::max(hi, p.v);
+      if (p.v != 0.0 && (min_abs == 0.0 || std::fabs(p.v) < min_abs)) min_abs = std::fabs(p.v);
     }
   }
-  if (x_max <= x_min) x_max = x_min + 1.0;
+  if (!is_finite(x_max - x_min) || x_max <= x_min) x_max = x_min + 1.0;
   const double pad = (x_max - x_min) * 0.03;
   x_min -= pad;
   x_max += pad;
-  const int decades = static_cast<int>(std::ceil(y_max));
-  const double y_limit = decades;
-  auto px = [&](double x) { return left + (x - x_min) / (x_max - x_min) * plot_w; };
-  auto py = [&](double s) { return top + (y_limit - s) / (2.0 * y_limit) * plot_h; };
 
-  std::string svg;
-  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fmt(width) + "\" height=\"" +
-         fmt(height) + "\" viewBox=\"0 0 " + fmt(width) + " " + fmt(height) +
-         "\" font-family=\"Helvetica, Arial, sans-serif\" font-size=\"13\">\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"" + fmt(left + plot_w / 2) +
-         "\" y=\"32\" text-anchor=\"middle\" "
-         "font-size=\"17\" font-weight=\"bold\">" +
-         escape(title) + "</text>\n";
-
-  // Grid and K axis: a line at 0 and at every power of ten up to the
-  // largest |K|, both signs, placed exactly at slog(10^n).
-  const int label_every = decades > 12 ? (decades + 11) / 12 : 1;
-  std::string grid, labels;
-  for (int n = -1; n < decades; ++n) {
-    for (int sign : {1, -1}) {
-      if (n < 0 && sign < 0) continue;  // zero once
-      const double s = n < 0 ? 0.0 : sign * slog(std::pow(10.0, n));
-      grid += "<line x1=\"" + fmt(left) + "\" x2=\"" + fmt(left + plot_w) + "\" y1=\"" +
-              fmt(py(s)) + "\" y2=\"" + fmt(py(s)) + "\"" + (n < 0 ? " stroke=\"#909090\"" : "") +
-              "/>\n";
-      // Labels closer than a line of text to zero's would overlap it.
-      const bool crowded = n >= 0 && std::fabs(py(s) - py(0.0)) < 14.0;
-      if (!crowded && (n < 0 || n % label_every == 0)) {
-        labels += "<text x=\"" + fmt(left - 8) + "\" y=\"" + fmt(py(s) + 4) + "\">" +
-                  power_label(n < 0 ? 0 : sign, n) + "</text>\n";
-      }
+  Scale scale;
+  if (setup_.k_axis) {
+    // Decades of |K| on both sides of zero, linear within 1 of it.
+    scale.kind = ScaleKind::symlog;
+    const double largest = std::max({1.0, std::fabs(lo), std::fabs(hi)});
+    const double decades = std::ceil(std::log10(1.0 + largest));
+    scale.hi = std::pow(10.0, decades) - 1.0;
+    scale.lo = -scale.hi;
+  } else {
+    scale = choose_scale(lo, hi, min_abs);
+    if (scale.kind != ScaleKind::log && scale.lo < 0.0 && scale.hi > 0.0) {
+      // Zero in the middle, both sides to the same scale.
+      scale.hi = std::max(-scale.lo, scale.hi);
+      scale.lo = -scale.hi;
+    } else if (scale.kind == ScaleKind::linear) {
+      const double margin = (scale.hi - scale.lo) * 0.05;
+      scale.lo -= margin;
+      scale.hi += margin;
     }
   }
-  svg += "<g class=\"grid\" stroke=\"#e0e0e0\" stroke-width=\"1\">\n" + grid + "</g>\n";
-  svg += "<g class=\"y-ticks\" text-anchor=\"end\">\n" + labels + "</g>\n";
+  const Box box{left, top, plot_w, plot_h};
+  auto px = [&](double x) { return left + (x - x_min) / (x_max - x_min) * plot_w; };
+  auto py = [&](double v) { return top + (1.0 - scale.t(v)) * plot_h; };
 
-  // Position axis.
-  const double step = nice_step(x_max - x_min);
-  svg += "<g class=\"x-ticks\" text-anchor=\"middle\">\n";
-  for (double x = std::ceil(x_min / step) * step; x <= x_max; x += step) {
-    svg += "<line x1=\"" + fmt(px(x)) + "\" x2=\"" + fmt(px(x)) + "\" y1=\"" + fmt(top + plot_h) +
-           "\" y2=\"" + fmt(top + plot_h + 5) + "\" stroke=\"black\"/>\n";
-    svg += "<text x=\"" + fmt(px(x)) + "\" y=\"" + fmt(top + plot_h + 20) + "\">" +
-           shortest_text(static_cast<float>(std::abs(x) < step * 1e-9 ? 0.0 : x)) + "</text>\n";
+  Writer out(width, height);
+  out.text(left + plot_w / 2, 32, title,
+           {{"text-anchor", "middle"}, {"font-size", "17"}, {"font-weight", "bold"}});
+
+  // Grid lines at the value ticks, zero darker.
+  const std::vector<Tick> ticks = scale.ticks(13);
+  out.open("g", {{"class", "grid"}, {"stroke", "#e0e0e0"}, {"stroke-width", "1"}});
+  for (const Tick& tick : ticks) {
+    out.leaf("line", {{"x1", num(left)}, {"x2", num(left + plot_w)}, {"y1", num(py(tick.value))},
+                      {"y2", num(py(tick.value))},
+                      {"stroke", tick.value == 0.0 ? "#909090" : "#e0e0e0"}});
   }
-  svg += "</g>\n";
-  svg += "<rect x=\"" + fmt(left) + "\" y=\"" + fmt(top) + "\" width=\"" + fmt(plot_w) +
-         "\" height=\"" + fmt(plot_h) + "\" fill=\"none\" stroke=\"black\"/>\n";
-  svg += "<text x=\"" + fmt(left + plot_w / 2) + "\" y=\"" + fmt(height - 22) +
-         "\" text-anchor=\"middle\">position from A along the line</text>\n";
-  svg += "<text transform=\"translate(24 " + fmt(top + plot_h / 2) +
-         ") rotate(-90)\" text-anchor=\"middle\">K (signed logarithmic scale)</text>\n";
+  out.close("g");
+  y_axis(out, box, ticks, py,
+         setup_.y_label + (scale.kind == ScaleKind::linear
+                               ? std::string()
+                               : ", " + std::string(scale.name()) + " scale"));
+  x_axis(out, box, value_ticks(nice_ticks(x_min, x_max, 9)), px,
+         by_station ? "station number" : "position from A along the line");
+  out.leaf("rect", {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)},
+                    {"height", num(plot_h)}, {"fill", "none"}, {"stroke", "black"}});
 
   // Current electrodes.
-  svg += "<g class=\"electrodes\" stroke=\"#555\" stroke-dasharray=\"6 4\">\n";
-  for (const auto& [x, name] :
-       {std::pair<double, const char*>{0.0, "A"}, std::pair<double, const char*>{layout.ab, "B"}}) {
-    svg += "<line x1=\"" + fmt(px(x)) + "\" x2=\"" + fmt(px(x)) + "\" y1=\"" + fmt(top) +
-           "\" y2=\"" + fmt(top + plot_h) + "\"/>\n";
-    svg += "<text x=\"" + fmt(px(x)) + "\" y=\"" + fmt(top - 8) +
-           "\" text-anchor=\"middle\" stroke=\"none\" font-weight=\"bold\">" + name + "</text>\n";
+  out.open("g", {{"class", "electrodes"}, {"stroke", "#555"}, {"stroke-dasharray", "6 4"}});
+  for (const auto& [x, name] : {std::pair{a_x, "A"}, std::pair{b_x, "B"}}) {
+    out.leaf("line", {{"x1", num(px(x))}, {"x2", num(px(x))}, {"y1", num(top)},
+                      {"y2", num(top + plot_h)}});
+    out.text(px(x), top - 8, name,
+             {{"text-anchor", "middle"}, {"stroke", "none"}, {"font-weight", "bold"}});
   }
-  svg += "</g>\n";
+  out.close("g");
 
-  // Curves, clipped to the plot area.
-  svg += "<clipPath id=\"plot-area\"><rect x=\"" + fmt(left) + "\" y=\"" + fmt(top) +
-         "\" width=\"" + fmt(plot_w) + "\" height=\"" + fmt(plot_h) + "\"/></clipPath>\n";
-  svg += "<g clip-path=\"url(#plot-area)\" fill=\"none\" stroke-width=\"2\">\n";
-  for (std::size_t c = 0; c < lines_.size(); ++c) {
+  // Curves, clipped to the plot area; coloured one by one, or by the
+  // line's distance when there are too many to name.
+  const bool named = static_cast<std::int64_t>(drawn_.size()) <= max_named;
+  double y_near = 0, y_far = 0;
+  for (std::size_t c = 0; c < drawn_.size(); ++c) {
+    const double y = grid_.y(drawn_[c]);
+    if (c == 0) y_near = y_far = y;
+    y_near = std::min(y_near, y);
+    y_far = std::max(y_far, y);
+  }
+  Scale distance;
+  distance.lo = y_near;
+  distance.hi = y_far > y_near ? y_far : y_near + 1.0;
+  auto colour = [&](std::size_t c) {
+    return named ? std::string(palette[c])
+                 : hex(level_colour(ColourMap::sequential, distance.t(grid_.y(drawn_[c]))));
+  };
+  out.open("clipPath", {{"id", "plot-area"}});
+  out.leaf("rect", {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)},
+                    {"height", num(plot_h)}});
+  out.close("clipPath");
+  out.open("g", {{"clip-path", "url(#plot-area)"}, {"fill", "none"},
+                 {"stroke-width", named ? "2" : "1.2"}, {"stroke-linejoin", "round"}});
+  for (std::size_t c = 0; c < drawn_.size(); ++c) {
     std::string d;
     bool pen_down = false;
     auto point = [&](const Point& p) {
-      d += (pen_down ? " L" : (d.empty() ? "M" : " M")) + fmt(px(p.x)) + " " + fmt(py(slog(p.k)));
+      d += (pen_down ? " L" : (d.empty() ? "M" : " M")) + num(px(p.x)) + " " + num(py(p.v));
       pen_down = true;
     };
     for (std::int64_t i = 0; i < bins_; ++i) {
@@ -217,42 +204,46 @@ std::string PlotSampler::svg(const Layout& layout, const std::string& title) con
         // In position order, so the curve runs along the line.
         const bool low_first = b.low.x <= b.high.x;
         point(low_first ? b.low : b.high);
-        if (b.low.x != b.high.x || b.low.k != b.high.k) point(low_first ? b.high : b.low);
+        if (b.low.x != b.high.x || b.low.v != b.high.v) point(low_first ? b.high : b.low);
       }
       if (b.broken) pen_down = false;
     }
-    svg += "<path class=\"curve\" stroke=\"" + std::string(palette[c % std::size(palette)]) +
-           "\" d=\"" + (d.empty() ? "M0 0" : d) + "\"/>\n";
+    out.leaf("path", {{"class", "curve"}, {"stroke", colour(c)}, {"d", d.empty() ? "M0 0" : d}});
   }
-  svg += "</g>\n";
+  out.close("g");
 
-  // Legend.
-  svg += "<g class=\"legend\">\n";
-  for (std::size_t c = 0; c < lines_.size(); ++c) {
-    const double y = top + 12 + 22.0 * static_cast<double>(c);
-    const std::int64_t line = lines_[c];
-    svg += "<line x1=\"" + fmt(width - right + 16) + "\" x2=\"" + fmt(width - right + 44) +
-           "\" y1=\"" + fmt(y) + "\" y2=\"" + fmt(y) + "\" stroke=\"" +
-           palette[c % std::size(palette)] + "\" stroke-width=\"3\"/>\n";
-    svg += "<text x=\"" + fmt(width - right + 52) + "\" y=\"" + fmt(y + 4) + "\">line " +
-           std::to_string(line) + ", y = " +
-           shortest_text(distances_[static_cast<std::size_t>(line)]) + "</text>\n";
+  if (named) {
+    std::vector<LegendEntry> entries;
+    for (std::size_t c = 0; c < drawn_.size(); ++c) {
+      entries.push_back({LegendEntry::Swatch::line, colour(c),
+                         "line " + std::to_string(drawn_[c]) + ", y = " +
+                             plain_string(grid_.y(drawn_[c]))});
+    }
+    legend(out, width - right + 16, top + 4, entries);
+  } else {
+    colour_bar(out, ColourMap::sequential, distance, width - right + 24, top, 18, plot_h * 0.7,
+               "line distance y from line 0", "plot-lines");
   }
+
   std::string note;
-  if (static_cast<std::int64_t>(lines_.size()) < lines) {
-    note = std::to_string(lines_.size()) + " of " + std::to_string(lines) + " lines drawn";
+  if (setup_.mirrored && grid_.first_line() < 0) {
+    note = "lines -k are the same as lines k and are not drawn";
+  }
+  if (static_cast<std::int64_t>(drawn_.size()) < lines_) {
+    note += note.empty() ? "" : "; ";
+    note += std::to_string(drawn_.size()) + " of " + std::to_string(lines_) +
+            " lines drawn, evenly spread";
   }
   if (bins_ < stations_) {
     note += (note.empty() ? "" : "; ") + std::string("each curve thinned to ") +
             std::to_string(bins_) + " bins of " + std::to_string(stations_) +
-            " stations (lowest and highest K kept)";
+            " stations (lowest and highest value of each kept)";
   }
+  if (!any) note += (note.empty() ? "" : "; ") + std::string("no finite value to draw");
   if (!note.empty()) {
-    svg += "<text class=\"note\" x=\"" + fmt(left) + "\" y=\"" + fmt(height - 6) +
-           "\" font-size=\"11\">" + escape(note) + "</text>\n";
+    out.text(left, height - 12, note, {{"class", "note"}, {"font-size", "11"}});
   }
-  svg += "</g>\n</svg>\n";
-  return svg;
+  return out.finish();
 }
 
 }  // namespace rhofac::tools

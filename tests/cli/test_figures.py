@@ -1,0 +1,257 @@
+"""rhofac's pictures as a person sees them: maps, profile plots and the survey
+report are rendered (rsvg-convert for SVG, headless Chromium for the HTML
+report) and the pixels checked against the K table the tool's hex output
+gives, read independently of the drawing code.
+
+Usage: test_figures.py RHOFAC_EXECUTABLE"""
+import csv
+import io
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from xml.etree import ElementTree
+
+from PIL import Image
+
+import test_survey as survey
+from test_survey import SAMPLE, as_float, k_table, run
+
+NS = "{http://www.w3.org/2000/svg}"
+MAGENTA = (255, 0, 255)
+NO_READING = (128, 128, 128)
+
+
+def close(a, b, tolerance=6):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+class Picture:
+    """An SVG written by the tool, parsed and rendered to pixels."""
+
+    def __init__(self, path):
+        subprocess.run(["xmllint", "--noout", path], check=True)
+        self.root = ElementTree.parse(path).getroot()
+        png = path + ".png"
+        subprocess.run(["rsvg-convert", path, "-o", png], check=True)
+        self.image = Image.open(png).convert("RGB")
+
+    def pixel(self, x, y):
+        return self.image.getpixel((int(round(x)), int(round(y))))
+
+    def group(self, name):
+        return self.root.find(f".//{NS}g[@class='{name}']")
+
+    def texts(self, group=None):
+        where = self.root if group is None else self.group(group)
+        return ["".join(t.itertext()) for t in where.iter(NS + "text")]
+
+    def cell(self, record, line_index, u=0.5, v=0.5):
+        """Page position inside the cell of station record (1 ...) and line
+        index (0 for the first line drawn), from the cells' own transform."""
+        a, b, c, d, e, f = map(float, re.findall(
+            r"[-+0-9.eE]+", self.group("cells").get("transform")))
+        uu, vv = record - 1 + u, line_index + v
+        return a * uu + c * vv + e, b * uu + d * vv + f
+
+    def cell_pixels(self, record, line_index):
+        """Every pixel inside the cell, clear of its edges."""
+        (x0, y0), (x1, y1) = self.cell(record, line_index, 0, 0), self.cell(record, line_index, 1, 1)
+        xs = range(int(min(x0, x1)) + 2, int(max(x0, x1)) - 1)
+        ys = range(int(min(y0, y1)) + 2, int(max(y0, y1)) - 1)
+        return [self.image.getpixel((x, y)) for x in xs for y in ys]
+
+    def colour_bar_ends(self):
+        rect = self.group("colour-bar").find(NS + "rect")
+        x, y = float(rect.get("x")), float(rect.get("y"))
+        w, h = float(rect.get("width")), float(rect.get("height"))
+        # One pixel in, clear of the outline.
+        return self.pixel(x + w / 2, y + 1), self.pixel(x + w / 2, y + h - 2)
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+
+class Map(Scratch):
+    def test_table_map_cells_extremes_and_flags_follow_the_k_table(self):
+        k, stations = k_table(SAMPLE)
+        run("--quiet", "-o", os.devnull, "--map", self.path("k.svg"))
+        picture = Picture(self.path("k.svg"))
+        colours = {}
+        for (station, line), pattern in k.items():
+            record = stations.index(station) + 1
+            # Low in the cell: B's marker covers the middle of line 0 there.
+            colours[station, line] = picture.pixel(*picture.cell(record, line, v=0.15))
+        finite = {key: as_float(p) for key, p in k.items() if as_float(p) != 0}
+        self.assertGreater(len({colours[key] for key in finite}), 20)
+        top, bottom = picture.colour_bar_ends()
+        self.assertNotEqual(top, bottom)
+        self.assertTrue(close(colours[max(finite, key=finite.get)], top))
+        self.assertTrue(close(colours[min(finite, key=finite.get)], bottom))
+        for key in (key for key, p in k.items() if as_float(p) == 0):
+            self.assertEqual(colours[key], MAGENTA, key)
+        self.assertIn("K zero or not finite", picture.texts("legend"))
+        self.assertTrue({"A", "B"} <= set(picture.texts("electrodes")))
+
+    def test_plan_map_shows_expected_voltage_and_hatches_what_cannot_be_read(self):
+        args = ["plan", "--current", "1", "--rho", "100", "--side", "both", "--lines", "6",
+                "--useful-width", "500", "--quiet"]
+        rows = list(csv.DictReader(io.StringIO(run(*args, "--map", self.path("dv.svg"))
+                                               .stdout.decode())))
+        picture = Picture(self.path("dv.svg"))
+        self.assertIn("expected \u0394V (V)", picture.texts("colour-bar"))
+
+        def darkest(row):
+            record = int(row["station"]) // 2 + 2  # stations -2, 0, 2, ...
+            index = int(row["line"]) + 6
+            return min(sum(p) for p in picture.cell_pixels(record, index))
+
+        unreadable = [r for r in rows if r["readable"] == "false" and r["dv"]]
+        readable = [r for r in rows if r["readable"] == "true" and abs(int(r["line"])) >= 3
+                    and int(r["station"]) < 60]
+        self.assertTrue(unreadable and readable)
+        # Hatch lines are black; the colour maps' darkest colour is not.
+        self.assertTrue(all(darkest(r) < 100 for r in unreadable[:10]))
+        self.assertTrue(all(darkest(r) > 150 for r in readable[:10]))
+
+        run(*args, "-o", os.devnull, "--map", self.path("k.svg"), "--map-quantity", "k")
+        self.assertIn("K (m)", Picture(self.path("k.svg")).texts("colour-bar"))
+        result = run(*args, "--map", self.path("x.svg"), "--map-quantity", "rhoa",
+                     check_status=2)
+        self.assertIn("--map-quantity: 'rhoa' is not a column of this run; it has dv, k",
+                      result.stderr.decode())
+
+    def test_apparent_map_marks_stations_without_reading_and_maps_any_column(self):
+        readings = self.path("r.csv")
+        with open(readings, "w") as f:
+            f.write("station,line,voltage,current,chargeability\n")
+            for station in range(-2, 40, 2):
+                f.write(f"{station},1,0.01,1,{station + 10}\n")
+        run("apparent", "--readings", readings, "--quiet", "-o", os.devnull,
+            "--map", self.path("rhoa.svg"))
+        picture = Picture(self.path("rhoa.svg"))
+        self.assertIn("no reading", picture.texts("legend"))
+        self.assertEqual(picture.pixel(*picture.cell(1, 0)), NO_READING)  # line 0
+        self.assertEqual(picture.pixel(*picture.cell(40, 1)), NO_READING)  # station 76
+        read = [picture.pixel(*picture.cell(r, 1)) for r in range(1, 22)]
+        self.assertNotIn(NO_READING, read)
+
+        run("apparent", "--readings", readings, "--quiet", "-o", os.devnull,
+            "--map", self.path("m.svg"), "--map-quantity", "chargeability")
+        picture = Picture(self.path("m.svg"))
+        self.assertIn("chargeability", picture.texts("colour-bar"))
+        # Chargeability rises along the line: the first and last read cells
+        # are the colour bar's ends.
+        top, bottom = picture.colour_bar_ends()
+        self.assertTrue(close(picture.pixel(*picture.cell(1, 1)), bottom))
+        self.assertTrue(close(picture.pixel(*picture.cell(21, 1)), top))
+
+    def test_origin_and_azimuth_turn_the_grid_on_easting_and_northing(self):
+        for azimuth, along in (("0", "north"), ("90", "east"), ("180", "south")):
+            run("--quiet", "-o", os.devnull, "--origin", "500000,6000000", "--azimuth", azimuth,
+                "--map", self.path("m.svg"))
+            picture = Picture(self.path("m.svg"))
+            a, b = [(float(c.get("cx")), float(c.get("cy")))
+                    for c in picture.group("electrodes").iter(NS + "circle")]
+            east, north = b[0] - a[0], a[1] - b[1]  # page y grows downwards
+            expected = {"north": (0, 1), "east": (1, 0), "south": (0, -1)}[along]
+            length = (east ** 2 + north ** 2) ** 0.5
+            self.assertAlmostEqual(east / length, expected[0], places=2, msg=azimuth)
+            self.assertAlmostEqual(north / length, expected[1], places=2, msg=azimuth)
+            texts = picture.texts()
+            self.assertIn("easting (m)", texts)
+            self.assertIn("northing (m)", texts)
+            self.assertIn("500000", texts)
+
+
+class Profile(Scratch):
+    def test_compare_has_its_own_axis_and_many_lines_a_colour_scale(self):
+        run("--quiet", "--compare", "--lines", "12", "-o", os.devnull,
+            "--plot", self.path("p.svg"))
+        picture = Picture(self.path("p.svg"))
+        title = picture.texts("y-axis")[-1]
+        self.assertTrue(title.startswith("relative difference"), title)
+        curves = [p for p in picture.root.iter(NS + "path") if p.get("class") == "curve"]
+        self.assertEqual(len(curves), 13)
+        self.assertEqual(len({c.get("stroke") for c in curves}), 13)
+        self.assertIsNotNone(picture.group("colour-bar"))
+        self.assertIsNone(picture.group("legend"))
+        # A parallel line's differences (about 1e-4 to 1e-2) fill the axis,
+        # not a flat line at zero.
+        ys = [float(y) for y in re.findall(r"[ML][-0-9.]+ ([-0-9.]+)", curves[1].get("d"))]
+        self.assertGreater(max(ys) - min(ys), 150)
+
+    def test_a_hundred_thousand_lines_give_small_files_that_say_they_are_thinned(self):
+        run("--quiet", "--lines", "100000", "-o", os.devnull, "--plot", self.path("p.svg"),
+            "--map", self.path("m.svg"))
+        for name in ("p.svg", "m.svg"):
+            self.assertLess(os.path.getsize(self.path(name)), 3_000_000)
+        notes = " ".join(Picture(self.path("p.svg")).texts())
+        self.assertIn("64 of 100001 lines drawn", notes)
+        notes = " ".join(Picture(self.path("m.svg")).texts())
+        self.assertIn("99 stations x 100001 lines shown as 99 x 120 bins", notes)
+
+    def test_station_numbers_on_the_x_axis(self):
+        run("--quiet", "-o", os.devnull, "--plot-x", "station", "--plot", self.path("p.svg"))
+        picture = Picture(self.path("p.svg"))
+        labels = picture.texts("x-axis")
+        self.assertEqual(labels[-1], "station number")
+        self.assertTrue({"0", "50", "100", "150"} <= set(labels))
+        ticks = {"".join(t.itertext()): float(t.get("x"))
+                 for t in picture.group("x-axis").iter(NS + "text")}
+        a_line = picture.group("electrodes").find(NS + "line")
+        # A stands at station -25: a quarter of the way from 0 back to -50.
+        per_station = (ticks["50"] - ticks["0"]) / 50
+        self.assertAlmostEqual(float(a_line.get("x1")), ticks["0"] - 25 * per_station, delta=1)
+
+
+class Report(Scratch):
+    def test_report_is_self_contained_complete_and_renders(self):
+        page = self.path("report.html")
+        run("plan", "--current", "2", "--rho", "50", "--origin", "1000,2000", "--quiet",
+            "-o", os.devnull, "--report", page)
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        # Nothing fetched: no links, sources, imports or remote URLs.
+        self.assertIsNone(re.search(r"(src|href)\s*=|@import|url\((?!#)", html, re.I))
+        self.assertEqual(re.findall(r"https?://[^\"]+", html),
+                         ["http://www.w3.org/2000/svg"] * 2)
+        version = run("--version").stdout.decode().split()[-1]
+        for text in (f"rhofac {version}", "2400 m", "x = 2400 m, y = 0 m; easting 1000, "
+                     "northing 4400", "half-space resistivity", "readings to take",
+                     "K is zero at 2 places", "rhofac plan --current 2 --rho 50"):
+            self.assertIn(text, html)
+        self.assertEqual(html.count("<svg"), 2)
+
+        shot = self.path("report.png")
+        subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                        "--hide-scrollbars", "--window-size=1000,2600",
+                        f"--screenshot={shot}", "file://" + page],
+                       check=True, capture_output=True, timeout=120)
+        image = Image.open(shot).convert("RGB")
+        pixels = list(image.getdata())
+        # The figures alone cover far more than this.
+        self.assertGreater(sum(p != (255, 255, 255) for p in pixels), 40_000)
+        self.assertGreater(len(set(pixels)), 200)
+        self.assertIn(MAGENTA, pixels)  # the map's flagged cells, drawn inline
+
+    def test_outputs_are_written_all_or_none(self):
+        table = self.path("t.csv")
+        result = run("--format", "csv", "--quiet", "-o", table, "--map", self.path("m.svg"),
+                     "--report", self.path("no/such/dir/r.html"), check_status=1)
+        self.assertIn("--report", result.stderr.decode())
+        self.assertEqual(sorted(os.listdir(self.dir.name)), [])
+
+
+if __name__ == "__main__":
+    survey.TOOL = os.path.abspath(sys.argv[1])
+    del sys.argv[1:2]
+    unittest.main(verbosity=1)
