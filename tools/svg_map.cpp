@@ -54,7 +54,16 @@ void MapSampler::add(std::int64_t record, std::int64_t line, double value, bool 
   if (no_k || !is_finite(value)) return;
   ++bin.values;
   bin.sum += value;
-  if (value != 0.0) bin.sum_log += std::log10(std::fabs(value));
+  if (value != 0.0) {
+    int e = 0;
+    bin.mantissa *= std::frexp(value, &e);
+    bin.exponent += e;
+    ++bin.nonzero;
+    if (std::fabs(bin.mantissa) < 0x1p-900) {
+      bin.mantissa = std::frexp(bin.mantissa, &e);
+      bin.exponent += e;
+    }
+  }
   if (!any_) {
     lo_ = hi_ = value;
     min_abs_ = std::fabs(value);
@@ -76,7 +85,11 @@ std::string MapSampler::svg(const std::string& title) const {
   for (std::size_t i = 0; i < bins_.size(); ++i) {
     const Bin& b = bins_[i];
     if (b.values == 0 || b.no_k > 0) continue;
-    const double v = geometric ? std::pow(10.0, b.sum_log / b.values) : b.sum / b.values;
+    // On a logarithmic scale every value is positive.
+    const double v =
+        geometric ? std::exp2((std::log2(std::fabs(b.mantissa)) + static_cast<double>(b.exponent)) /
+                              b.nonzero)
+                  : b.sum / b.values;
     shown[i] = v;
     if (!any) lo = hi = v, any = true;
     lo = std::min(lo, v);

@@ -47,7 +47,12 @@ class MapSampler {
  private:
   struct Bin {
     std::int32_t values = 0, cells = 0, no_k = 0, below = 0;
-    double sum = 0.0, sum_log = 0.0;
+    double sum = 0.0;
+    // The product of the magnitudes of the nonzero values, as a mantissa
+    // and a power of two: the geometric mean without a logarithm a value.
+    double mantissa = 1.0;
+    std::int64_t exponent = 0;
+    std::int32_t nonzero = 0;
   };
   Layout layout_;
   const Grid& grid_;

@@ -251,6 +251,17 @@ class Report(Scratch):
         self.assertEqual(sorted(os.listdir(self.dir.name)), [])
 
 
+class Readme(Scratch):
+    def test_the_readme_pictures_are_what_the_tool_draws(self):
+        docs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
+        run("--quiet", "-o", os.devnull, "--map", self.path("sample-map.svg"),
+            "--plot", self.path("sample-plot.svg"))
+        for name in ("sample-map.svg", "sample-plot.svg"):
+            with open(self.path(name), "rb") as new, open(os.path.join(docs, name), "rb") as old:
+                self.assertEqual(new.read(), old.read(),
+                                 f"docs/{name} is out of date: the README says how to draw it")
+
+
 if __name__ == "__main__":
     survey.TOOL = os.path.abspath(sys.argv[1])
     del sys.argv[1:2]
