@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <cstdio>
 #include <string_view>
 
 #include "numbers.hpp"
@@ -28,7 +29,17 @@ ul { padding-left: 1.2em; }
 
 std::string cell(std::string_view text) { return svg::escape(text); }
 
-std::string length(double value) { return plain_string(value) + " m"; }
+// To the millimetre, which is more than any survey is pegged to.
+std::string millimetres(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  std::string out = text;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out == "-0" ? "0" : out;
+}
+
+std::string length(double value) { return millimetres(value) + " m"; }
 
 std::string inline_svg(const std::string& document) {
   // The XML declaration has no place inside HTML.
@@ -84,15 +95,16 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
   row("A at station", std::to_string(layout.a_station));
   row("lines", std::to_string(grid.line_count()) + ": " + std::to_string(grid.first_line()) +
                    " to " + std::to_string(grid.last_line()) + ", " +
-                   length(layout.line_spacing) + " apart, on the " +
-                   Grid::side_name(grid.placement().side) + (grid.placement().side == Side::both
-                                                                  ? " sides"
-                                                                  : " side looking from A to B"));
+                   length(layout.line_spacing) + " apart, " +
+                   (grid.placement().side == Side::both
+                        ? std::string("on both sides of line 0")
+                        : "on the " + std::string(Grid::side_name(grid.placement().side)) +
+                              " side looking from A to B"));
   auto position = [&](double x) {
     std::string text = "x = " + length(x) + ", y = 0 m";
     if (grid.has_origin()) {
       const Ground g = grid.ground(x, 0.0);
-      text += "; easting " + plain_string(g.easting) + ", northing " + plain_string(g.northing);
+      text += "; easting " + millimetres(g.easting) + ", northing " + millimetres(g.northing);
     }
     return text;
   };
