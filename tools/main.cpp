@@ -89,11 +89,15 @@ int check_udf(std::int64_t stations) {
 }
 
 int commit_failed(const OutputSet& outputs, const std::string& error) {
+#ifdef SIGPIPE
   if (outputs.stdout_closed()) {
     // The reader has gone (rhofac ... | head): end as a pipeline expects.
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);
   }
+#else
+  static_cast<void>(outputs);  // a closed pipe is an ordinary write error there
+#endif
   return fail(error, exit_output);
 }
 

@@ -1,0 +1,451 @@
+// The outputs of one run on Windows: the same promises as on POSIX systems,
+// kept with the C runtime's descriptors for the bytes and the Win32 calls
+// for what it has no word for: a file replaced by MoveFileExA with
+// MOVEFILE_REPLACE_EXISTING, a copy of the old file kept by a hard link
+// until every file of the run is in place, devices (NUL, CON, COM1, ...)
+// written in place, and the temporary files removed on failure and when
+// Ctrl-C, Ctrl-Break or closing the console ends the run.
+//
+// Every descriptor is in binary mode, standard output included, so the
+// bytes are those of the POSIX build: no line end is translated.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "output_files.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+// Temporary names the console handler may have to remove: fixed storage,
+// as the handler runs on a thread of its own while the run goes on.
+constexpr int max_temporaries = 16;
+constexpr std::size_t max_path = 4 * MAX_PATH;
+struct TemporarySlot {
+  volatile LONG used;
+  char path[max_path + 1];
+};
+TemporarySlot temporaries[max_temporaries];
+
+int claim_slot(const std::string& path) {
+  if (path.size() > max_path) return -1;
+  for (int i = 0; i < max_temporaries; ++i) {
+    if (temporaries[i].used) continue;
+    std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+    InterlockedExchange(&temporaries[i].used, 1);
+    return i;
+  }
+  return -1;
+}
+
+void release_slot(int slot) {
+  if (slot >= 0) InterlockedExchange(&temporaries[slot].used, 0);
+}
+
+BOOL WINAPI remove_temporaries(DWORD) {
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.used) DeleteFileA(slot.path);
+  }
+  return FALSE;  // and let the run end as it would have
+}
+
+// The errno value of a Win32 error, so that a message reads as it does on
+// POSIX systems.
+int errno_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+      return EINVAL;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+std::string system_message(int error) { return std::strerror(error); }
+
+bool write_all(int fd, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+    const int n = _write(fd, data, chunk);
+    if (n < 0) {
+      error = errno;
+      return false;
+    }
+    if (n == 0) {
+      error = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool separator(char c) { return c == '/' || c == '\\'; }
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (separator(path[i])) slash = i;
+  }
+  if (slash == std::string::npos) {
+    // "C:name" is in the current directory of drive C.
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
+  }
+  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
+}
+
+std::string joined(const std::string& directory, const std::string& name) {
+  if (directory.empty() || separator(directory.back()) || directory.back() == ':') {
+    return directory + name;
+  }
+  return directory + "/" + name;
+}
+
+// A name Windows gives a device whatever the folder or extension: CON,
+// NUL, PRN, AUX, COM1-9, LPT1-9, CONIN$, CONOUT$; or \\.\ names.
+bool names_device(const std::string& path) {
+  if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) return true;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (separator(path[i]) || path[i] == ':') start = i + 1;
+  }
+  std::string base = path.substr(start);
+  base = base.substr(0, base.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "NUL" || base == "PRN" || base == "AUX" || base == "CONIN$" ||
+      base == "CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// A new file of a short fixed pattern in directory, opened for writing:
+// whatever the target's name, the temporary fits the path limit.
+int create_temporary(const std::string& directory, const char* prefix, std::string& name,
+                     int extra_flags) {
+  static unsigned counter = 0;
+  const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^
+                        static_cast<unsigned>(GetTickCount());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%06x", (seed + 7919u * ++counter) & 0xFFFFFFu);
+    name = joined(directory, std::string(prefix) + suffix);
+    const int fd = _open(name.c_str(), _O_RDWR | _O_BINARY | _O_CREAT | _O_EXCL | _O_NOINHERIT |
+                                           extra_flags,
+                         _S_IREAD | _S_IWRITE);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+void install_output_signal_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  SetConsoleCtrlHandler(remove_temporaries, TRUE);
+  _setmode(1, _O_BINARY);
+}
+
+bool OutputStream::flush() {
+  if (used_ > 0 && error_ == 0) write_all(fd_, buffer_, used_, error_);
+  used_ = 0;
+  return error_ == 0;
+}
+
+void OutputStream::spill(std::string_view bytes) {
+  flush();
+  if (error_ == 0) write_all(fd_, bytes.data(), bytes.size(), error_);
+}
+
+enum class TargetKind { standard_output, in_place, replaced };
+
+struct OutputSet::Target {
+  std::string option, path;
+  TargetKind kind = TargetKind::replaced;
+  std::string final_path;
+  std::string temporary;
+  bool existed = false;
+  int fd = -1;
+  int slot = -1;
+  std::unique_ptr<OutputStream> stream;
+  std::unique_ptr<Spool> spool;
+
+  void remove_temporary() noexcept {
+    if (fd >= 0 && kind != TargetKind::standard_output) _close(fd);
+    fd = -1;
+    if (!temporary.empty()) DeleteFileA(temporary.c_str());
+    temporary.clear();
+    release_slot(slot);
+    slot = -1;
+  }
+};
+
+Spool::~Spool() {
+  if (fd_ >= 0) _close(fd_);
+}
+
+bool Spool::open(std::string& error) {
+  char directory[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof directory, directory);
+  const std::string where = length > 0 && length <= MAX_PATH ? std::string(directory, length) : ".";
+  std::string name;
+  // Deleted by the system when the descriptor closes, however the run ends.
+  fd_ = create_temporary(where, ".rhofac-spool-", name, _O_TEMPORARY);
+  if (fd_ < 0) {
+    error = "cannot make a temporary file in " + where + ": " + system_message(errno);
+    return false;
+  }
+  stream_ = std::make_unique<OutputStream>(fd_);
+  return true;
+}
+
+bool Spool::copy_to(OutputStream& out, std::string& error) {
+  if (!stream_->flush()) {
+    error = "cannot write a temporary file: " + system_message(stream_->error());
+    return false;
+  }
+  if (_lseeki64(fd_, 0, SEEK_SET) != 0) {
+    error = "cannot read a temporary file back: " + system_message(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const int n = _read(fd_, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0) {
+      error = "cannot read a temporary file back: " + system_message(errno);
+      return false;
+    }
+    if (n == 0) break;
+    out.put(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  if (_chsize_s(fd_, 0) != 0 || _lseeki64(fd_, 0, SEEK_SET) != 0) {
+    error = "cannot empty a temporary file: " + system_message(errno);
+    return false;
+  }
+  return true;
+}
+
+InputFile::~InputFile() {
+  if (owned_) _close(fd_);
+}
+
+bool InputFile::open(const std::string& path, std::string& error) {
+  path_ = path;
+  if (path == "-") {
+    fd_ = 0;
+    _setmode(0, _O_BINARY);
+    return true;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = path + ": is a directory";
+    return false;
+  }
+  fd_ = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd_ < 0) {
+    error = path + ": cannot open: " + system_message(errno);
+    return false;
+  }
+  owned_ = true;
+  return true;
+}
+
+long InputFile::read(char* data, std::size_t size, std::string& error) {
+  const int n = _read(fd_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  if (n >= 0) return n;
+  error = (path_ == "-" ? std::string("standard input") : path_) + ": cannot read: " +
+          system_message(errno);
+  return -1;
+}
+
+OutputSet::OutputSet() { install_output_signal_handlers(); }
+
+OutputSet::~OutputSet() { discard(); }
+
+OutputStream* OutputSet::open(const std::string& option, const std::string& path,
+                              std::string& error, bool spooled) {
+  auto target = std::make_unique<Target>();
+  target->option = option;
+  target->path = path;
+  const std::string where = option + " " + path + ": ";
+  if (path.empty()) {
+    error = option + ": the file name is empty";
+    return nullptr;
+  }
+  for (const auto& other : targets_) {
+    if (other->path == path) {
+      error = where + "already the target of " + other->option;
+      return nullptr;
+    }
+  }
+
+  if (path == "-") {
+    target->kind = TargetKind::standard_output;
+    target->fd = 1;
+  } else if (names_device(path)) {
+    target->kind = TargetKind::in_place;
+    target->fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (target->fd < 0) {
+      error = where + "cannot open: " + system_message(errno);
+      return nullptr;
+    }
+  } else {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!exists) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        error = where + system_message(errno_of(code));
+        return nullptr;
+      }
+    }
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error = where + "is a directory";
+      return nullptr;
+    }
+    if (separator(path.back())) {
+      error = where + "names a directory";
+      return nullptr;
+    }
+    target->kind = TargetKind::replaced;
+    target->final_path = path;
+    target->existed = exists;
+    std::string temporary;
+    target->fd = create_temporary(directory_of(path), ".rhofac-", temporary, 0);
+    if (target->fd < 0) {
+      error = where + "cannot create a file in " + directory_of(path) + ": " +
+              system_message(errno);
+      return nullptr;
+    }
+    target->temporary = temporary;
+    target->slot = claim_slot(temporary);
+    if (target->slot < 0) {
+      target->remove_temporary();
+      error = where + "too many output files";
+      return nullptr;
+    }
+  }
+  target->stream = std::make_unique<OutputStream>(target->fd);
+  if (spooled && target->kind != TargetKind::replaced) {
+    target->spool = std::make_unique<Spool>();
+    if (!target->spool->open(error)) {
+      error = where + error;
+      target->remove_temporary();
+      return nullptr;
+    }
+  }
+  targets_.push_back(std::move(target));
+  Target& opened = *targets_.back();
+  return opened.spool ? &opened.spool->stream() : opened.stream.get();
+}
+
+bool OutputSet::commit(std::string& error) {
+  // Everything written and closed first: a failure here changes no target.
+  for (const auto& t : targets_) {
+    const std::string where = t->option + " " + t->path + ": ";
+    if (t->spool && !t->spool->copy_to(*t->stream, error)) {
+      error = where + error;
+      discard();
+      return false;
+    }
+    if (!t->stream->flush()) {
+      error = where + "cannot write: " + system_message(t->stream->error());
+      discard();
+      return false;
+    }
+    if (t->kind != TargetKind::standard_output && t->fd >= 0) {
+      const int fd = t->fd;
+      t->fd = -1;
+      if (_close(fd) != 0) {
+        error = where + "cannot write: " + system_message(errno);
+        discard();
+        return false;
+      }
+    }
+  }
+
+  // Then the moves. An existing target first gets a second name (a hard
+  // link), so that it can be put back if a later move fails.
+  std::vector<std::string> backups(targets_.size());
+  std::size_t moved = 0;
+  bool ok = true;
+  for (; moved < targets_.size(); ++moved) {
+    Target& t = *targets_[moved];
+    if (t.kind != TargetKind::replaced) continue;
+    if (t.existed) {
+      const std::string backup = t.temporary + ".old";
+      if (CreateHardLinkA(backup.c_str(), t.final_path.c_str(), nullptr)) backups[moved] = backup;
+    }
+    if (!MoveFileExA(t.temporary.c_str(), t.final_path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      error = t.option + " " + t.path + ": cannot replace " + t.final_path + ": " +
+              system_message(errno_of(GetLastError()));
+      ok = false;
+      break;
+    }
+    t.temporary.clear();
+  }
+  if (!ok) {
+    for (std::size_t i = 0; i < moved; ++i) {
+      Target& t = *targets_[i];
+      if (t.kind != TargetKind::replaced) continue;
+      if (!backups[i].empty()) {
+        MoveFileExA(backups[i].c_str(), t.final_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+        backups[i].clear();
+      } else if (!t.existed) {
+        DeleteFileA(t.final_path.c_str());
+      }
+    }
+  }
+  for (const std::string& backup : backups) {
+    if (!backup.empty()) DeleteFileA(backup.c_str());
+  }
+  discard();
+  return ok;
+}
+
+void OutputSet::discard() noexcept {
+  for (const auto& t : targets_) t->remove_temporary();
+}
+
+bool OutputSet::stdout_closed() const noexcept {
+  for (const auto& t : targets_) {
+    if (t->kind == TargetKind::standard_output && t->stream->error() == EPIPE) return true;
+  }
+  return false;
+}
+
+}  // namespace rhofac::tools
