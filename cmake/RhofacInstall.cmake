@@ -1,5 +1,8 @@
 # Install rules: the library, its headers, a CMake package, a pkg-config file,
-# the Fortran interface module and the Python module.
+# the Fortran interface module and the Python module. Each file belongs to
+# a component, one per release package: runtime (the shared library),
+# development (headers, archives, CMake and pkg-config files), tools (the
+# programs) and python (the module).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,9 +15,9 @@ set(RHOFAC_PYTHON_DIR "${CMAKE_INSTALL_LIBDIR}/python3/dist-packages"
 # lib/librhofac_core.a; the headers' folder rides on the targets.
 install(TARGETS rhofac rhofac_core
   EXPORT rhofacTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # include/rhofac/rhofac.h, rhofac.hpp, and the Fortran module's source,
@@ -23,12 +26,12 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/rhofac/rhofac.h
   ${PROJECT_SOURCE_DIR}/include/rhofac/rhofac.hpp
   ${PROJECT_SOURCE_DIR}/hosts/fortran/rhofac_module.f90
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rhofac)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rhofac COMPONENT development)
 
 # lib/cmake/rhofac/: targets under the rhofac:: namespace, config and version.
 install(EXPORT rhofacTargets
   NAMESPACE rhofac::
-  DESTINATION ${RHOFAC_CMAKE_DIR})
+  DESTINATION ${RHOFAC_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(
   ${PROJECT_SOURCE_DIR}/cmake/rhofacConfig.cmake.in
   ${PROJECT_BINARY_DIR}/rhofacConfig.cmake
@@ -39,14 +42,14 @@ write_basic_package_version_file(
 install(FILES
   ${PROJECT_BINARY_DIR}/rhofacConfig.cmake
   ${PROJECT_BINARY_DIR}/rhofacConfigVersion.cmake
-  DESTINATION ${RHOFAC_CMAKE_DIR})
+  DESTINATION ${RHOFAC_CMAKE_DIR} COMPONENT development)
 
 # lib/pkgconfig/rhofac.pc, with the prefix relative to the file itself so
 # that an installed tree can move.
 file(RELATIVE_PATH rhofac_pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/rhofac.pc.in ${PROJECT_BINARY_DIR}/rhofac.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/rhofac.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 # lib/python3/dist-packages/rhofac.py, finding the library by its path
 # relative to the module, so the prefix can move.
@@ -55,4 +58,10 @@ file(RELATIVE_PATH rhofac_python_to_lib
 set(RHOFAC_LIBRARY_FILE "librhofac.so.${PROJECT_VERSION_MAJOR}")
 configure_file(${PROJECT_SOURCE_DIR}/hosts/python/rhofac.py.in
   ${PROJECT_BINARY_DIR}/python/rhofac.py @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/python/rhofac.py DESTINATION ${RHOFAC_PYTHON_DIR})
+if(NOT WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/python/rhofac.py DESTINATION ${RHOFAC_PYTHON_DIR}
+    COMPONENT python)
+endif()
+
+# The sample driver, with the tool.
+install(TARGETS rhofac_sample_driver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
