@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The Windows release archive as a user gets it: made by cpack in WIN64_BUILD
+# (configured with RHOFAC_WIN32_BUILD), unpacked, its layout checked, and
+# its programs run under Wine from the unpacked folder: rhofac.exe against
+# the Linux rhofac, the sample driver against the golden file, the 64-bit
+# host against the archive's rhofac.dll.
+# Usage: check_windows_zip.sh WIN64_BUILD LINUX_RHOFAC
+set -euo pipefail
+build=$(cd "$1" && pwd)
+linux_tool=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+source=$(cd "$(dirname "$0")/../.." && pwd)
+version=$(sed -n 's/^project(rhofac VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build" && rm -f ./*.zip && cpack >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+(cd "$work" && cmake -E tar xf "$build/rhofac-$version-windows.zip")
+top=$work/rhofac-$version-windows
+for file in README.md LICENSE bin/rhofac.exe bin/rhofac_sample_driver.exe bin/rhofac.dll \
+            lib/librhofac.dll.a lib/rhofac.def include/rhofac/rhofac.h include/rhofac/rhofac.hpp \
+            win32/rhofac.dll win32/librhofac.dll.a win32/rhofac.def; do
+  [ -f "$top/$file" ] || { echo "the archive lacks $file" >&2; exit 1; }
+done
+cmp "$top/LICENSE" "$source/LICENSE"
+dll64=$(x86_64-w64-mingw32-objdump -f "$top/bin/rhofac.dll")
+dll32=$(i686-w64-mingw32-objdump -p "$top/win32/rhofac.dll")
+grep -q 'file format pei-x86-64' <<<"$dll64" || { echo "bin/rhofac.dll is not 64-bit" >&2; exit 1; }
+grep -q 'file format pei-i386' <<<"$dll32" || { echo "win32/rhofac.dll is not 32-bit" >&2; exit 1; }
+grep -q '_RHOFAC@52' <<<"$dll32" || { echo "win32/rhofac.dll lacks _RHOFAC@52" >&2; exit 1; }
+
+export WINEDEBUG=-all WINEPREFIX=$work/prefix
+wine=/usr/lib/wine/wine64
+mkdir "$work/run"
+cd "$work/run"
+for args in "--quiet" "--quiet --format csv" \
+            "--quiet --format long --side both --origin 1000,2000 --azimuth 45" \
+            "plan --quiet --current 1 --rho 100 --format json"; do
+  # shellcheck disable=SC2086  # the arguments are meant to split
+  "$wine" "$top/bin/rhofac.exe" $args >windows.out
+  # shellcheck disable=SC2086
+  "$linux_tool" $args >linux.out
+  cmp windows.out linux.out || { echo "rhofac.exe $args differs from Linux" >&2; exit 1; }
+done
+"$wine" "$top/bin/rhofac_sample_driver.exe"
+cmp tb-1.txt "$source/tests/golden/tb-1.txt"
+# The 64-bit host loads rhofac.dll from its own folder: the archive's.
+cp "$build/tests/rhofac_windows_host.exe" "$top/bin/"
+(cd "$top/bin" && "$wine" rhofac_windows_host.exe "$source/tests/golden/sample_table.hex")
+echo "windows archive: layout checked; rhofac.exe, the sample driver and the host run from it"
