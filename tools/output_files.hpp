@@ -11,6 +11,10 @@
 // opened and written in place and never replaced. Temporary files are
 // removed on every failure and when SIGINT, SIGTERM or SIGHUP ends the run;
 // SIGXFSZ is ignored, so a file-size limit is a write error like any other.
+//
+// output_files_posix.cpp keeps these promises on POSIX systems;
+// output_files_windows.cpp keeps them on Windows, where there are no links
+// to follow and Ctrl-C takes the place of the signals.
 #ifndef RHOFAC_TOOLS_OUTPUT_FILES_HPP
 #define RHOFAC_TOOLS_OUTPUT_FILES_HPP
 
