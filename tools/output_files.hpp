@@ -130,6 +130,13 @@ class OutputSet {
 
  private:
   struct Target;
+  // Whether path can be opened as option's target: named, and not already
+  // another option's.
+  bool name_is_free(const std::string& option, const std::string& path,
+                    std::string& error) const;
+  // Takes an opened target into the set: its stream, and its spool when
+  // asked for one.
+  OutputStream* adopt(std::unique_ptr<Target> target, bool spooled, std::string& error);
   std::vector<std::unique_ptr<Target>> targets_;
 };
 

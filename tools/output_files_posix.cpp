@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "output_files.hpp"
+#include "output_files_platform.hpp"
 
 namespace rhofac::tools {
+
+using platform::system_message;
+
 namespace {
 
 // Temporary names the signal handler may have to remove: fixed storage, so
@@ -56,20 +60,6 @@ sigset_t ending_signals() {
   return set;
 }
 
-bool write_all(int fd, const char* data, std::size_t size, int& error) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -98,8 +88,6 @@ bool under_system_tree(const std::string& path) {
   return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
 }
 
-std::string system_message(int error) { return std::strerror(error); }
-
 mode_t current_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -127,40 +115,6 @@ void install_output_signal_handlers() {
     ::sigaction(s, &action, nullptr);
   }
 }
-
-bool OutputStream::flush() {
-  if (used_ > 0 && error_ == 0) write_all(fd_, buffer_, used_, error_);
-  used_ = 0;
-  return error_ == 0;
-}
-
-void OutputStream::spill(std::string_view bytes) {
-  flush();
-  if (error_ == 0) write_all(fd_, bytes.data(), bytes.size(), error_);
-}
-
-enum class TargetKind { standard_output, in_place, replaced };
-
-struct OutputSet::Target {
-  std::string option, path;
-  TargetKind kind = TargetKind::replaced;
-  std::string final_path;  // replaced: the file the temporary goes over
-  std::string temporary;
-  bool existed = false;
-  int fd = -1;
-  int slot = -1;
-  std::unique_ptr<OutputStream> stream;
-  std::unique_ptr<Spool> spool;  // in place, held back until commit
-
-  void remove_temporary() noexcept {
-    if (fd >= 0 && kind != TargetKind::standard_output) ::close(fd);
-    fd = -1;
-    if (!temporary.empty()) ::unlink(temporary.c_str());
-    temporary.clear();
-    release_slot(slot);
-    slot = -1;
-  }
-};
 
 Spool::~Spool() {
   if (fd_ >= 0) ::close(fd_);
@@ -250,26 +204,13 @@ long InputFile::read(char* data, std::size_t size, std::string& error) {
   }
 }
 
-OutputSet::OutputSet() { install_output_signal_handlers(); }
-
-OutputSet::~OutputSet() { discard(); }
-
 OutputStream* OutputSet::open(const std::string& option, const std::string& path,
                               std::string& error, bool spooled) {
+  if (!name_is_free(option, path, error)) return nullptr;
   auto target = std::make_unique<Target>();
   target->option = option;
   target->path = path;
   const std::string where = option + " " + path + ": ";
-  if (path.empty()) {
-    error = option + ": the file name is empty";
-    return nullptr;
-  }
-  for (const auto& other : targets_) {
-    if (other->path == path) {
-      error = where + "already the target of " + other->option;
-      return nullptr;
-    }
-  }
 
   if (path == "-") {
     target->kind = TargetKind::standard_output;
@@ -382,97 +323,58 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
       }
     }
   }
-  target->stream = std::make_unique<OutputStream>(target->fd);
-  if (spooled && target->kind != TargetKind::replaced) {
-    target->spool = std::make_unique<Spool>();
-    if (!target->spool->open(error)) {
-      error = where + error;
-      target->remove_temporary();
-      return nullptr;
-    }
-  }
-  targets_.push_back(std::move(target));
-  Target& opened = *targets_.back();
-  return opened.spool ? &opened.spool->stream() : opened.stream.get();
+  return adopt(std::move(target), spooled, error);
 }
 
-bool OutputSet::commit(std::string& error) {
-  // Everything written and closed first: a failure here changes no target.
-  for (const auto& t : targets_) {
-    const std::string where = t->option + " " + t->path + ": ";
-    if (t->spool && !t->spool->copy_to(*t->stream, error)) {
-      error = where + error;
-      discard();
-      return false;
-    }
-    if (!t->stream->flush()) {
-      error = where + "cannot write: " + system_message(t->stream->error());
-      discard();
-      return false;
-    }
-    if (t->kind != TargetKind::standard_output && t->fd >= 0) {
-      const int fd = t->fd;
-      t->fd = -1;
-      if (::close(fd) != 0 && errno != EINTR) {
-        error = where + "cannot write: " + system_message(errno);
-        discard();
-        return false;
-      }
-    }
-  }
+namespace platform {
 
-  // Then the renames, with signals held back so that none can stop the run
-  // between two of them. An existing target is first linked to a second
-  // name, so that it can be put back if a later rename fails.
+bool write_all(int fd, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string system_message(int error) { return std::strerror(error); }
+
+int close_file(int fd) noexcept {
+  // After EINTR the descriptor is closed all the same (Linux), and nothing
+  // was lost.
+  return ::close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
+void remove_file(const std::string& path) noexcept { ::unlink(path.c_str()); }
+
+bool second_name(const std::string& path, const std::string& name) noexcept {
+  return ::link(path.c_str(), name.c_str()) == 0;
+}
+
+int replace_file(const std::string& from, const std::string& to) noexcept {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void release_temporary(int slot) noexcept { release_slot(slot); }
+
+MovesGuard::MovesGuard() {
+  static_assert(sizeof(sigset_t) <= sizeof saved_);
   sigset_t block = ending_signals(), old;
   ::sigprocmask(SIG_BLOCK, &block, &old);
-  std::vector<std::string> backups(targets_.size());
-  std::size_t moved = 0;
-  bool ok = true;
-  for (; moved < targets_.size(); ++moved) {
-    Target& t = *targets_[moved];
-    if (t.kind != TargetKind::replaced) continue;
-    if (t.existed) {
-      const std::string backup = t.temporary + ".old";
-      if (::link(t.final_path.c_str(), backup.c_str()) == 0) backups[moved] = backup;
-    }
-    if (::rename(t.temporary.c_str(), t.final_path.c_str()) != 0) {
-      error = t.option + " " + t.path + ": cannot replace " + t.final_path + ": " +
-              system_message(errno);
-      ok = false;
-      break;
-    }
-    t.temporary.clear();
-  }
-  if (!ok) {
-    for (std::size_t i = 0; i < moved; ++i) {
-      Target& t = *targets_[i];
-      if (t.kind != TargetKind::replaced) continue;
-      if (!backups[i].empty()) {
-        ::rename(backups[i].c_str(), t.final_path.c_str());
-        backups[i].clear();
-      } else if (!t.existed) {
-        ::unlink(t.final_path.c_str());
-      }
-    }
-  }
-  for (const std::string& backup : backups) {
-    if (!backup.empty()) ::unlink(backup.c_str());
-  }
-  discard();
+  std::memcpy(saved_, &old, sizeof old);
+}
+
+MovesGuard::~MovesGuard() {
+  sigset_t old;
+  std::memcpy(&old, saved_, sizeof old);
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
-  return ok;
 }
 
-void OutputSet::discard() noexcept {
-  for (const auto& t : targets_) t->remove_temporary();
-}
-
-bool OutputSet::stdout_closed() const noexcept {
-  for (const auto& t : targets_) {
-    if (t->kind == TargetKind::standard_output && t->stream->error() == EPIPE) return true;
-  }
-  return false;
-}
+}  // namespace platform
 
 }  // namespace rhofac::tools

@@ -21,8 +21,12 @@
 #include <vector>
 
 #include "output_files.hpp"
+#include "output_files_platform.hpp"
 
 namespace rhofac::tools {
+
+using platform::system_message;
+
 namespace {
 
 // Temporary names the console handler may have to remove: fixed storage,
@@ -86,26 +90,6 @@ int errno_of(DWORD code) {
     default:
       return EIO;
   }
-}
-
-std::string system_message(int error) { return std::strerror(error); }
-
-bool write_all(int fd, const char* data, std::size_t size, int& error) {
-  while (size > 0) {
-    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
-    const int n = _write(fd, data, chunk);
-    if (n < 0) {
-      error = errno;
-      return false;
-    }
-    if (n == 0) {
-      error = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool separator(char c) { return c == '/' || c == '\\'; }
@@ -179,40 +163,6 @@ void install_output_signal_handlers() {
   SetConsoleCtrlHandler(remove_temporaries, TRUE);
   _setmode(1, _O_BINARY);
 }
-
-bool OutputStream::flush() {
-  if (used_ > 0 && error_ == 0) write_all(fd_, buffer_, used_, error_);
-  used_ = 0;
-  return error_ == 0;
-}
-
-void OutputStream::spill(std::string_view bytes) {
-  flush();
-  if (error_ == 0) write_all(fd_, bytes.data(), bytes.size(), error_);
-}
-
-enum class TargetKind { standard_output, in_place, replaced };
-
-struct OutputSet::Target {
-  std::string option, path;
-  TargetKind kind = TargetKind::replaced;
-  std::string final_path;
-  std::string temporary;
-  bool existed = false;
-  int fd = -1;
-  int slot = -1;
-  std::unique_ptr<OutputStream> stream;
-  std::unique_ptr<Spool> spool;
-
-  void remove_temporary() noexcept {
-    if (fd >= 0 && kind != TargetKind::standard_output) _close(fd);
-    fd = -1;
-    if (!temporary.empty()) DeleteFileA(temporary.c_str());
-    temporary.clear();
-    release_slot(slot);
-    slot = -1;
-  }
-};
 
 Spool::~Spool() {
   if (fd_ >= 0) _close(fd_);
@@ -292,26 +242,13 @@ long InputFile::read(char* data, std::size_t size, std::string& error) {
   return -1;
 }
 
-OutputSet::OutputSet() { install_output_signal_handlers(); }
-
-OutputSet::~OutputSet() { discard(); }
-
 OutputStream* OutputSet::open(const std::string& option, const std::string& path,
                               std::string& error, bool spooled) {
+  if (!name_is_free(option, path, error)) return nullptr;
   auto target = std::make_unique<Target>();
   target->option = option;
   target->path = path;
   const std::string where = option + " " + path + ": ";
-  if (path.empty()) {
-    error = option + ": the file name is empty";
-    return nullptr;
-  }
-  for (const auto& other : targets_) {
-    if (other->path == path) {
-      error = where + "already the target of " + other->option;
-      return nullptr;
-    }
-  }
 
   if (path == "-") {
     target->kind = TargetKind::standard_output;
@@ -359,93 +296,51 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
       return nullptr;
     }
   }
-  target->stream = std::make_unique<OutputStream>(target->fd);
-  if (spooled && target->kind != TargetKind::replaced) {
-    target->spool = std::make_unique<Spool>();
-    if (!target->spool->open(error)) {
-      error = where + error;
-      target->remove_temporary();
-      return nullptr;
-    }
-  }
-  targets_.push_back(std::move(target));
-  Target& opened = *targets_.back();
-  return opened.spool ? &opened.spool->stream() : opened.stream.get();
+  return adopt(std::move(target), spooled, error);
 }
 
-bool OutputSet::commit(std::string& error) {
-  // Everything written and closed first: a failure here changes no target.
-  for (const auto& t : targets_) {
-    const std::string where = t->option + " " + t->path + ": ";
-    if (t->spool && !t->spool->copy_to(*t->stream, error)) {
-      error = where + error;
-      discard();
+namespace platform {
+
+bool write_all(int fd, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+    const int n = _write(fd, data, chunk);
+    if (n < 0) {
+      error = errno;
       return false;
     }
-    if (!t->stream->flush()) {
-      error = where + "cannot write: " + system_message(t->stream->error());
-      discard();
+    if (n == 0) {
+      error = ENOSPC;
       return false;
     }
-    if (t->kind != TargetKind::standard_output && t->fd >= 0) {
-      const int fd = t->fd;
-      t->fd = -1;
-      if (_close(fd) != 0) {
-        error = where + "cannot write: " + system_message(errno);
-        discard();
-        return false;
-      }
-    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
-
-  // Then the moves. An existing target first gets a second name (a hard
-  // link), so that it can be put back if a later move fails.
-  std::vector<std::string> backups(targets_.size());
-  std::size_t moved = 0;
-  bool ok = true;
-  for (; moved < targets_.size(); ++moved) {
-    Target& t = *targets_[moved];
-    if (t.kind != TargetKind::replaced) continue;
-    if (t.existed) {
-      const std::string backup = t.temporary + ".old";
-      if (CreateHardLinkA(backup.c_str(), t.final_path.c_str(), nullptr)) backups[moved] = backup;
-    }
-    if (!MoveFileExA(t.temporary.c_str(), t.final_path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      error = t.option + " " + t.path + ": cannot replace " + t.final_path + ": " +
-              system_message(errno_of(GetLastError()));
-      ok = false;
-      break;
-    }
-    t.temporary.clear();
-  }
-  if (!ok) {
-    for (std::size_t i = 0; i < moved; ++i) {
-      Target& t = *targets_[i];
-      if (t.kind != TargetKind::replaced) continue;
-      if (!backups[i].empty()) {
-        MoveFileExA(backups[i].c_str(), t.final_path.c_str(), MOVEFILE_REPLACE_EXISTING);
-        backups[i].clear();
-      } else if (!t.existed) {
-        DeleteFileA(t.final_path.c_str());
-      }
-    }
-  }
-  for (const std::string& backup : backups) {
-    if (!backup.empty()) DeleteFileA(backup.c_str());
-  }
-  discard();
-  return ok;
+  return true;
 }
 
-void OutputSet::discard() noexcept {
-  for (const auto& t : targets_) t->remove_temporary();
+std::string system_message(int error) { return std::strerror(error); }
+
+int close_file(int fd) noexcept { return _close(fd) != 0 ? errno : 0; }
+
+void remove_file(const std::string& path) noexcept { DeleteFileA(path.c_str()); }
+
+bool second_name(const std::string& path, const std::string& name) noexcept {
+  return CreateHardLinkA(name.c_str(), path.c_str(), nullptr) != 0;
 }
 
-bool OutputSet::stdout_closed() const noexcept {
-  for (const auto& t : targets_) {
-    if (t->kind == TargetKind::standard_output && t->stream->error() == EPIPE) return true;
-  }
-  return false;
+int replace_file(const std::string& from, const std::string& to) noexcept {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
+                                                                          : errno_of(GetLastError());
 }
+
+void release_temporary(int slot) noexcept { release_slot(slot); }
+
+// Ctrl-C cannot be held back; its handler only removes temporary names,
+// which are gone once moved, so a move half done is not undone by it.
+MovesGuard::MovesGuard() : saved_{} {}
+MovesGuard::~MovesGuard() = default;
+
+}  // namespace platform
 
 }  // namespace rhofac::tools
