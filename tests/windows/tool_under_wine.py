@@ -86,6 +86,8 @@ def main():
     linux, windows = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     root = tempfile.mkdtemp()
     failures = 0
+    # A new Wine prefix says so on standard error at its first run.
+    subprocess.run([WINE, "wineboot", "-i"], capture_output=True, timeout=300)
     try:
         for i, args in enumerate(CASES):
             a = run([linux, *args], scratch(root, f"linux{i}"))
