@@ -9,10 +9,11 @@ constexpr int record_space = 79;  // characters after the leading blank
 constexpr int field_width = 15;   // a number, not counting its separator
 constexpr std::string_view record_end = "\r\n";
 
-// The layout state of one statement.
-class Layout {
+// Builds one statement's records, item by item: the text of the records
+// so far and the state of the one being filled.
+class RecordBuilder {
  public:
-  explicit Layout(std::string& out) : out_(out) {}
+  explicit RecordBuilder(std::string& out) : out_(out) {}
 
   void number(float value) {
     char text[real32_text_max];
@@ -92,19 +93,19 @@ void ListStatement::list_text(std::string_view text) {
 void ListStatement::list_real32(float value) { items_.push_back(Item{false, value, 0, 0}); }
 
 void ListStatement::lay_out(std::string& records) const {
-  Layout layout(records);
+  RecordBuilder builder(records);
   for (const Item& item : items_) {
     if (item.is_text) {
-      layout.text(text_.data() + item.text_offset, item.text_length);
+      builder.text(text_.data() + item.text_offset, item.text_length);
     } else {
-      layout.number(item.value);
+      builder.number(item.value);
     }
   }
-  layout.end();
+  builder.end();
 }
 
-int ListStatement::list_end() {
-  if (file_ == nullptr) return list_not_begun;
+StatementStatus ListStatement::list_end() {
+  if (file_ == nullptr) return StatementStatus::not_begun;
   records_.clear();
   lay_out(records_);
   RecordSink& file = *file_;

@@ -16,30 +16,33 @@
 
 namespace rhofac::driver {
 
+// What became of an ended statement.
+enum class StatementStatus {
+  written,        // the sink took every byte
+  not_begun,      // list_end without list_begin: nothing to write
+  file_not_open,  // the table file is not open for writing (not yet, or no longer)
+};
+
 // Where a statement's records go: the table file, or memory in tests.
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
   // Takes every byte of one ended statement, each record followed by CR LF.
-  // Returns 0, or a nonzero status that list_end passes on.
-  virtual int put_statement(std::string_view bytes) = 0;
+  virtual StatementStatus put_statement(std::string_view bytes) = 0;
 };
 
 // A sink that keeps everything in memory.
 class MemorySink final : public RecordSink {
  public:
-  int put_statement(std::string_view bytes) override {
+  StatementStatus put_statement(std::string_view bytes) override {
     bytes_.append(bytes);
-    return 0;
+    return StatementStatus::written;
   }
   const std::string& bytes() const noexcept { return bytes_; }
 
  private:
   std::string bytes_;
 };
-
-// list_end status when no statement was begun.
-inline constexpr int list_not_begun = -1;
 
 class ListStatement {
  public:
@@ -52,8 +55,8 @@ class ListStatement {
   // Adds a float item.
   void list_real32(float value);
   // Lays the items out, hands the records to the file and ends the
-  // statement. Returns the file's status, or list_not_begun.
-  int list_end();
+  // statement. Returns the file's status, or not_begun.
+  StatementStatus list_end();
 
   // The records of the items added so far, as list_end would lay them out.
   void lay_out(std::string& records) const;

@@ -128,7 +128,7 @@ void TableFile::open() {
   }
 }
 
-int TableFile::put_statement(std::string_view bytes) {
+StatementStatus TableFile::put_statement(std::string_view bytes) {
   if (state_ == TableFileState::open) {
     state_ = TableFileState::writing;
     if (existed_) {
@@ -136,7 +136,7 @@ int TableFile::put_statement(std::string_view bytes) {
       if (!cut.ok()) fail(Operation::write, cut);
     }
   }
-  if (state_ != TableFileState::writing) return 1;
+  if (state_ != TableFileState::writing) return StatementStatus::file_not_open;
   while (!bytes.empty()) {
     // A full block goes out only when another byte arrives for it.
     if (block_used_ == output_block_size) {
@@ -148,7 +148,7 @@ int TableFile::put_statement(std::string_view bytes) {
     block_used_ += piece;
     bytes.remove_prefix(piece);
   }
-  return 0;
+  return StatementStatus::written;
 }
 
 bool TableFile::flush_block(FileResult& result) {

@@ -34,8 +34,9 @@ class TableFile final : public RecordSink {
   void open();
   // The bytes of one ended statement. The first cuts a file that existed
   // before the open to length 0; full blocks go to the file as more bytes
-  // arrive. Returns 0 (failures do not return).
-  int put_statement(std::string_view bytes) override;
+  // arrive. Returns written, or file_not_open when the file is not open
+  // (and the bytes are dropped); a failure of the file does not return.
+  StatementStatus put_statement(std::string_view bytes) override;
   // Writes what is left in the block and releases the handle.
   void close();
 

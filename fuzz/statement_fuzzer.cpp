@@ -124,14 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model.text("");
         break;
       case 4:
-        check(statement.list_end() == 0);
+        check(statement.list_end() == rhofac::driver::StatementStatus::written);
         model.end();
         statement.list_begin(sink);
         model.start();
         break;
     }
   }
-  check(statement.list_end() == 0);
+  check(statement.list_end() == rhofac::driver::StatementStatus::written);
   model.end();
   check(sink.bytes() == expected);
   return 0;

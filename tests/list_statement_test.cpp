@@ -35,7 +35,7 @@ std::string lay_out(const std::vector<Item>& items) {
       statement.list_real32(item.value);
     }
   }
-  EXPECT_EQ(statement.list_end(), 0);
+  EXPECT_EQ(statement.list_end(), StatementStatus::written);
   return sink.bytes();
 }
 
@@ -116,7 +116,7 @@ TEST(ListStatement, ItemsAreCopiedWhenAdded) {
   EXPECT_EQ(sink.bytes(), "");  // nothing before the statement ends
   statement.list_end();
   EXPECT_EQ(sink.bytes(), " ab\r\n");
-  EXPECT_EQ(statement.list_end(), list_not_begun);
+  EXPECT_EQ(statement.list_end(), StatementStatus::not_begun);
 }
 
 TEST(ListStatement, StatementsAlwaysStartANewRecord) {

@@ -68,9 +68,9 @@ class ListWriter final : public RecordWriter, private driver::RecordSink {
     for (std::int64_t f = 0; f < fields_; ++f) statement_.list_real32(values[f]);
     statement_.list_end();
   }
-  int put_statement(std::string_view bytes) override {
+  driver::StatementStatus put_statement(std::string_view bytes) override {
     out_.put(bytes);
-    return 0;
+    return driver::StatementStatus::written;
   }
   driver::ListStatement statement_;
 };
