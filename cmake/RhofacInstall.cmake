@@ -25,7 +25,7 @@ install(TARGETS rhofac rhofac_core
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/rhofac/rhofac.h
   ${PROJECT_SOURCE_DIR}/include/rhofac/rhofac.hpp
-  ${PROJECT_SOURCE_DIR}/hosts/fortran/rhofac_module.f90
+  ${PROJECT_SOURCE_DIR}/bindings/fortran/rhofac_module.f90
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rhofac COMPONENT development)
 
 # lib/cmake/rhofac/: targets under the rhofac:: namespace, config and version.
@@ -56,7 +56,7 @@ install(FILES ${PROJECT_BINARY_DIR}/rhofac.pc
 file(RELATIVE_PATH rhofac_python_to_lib
   "/prefix/${RHOFAC_PYTHON_DIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
 set(RHOFAC_LIBRARY_FILE "librhofac.so.${PROJECT_VERSION_MAJOR}")
-configure_file(${PROJECT_SOURCE_DIR}/hosts/python/rhofac.py.in
+configure_file(${PROJECT_SOURCE_DIR}/bindings/python/rhofac.py.in
   ${PROJECT_BINARY_DIR}/python/rhofac.py @ONLY)
 if(NOT WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/python/rhofac.py DESTINATION ${RHOFAC_PYTHON_DIR}
