@@ -1,11 +1,9 @@
-/* A minimal C host: computes the sample layout's table and prints it, or
- * with --hex prints the bit pattern of each of its 500 values, one a line. */
+/* A minimal C host: computes the sample layout's table and prints it. */
 #include <stdio.h>
-#include <string.h>
 
 #include "rhofac/rhofac.h"
 
-int main(int argc, char **argv) {
+int main(void) {
   const float ab = 2400.0f, mn = 40.0f, dsta = 40.0f, dline = 200.0f, dunit = 20.0f;
   const int32_t nfirst = -2, nlast = 194, nline = 2, na = -25, ndim1 = 500, ndim2 = 5;
   static float table[500 * 5];
@@ -16,14 +14,6 @@ int main(int argc, char **argv) {
   if (ierr != 0) {
     fprintf(stderr, "layout rejected\n");
     return 1;
-  }
-  if (argc > 1 && strcmp(argv[1], "--hex") == 0) {
-    for (int i = 0; i < 500; ++i) {
-      unsigned bits;
-      memcpy(&bits, &table[i], sizeof bits);
-      printf("%08X\n", bits);
-    }
-    return 0;
   }
   for (int r = 0; r < 100; ++r) {
     const float *rec = table + r * 5;
