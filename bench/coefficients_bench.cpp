@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "coefficients/formulas.hpp"
+#include "formulas.hpp"
 #include "rhofac/rhofac.h"
 #include "rhofac/rhofac.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "coefficients/vector_versions.hpp"
+#include "vector_versions.hpp"
 #include "rhofac/rhofac.hpp"
 
 namespace {

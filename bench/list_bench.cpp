@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/list_statement.hpp"
-#include "driver/real32_text.hpp"
+#include "list_statement.hpp"
+#include "real32_text.hpp"
 #include "rhofac/rhofac.hpp"
 
 namespace {

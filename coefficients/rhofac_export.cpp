@@ -7,7 +7,7 @@
 
 #include "rhofac/rhofac.h"
 #include "rhofac/rhofac.hpp"
-#include "runtime/fatal.hpp"
+#include "fatal.hpp"
 
 namespace {
 

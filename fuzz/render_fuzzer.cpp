@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/real32_text.hpp"
+#include "real32_text.hpp"
 #include "reference_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/list_statement.hpp"
+#include "list_statement.hpp"
 #include "reference_text.hpp"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/table_file.hpp"
+#include "table_file.hpp"
 #include "fake_file_system.hpp"
-#include "runtime/fatal.hpp"
+#include "fatal.hpp"
 
 namespace {
 

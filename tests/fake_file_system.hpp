@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_system.hpp"
-#include "runtime/fatal.hpp"
+#include "file_system.hpp"
+#include "fatal.hpp"
 
 namespace rhofac::test {
 

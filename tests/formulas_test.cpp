@@ -1,7 +1,7 @@
 // The two coefficient formulas, one station at a time: signed zeros,
 // infinities and NaNs where the electrode geometry makes them, and the
 // closed forms at the midpoint.
-#include "coefficients/formulas.hpp"
+#include "formulas.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Statement layout: leading blanks, field charges, record splits, text items
 // and CR LF, byte for byte.
-#include "driver/list_statement.hpp"
+#include "list_statement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "driver/real32_text.hpp"
+#include "real32_text.hpp"
 
 namespace rhofac::driver {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "driver/real32_text.hpp"
+#include "real32_text.hpp"
 #include "reference_text.hpp"
 
 namespace rhofac::driver {

@@ -1,6 +1,6 @@
 // Floats as list-style text: the rendering table, and every rendering
 // against an independent exact path over many bit patterns.
-#include "driver/real32_text.hpp"
+#include "real32_text.hpp"
 
 #include <gtest/gtest.h>
 

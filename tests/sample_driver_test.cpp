@@ -2,7 +2,7 @@
 // handling of an existing file, the 1024-byte blocks, the failure reports
 // (on the real file system where this machine can cause them, injected
 // otherwise) and the termination step.
-#include "driver/sample_driver.hpp"
+#include "sample_driver.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "driver/list_statement.hpp"
-#include "driver/table_file.hpp"
+#include "list_statement.hpp"
+#include "table_file.hpp"
 #include "fake_file_system.hpp"
 #include "rhofac/rhofac.h"
 

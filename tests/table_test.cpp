@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "coefficients/formulas.hpp"
-#include "coefficients/vector_versions.hpp"
+#include "formulas.hpp"
+#include "vector_versions.hpp"
 #include "reference_table.hpp"
 #include "rhofac/rhofac.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/fatal.hpp"
+#include "fatal.hpp"
 
 namespace rhofac::tools {
 namespace {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "driver/list_statement.hpp"
+#include "list_statement.hpp"
 #include "numbers.hpp"
 
 namespace rhofac::tools {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/fatal.hpp"
+#include "fatal.hpp"
 
 namespace rhofac::driver {
 namespace {
