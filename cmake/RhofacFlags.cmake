@@ -24,6 +24,21 @@ function(rhofac_fp_flags target)
   endif()
 endfunction()
 
+# RHOFAC_WERROR makes every warning below an error (-Werror, /WX): for
+# the numerical code -Wall -Wextra and -Wfloat-conversion -Wconversion
+# -Wshadow, so that no narrowing to float and no shadowed name goes
+# unmarked; for the rest -Wall -Wextra. CI builds every configuration with
+# it, the cross builds included.
+function(rhofac_werror target)
+  if(RHOFAC_WERROR)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      target_compile_options(${target} PRIVATE -Werror)
+    elseif(MSVC)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+  endif()
+endfunction()
+
 # The library's own numerical code: the flags above plus strict warnings.
 function(rhofac_numeric_flags target)
   rhofac_fp_flags(${target})
@@ -33,6 +48,7 @@ function(rhofac_numeric_flags target)
   elseif(MSVC)
     target_compile_options(${target} PRIVATE /W4)
   endif()
+  rhofac_werror(${target})
 endfunction()
 
 # Ordinary warnings for code that does not compute table values.
@@ -40,6 +56,7 @@ function(rhofac_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra)
   endif()
+  rhofac_werror(${target})
 endfunction()
 
 # Sanitizers and fuzzing instrumentation for every target of this directory
