@@ -25,6 +25,7 @@ install(TARGETS rhofac rhofac_core
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/rhofac/rhofac.h
   ${PROJECT_SOURCE_DIR}/include/rhofac/rhofac.hpp
+  ${PROJECT_SOURCE_DIR}/include/rhofac/sample_layout.h
   ${PROJECT_SOURCE_DIR}/bindings/fortran/rhofac_module.f90
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rhofac COMPONENT development)
 

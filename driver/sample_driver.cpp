@@ -7,38 +7,42 @@
 
 #include "list_statement.hpp"
 #include "rhofac/rhofac.h"
+#include "rhofac/sample_layout.h"
 #include "table_file.hpp"
 
 namespace rhofac::driver {
 namespace {
 
-// The fixed layout, passed to RHOFAC by address as any host passes it.
-float AB = 2400.0f;
-float MN = 40.0f;
-std::int32_t NFIRST = -2;
-std::int32_t NLAST = 194;
-float DSTA = 40.0f;
-float DLINE = 200.0f;
-std::int32_t NLINE = 2;
-std::int32_t NA = -25;
-float DUNIT = 20.0f;
-std::int32_t NDIM1 = 500;
-std::int32_t NDIM2 = 5;
-float TABLE[500 * 5];
+// The fixed layout in static storage, passed to RHOFAC by address as any
+// host passes it.
+float AB = RHOFAC_SAMPLE_AB;
+float MN = RHOFAC_SAMPLE_MN;
+std::int32_t NFIRST = RHOFAC_SAMPLE_NFIRST;
+std::int32_t NLAST = RHOFAC_SAMPLE_NLAST;
+float DSTA = RHOFAC_SAMPLE_DSTA;
+float DLINE = RHOFAC_SAMPLE_DLINE;
+std::int32_t NLINE = RHOFAC_SAMPLE_NLINE;
+std::int32_t NA = RHOFAC_SAMPLE_NA;
+float DUNIT = RHOFAC_SAMPLE_DUNIT;
+std::int32_t NDIM1 = RHOFAC_SAMPLE_NDIM1;
+std::int32_t NDIM2 = RHOFAC_SAMPLE_NDIM2;
+float TABLE[RHOFAC_SAMPLE_NDIM1 * RHOFAC_SAMPLE_NDIM2];
 std::int32_t IERR = 0;
 
+// Set again before every run: a run in the same process (the tests) must
+// not see what RHOFAC or an earlier run may have left in the storage.
 void set_layout() {
-  AB = 2400.0f;
-  MN = 40.0f;
-  NFIRST = -2;
-  NLAST = 194;
-  DSTA = 40.0f;
-  DLINE = 200.0f;
-  NLINE = 2;
-  NA = -25;
-  DUNIT = 20.0f;
-  NDIM1 = 500;
-  NDIM2 = 5;
+  AB = RHOFAC_SAMPLE_AB;
+  MN = RHOFAC_SAMPLE_MN;
+  NFIRST = RHOFAC_SAMPLE_NFIRST;
+  NLAST = RHOFAC_SAMPLE_NLAST;
+  DSTA = RHOFAC_SAMPLE_DSTA;
+  DLINE = RHOFAC_SAMPLE_DLINE;
+  NLINE = RHOFAC_SAMPLE_NLINE;
+  NA = RHOFAC_SAMPLE_NA;
+  DUNIT = RHOFAC_SAMPLE_DUNIT;
+  NDIM1 = RHOFAC_SAMPLE_NDIM1;
+  NDIM2 = RHOFAC_SAMPLE_NDIM2;
 }
 
 }  // namespace

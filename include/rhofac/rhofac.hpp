@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "rhofac/sample_layout.h"
+
 namespace rhofac {
 
 // A survey layout: the routine's inputs, in its units.
@@ -29,7 +31,9 @@ struct Layout {
 
 // The layout of the library's sample driver: 99 stations on 3 lines.
 constexpr Layout sample_layout() noexcept {
-  return Layout{2400.0f, 40.0f, -2, 194, 40.0f, 200.0f, 2, -25, 20.0f};
+  return Layout{RHOFAC_SAMPLE_AB,   RHOFAC_SAMPLE_MN,    RHOFAC_SAMPLE_NFIRST,
+                RHOFAC_SAMPLE_NLAST, RHOFAC_SAMPLE_DSTA, RHOFAC_SAMPLE_DLINE,
+                RHOFAC_SAMPLE_NLINE, RHOFAC_SAMPLE_NA,   RHOFAC_SAMPLE_DUNIT};
 }
 
 enum class Status : int {

@@ -6,11 +6,15 @@
 #include <string.h>
 
 #include "rhofac/rhofac.h"
+#include "rhofac/sample_layout.h"
 
 int main(void) {
-  const float ab = 2400.0f, mn = 40.0f, dsta = 40.0f, dline = 200.0f, dunit = 20.0f;
-  const int32_t nfirst = -2, nlast = 194, nline = 2, na = -25, ndim1 = 500, ndim2 = 5;
-  static float table[500 * 5];
+  const float ab = RHOFAC_SAMPLE_AB, mn = RHOFAC_SAMPLE_MN, dsta = RHOFAC_SAMPLE_DSTA,
+              dline = RHOFAC_SAMPLE_DLINE, dunit = RHOFAC_SAMPLE_DUNIT;
+  const int32_t nfirst = RHOFAC_SAMPLE_NFIRST, nlast = RHOFAC_SAMPLE_NLAST,
+                nline = RHOFAC_SAMPLE_NLINE, na = RHOFAC_SAMPLE_NA, ndim1 = RHOFAC_SAMPLE_NDIM1,
+                ndim2 = RHOFAC_SAMPLE_NDIM2;
+  static float table[RHOFAC_SAMPLE_NDIM1 * RHOFAC_SAMPLE_NDIM2];
   int32_t ierr = 0;
 
   RHOFAC(&ab, &mn, &nfirst, &nlast, &dsta, &dline, &nline, &na, &dunit, &ndim1, &ndim2, table,

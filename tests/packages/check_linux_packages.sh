@@ -28,7 +28,7 @@ contains() {  # what, text, part
 
 declare -A files=(
   [librhofac1]="usr/lib/librhofac.so.1 usr/lib/librhofac.so.1.0.0"
-  [librhofac-dev]="usr/include/rhofac/rhofac.h usr/include/rhofac/rhofac.hpp
+  [librhofac-dev]="usr/include/rhofac/rhofac.h usr/include/rhofac/rhofac.hpp usr/include/rhofac/sample_layout.h
     usr/include/rhofac/rhofac_module.f90 usr/lib/librhofac.so usr/lib/librhofac_core.a
     usr/lib/cmake/rhofac/rhofacConfig.cmake usr/lib/cmake/rhofac/rhofacConfigVersion.cmake
     usr/lib/cmake/rhofac/rhofacTargets.cmake usr/lib/cmake/rhofac/rhofacTargets-release.cmake
