@@ -1,5 +1,7 @@
 #include "fatal.hpp"
 
+#include "write_all.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,28 +16,25 @@
 namespace rhofac::runtime {
 
 void write_stderr(std::string_view bytes) noexcept {
+#if defined(_WIN32)
+  // The handle itself, not the C runtime's stream: no text-mode
+  // translation may touch the CR LF of a report.
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-#if defined(_WIN32)
-    // The handle itself, not the C runtime's stream: no text-mode
-    // translation may touch the CR LF of a report.
     DWORD written = 0;
     const DWORD chunk = left > 0x4000 ? 0x4000 : static_cast<DWORD>(left);
     if (!WriteFile(GetStdHandle(STD_ERROR_HANDLE), data, chunk, &written, nullptr) ||
         written == 0) {
       return;  // nowhere left to say it
     }
-#else
-    const ssize_t written = ::write(2, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to say it
-    }
-#endif
     data += written;
     left -= static_cast<std::size_t>(written);
   }
+#else
+  // On failure there is nowhere left to say it.
+  static_cast<void>(write_all(2, bytes.data(), bytes.size()));
+#endif
 }
 
 void fatal_report(std::string_view bytes) noexcept {

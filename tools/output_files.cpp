@@ -7,18 +7,19 @@
 #include <vector>
 
 #include "output_files_platform.hpp"
+#include "write_all.hpp"
 
 namespace rhofac::tools {
 
 bool OutputStream::flush() {
-  if (used_ > 0 && error_ == 0) platform::write_all(fd_, buffer_, used_, error_);
+  if (used_ > 0 && error_ == 0) error_ = runtime::write_all(fd_, buffer_, used_);
   used_ = 0;
   return error_ == 0;
 }
 
 void OutputStream::spill(std::string_view bytes) {
   flush();
-  if (error_ == 0) platform::write_all(fd_, bytes.data(), bytes.size(), error_);
+  if (error_ == 0) error_ = runtime::write_all(fd_, bytes.data(), bytes.size());
 }
 
 void OutputSet::Target::remove_temporary() noexcept {

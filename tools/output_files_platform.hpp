@@ -14,8 +14,6 @@
 namespace rhofac::tools {
 namespace platform {
 
-// Writes all of data; false, with errno's value in error, on failure.
-bool write_all(int fd, const char* data, std::size_t size, int& error);
 // strerror's text.
 std::string system_message(int error);
 // 0, or the errno value of a close that lost data.

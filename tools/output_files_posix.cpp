@@ -328,20 +328,6 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
 
 namespace platform {
 
-bool write_all(int fd, const char* data, std::size_t size, int& error) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string system_message(int error) { return std::strerror(error); }
 
 int close_file(int fd) noexcept {

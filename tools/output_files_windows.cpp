@@ -301,24 +301,6 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
 
 namespace platform {
 
-bool write_all(int fd, const char* data, std::size_t size, int& error) {
-  while (size > 0) {
-    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
-    const int n = _write(fd, data, chunk);
-    if (n < 0) {
-      error = errno;
-      return false;
-    }
-    if (n == 0) {
-      error = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string system_message(int error) { return std::strerror(error); }
 
 int close_file(int fd) noexcept { return _close(fd) != 0 ? errno : 0; }

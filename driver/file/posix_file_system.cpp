@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "file_system.hpp"
+#include "write_all.hpp"
 
 namespace rhofac::driver {
 
@@ -109,17 +110,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileResult write(FileHandle handle, const char* data, std::size_t size) override {
-    const int fd = static_cast<int>(handle);
-    while (size > 0) {
-      const ssize_t written = ::write(fd, data, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return failure(errno);
-      }
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-    return {};
+    const int error = runtime::write_all(static_cast<int>(handle), data, size);
+    return error == 0 ? FileResult{} : failure(error);
   }
 
   FileResult cut_back(FileHandle handle, std::uint64_t length) override {
