@@ -170,11 +170,18 @@ bool TableFile::flush_block(FileResult& result) {
 void TableFile::close() {
   if (state_ != TableFileState::open && state_ != TableFileState::writing) return;
   FileResult result;
-  if (!flush_block(result)) fail(Operation::close, result);  // the termination step closes
+  // A failed write of the last block ends the process here, with the file
+  // still on the open list: the termination step that exit() runs then
+  // closes the handle, as it closes every file still open at the end, so
+  // the handle is not released before the report.
+  if (!flush_block(result)) fail(Operation::close, result);
   result = release();
   if (!result.ok()) fail(Operation::close, result);
 }
 
+// The termination step's part for one file: its reports go out and the
+// step goes on, since every file still open must be closed however many of
+// them fail, and the process is ending already.
 void TableFile::terminate() noexcept {
   if (state_ != TableFileState::open && state_ != TableFileState::writing) return;
   FileResult result;
