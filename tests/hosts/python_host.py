@@ -206,6 +206,40 @@ def tool_rows(*args, stdin=None):
     return list(csv.DictReader(io.StringIO(result.stdout.decode())))
 
 
+class Reasons(unittest.TestCase):
+    """The module words a rejected layout as the library does: its reasons
+    are compared with the tool's, which prints the library's own text."""
+
+    CASES = [  # the module's arguments, the tool's options
+        ({"unit": 0.0}, ["--unit", "0"]),
+        ({"mn": 0.0}, ["--mn", "0"]),
+        ({"station_spacing": 10.0}, ["--step", "10"]),
+        ({"station_spacing": 1e30, "unit": 1e-30}, ["--step", "1e30", "--unit", "1e-30"]),
+        ({"first": -2**31, "last": 2**31 - 1}, ["--first", "-2147483648", "--last", "2147483647"]),
+    ]
+
+    def test_reasons_are_the_librarys(self):
+        import os
+        import subprocess
+        tool = os.environ.get("RHOFAC_TOOL")
+        if not tool:
+            self.skipTest("RHOFAC_TOOL is not set")
+        names = ["ab", "mn", "first", "last", "station_spacing", "line_spacing", "lines",
+                 "a_station", "unit"]
+        for arguments, options in self.CASES:
+            with self.subTest(options=options):
+                layout = dict(zip(names, SAMPLE))
+                layout.update(arguments)
+                with self.assertRaises(rhofac.RhofacError) as caught:
+                    rhofac.compute_table(*layout.values())
+                result = subprocess.run([tool, *options, "--quiet"], capture_output=True)
+                self.assertEqual(result.returncode, 2)
+                message = result.stderr.decode().splitlines()[0]
+                # "rhofac: --unit: REASON" and "unit = 0.0: REASON"
+                self.assertEqual(str(caught.exception).split(": ", 1)[1],
+                                 message.split(": ", 2)[2])
+
+
 class Survey(unittest.TestCase):
     """apparent_resistivity and plan give the tool's numbers, bit for bit."""
 
