@@ -385,6 +385,16 @@ int run_apparent(const ApparentRequest& request) {
       report.title = title;
       report.command_line = request.command_line;
       report.settings.push_back({"readings", file});
+      if (by_resistance) {
+        report.settings.push_back({"resistance column", "\u03a9 (V/A)"});
+      } else {
+        report.settings.push_back(
+            {"voltage and current columns",
+             std::string(request.voltage_shift == 6   ? "\u00b5V"
+                         : request.voltage_shift == 3 ? "mV"
+                                                      : "V") +
+                 " and " + (request.current_shift == 3 ? "mA" : "A")});
+      }
       report.settings.push_back(
           {"K", request.exact_dipole ? "exact dipole (M and N at their true positions)"
                                      : "point dipole"});
