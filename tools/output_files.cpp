@@ -22,6 +22,52 @@ void OutputStream::spill(std::string_view bytes) {
   if (error_ == 0) error_ = runtime::write_all(fd_, bytes.data(), bytes.size());
 }
 
+Spool::~Spool() {
+  if (fd_ >= 0) platform::close_file(fd_);
+}
+
+bool Spool::copy_to(OutputStream& out, std::string& error) {
+  using platform::system_message;
+  if (!stream_->flush()) {
+    error = "cannot write a temporary file: " + system_message(stream_->error());
+    return false;
+  }
+  if (const int failed = platform::rewind(fd_); failed != 0) {
+    error = "cannot read a temporary file back: " + system_message(failed);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    int failed = 0;
+    const long n = platform::read_some(fd_, buffer.data(), buffer.size(), failed);
+    if (n < 0) {
+      error = "cannot read a temporary file back: " + system_message(failed);
+      return false;
+    }
+    if (n == 0) break;
+    out.put(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  if (const int failed = platform::empty(fd_); failed != 0) {
+    error = "cannot empty a temporary file: " + system_message(failed);
+    return false;
+  }
+  return true;
+}
+
+InputFile::~InputFile() {
+  if (owned_) platform::close_file(fd_);
+}
+
+long InputFile::read(char* data, std::size_t size, std::string& error) {
+  int failed = 0;
+  const long n = platform::read_some(fd_, data, size, failed);
+  if (n < 0) {
+    error = (path_ == "-" ? std::string("standard input") : path_) + ": cannot read: " +
+            platform::system_message(failed);
+  }
+  return n;
+}
+
 void OutputSet::Target::remove_temporary() noexcept {
   if (fd >= 0 && kind != TargetKind::standard_output) platform::close_file(fd);
   fd = -1;

@@ -16,6 +16,12 @@ namespace platform {
 
 // strerror's text.
 std::string system_message(int error);
+// Reads up to size bytes: the count, 0 at the end, -1 with errno's value in
+// error.
+long read_some(int fd, char* data, std::size_t size, int& error) noexcept;
+// Back to the start of the file (0 or an errno value), or emptied as well.
+int rewind(int fd) noexcept;
+int empty(int fd) noexcept;
 // 0, or the errno value of a close that lost data.
 int close_file(int fd) noexcept;
 void remove_file(const std::string& path) noexcept;

@@ -116,10 +116,6 @@ void install_output_signal_handlers() {
   }
 }
 
-Spool::~Spool() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool Spool::open(std::string& error) {
   const char* directory = std::getenv("TMPDIR");
   std::string name = std::string(directory != nullptr && *directory ? directory : "/tmp") +
@@ -142,37 +138,6 @@ bool Spool::open(std::string& error) {
   return true;
 }
 
-bool Spool::copy_to(OutputStream& out, std::string& error) {
-  if (!stream_->flush()) {
-    error = "cannot write a temporary file: " + system_message(stream_->error());
-    return false;
-  }
-  if (::lseek(fd_, 0, SEEK_SET) != 0) {
-    error = "cannot read a temporary file back: " + system_message(errno);
-    return false;
-  }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "cannot read a temporary file back: " + system_message(errno);
-      return false;
-    }
-    if (n == 0) break;
-    out.put(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-    error = "cannot empty a temporary file: " + system_message(errno);
-    return false;
-  }
-  return true;
-}
-
-InputFile::~InputFile() {
-  if (owned_) ::close(fd_);
-}
-
 bool InputFile::open(const std::string& path, std::string& error) {
   path_ = path;
   if (path == "-") {
@@ -191,17 +156,6 @@ bool InputFile::open(const std::string& path, std::string& error) {
     return false;
   }
   return true;
-}
-
-long InputFile::read(char* data, std::size_t size, std::string& error) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, data, size);
-    if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR) continue;
-    error = (path_ == "-" ? std::string("standard input") : path_) + ": cannot read: " +
-            system_message(errno);
-    return -1;
-  }
 }
 
 OutputStream* OutputSet::open(const std::string& option, const std::string& path,
@@ -329,6 +283,20 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
 namespace platform {
 
 std::string system_message(int error) { return std::strerror(error); }
+
+long read_some(int fd, char* data, std::size_t size, int& error) noexcept {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    error = errno;
+    return -1;
+  }
+}
+
+int rewind(int fd) noexcept { return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
+
+int empty(int fd) noexcept { return ::ftruncate(fd, 0) == 0 ? rewind(fd) : errno; }
 
 int close_file(int fd) noexcept {
   // After EINTR the descriptor is closed all the same (Linux), and nothing

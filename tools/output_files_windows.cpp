@@ -164,10 +164,6 @@ void install_output_signal_handlers() {
   _setmode(1, _O_BINARY);
 }
 
-Spool::~Spool() {
-  if (fd_ >= 0) _close(fd_);
-}
-
 bool Spool::open(std::string& error) {
   char directory[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof directory, directory);
@@ -181,36 +177,6 @@ bool Spool::open(std::string& error) {
   }
   stream_ = std::make_unique<OutputStream>(fd_);
   return true;
-}
-
-bool Spool::copy_to(OutputStream& out, std::string& error) {
-  if (!stream_->flush()) {
-    error = "cannot write a temporary file: " + system_message(stream_->error());
-    return false;
-  }
-  if (_lseeki64(fd_, 0, SEEK_SET) != 0) {
-    error = "cannot read a temporary file back: " + system_message(errno);
-    return false;
-  }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const int n = _read(fd_, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (n < 0) {
-      error = "cannot read a temporary file back: " + system_message(errno);
-      return false;
-    }
-    if (n == 0) break;
-    out.put(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  if (_chsize_s(fd_, 0) != 0 || _lseeki64(fd_, 0, SEEK_SET) != 0) {
-    error = "cannot empty a temporary file: " + system_message(errno);
-    return false;
-  }
-  return true;
-}
-
-InputFile::~InputFile() {
-  if (owned_) _close(fd_);
 }
 
 bool InputFile::open(const std::string& path, std::string& error) {
@@ -232,14 +198,6 @@ bool InputFile::open(const std::string& path, std::string& error) {
   }
   owned_ = true;
   return true;
-}
-
-long InputFile::read(char* data, std::size_t size, std::string& error) {
-  const int n = _read(fd_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
-  if (n >= 0) return n;
-  error = (path_ == "-" ? std::string("standard input") : path_) + ": cannot read: " +
-          system_message(errno);
-  return -1;
 }
 
 OutputStream* OutputSet::open(const std::string& option, const std::string& path,
@@ -302,6 +260,16 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
 namespace platform {
 
 std::string system_message(int error) { return std::strerror(error); }
+
+long read_some(int fd, char* data, std::size_t size, int& error) noexcept {
+  const int n = _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  if (n < 0) error = errno;
+  return n;
+}
+
+int rewind(int fd) noexcept { return _lseeki64(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
+
+int empty(int fd) noexcept { return _chsize_s(fd, 0) == 0 ? rewind(fd) : errno; }
 
 int close_file(int fd) noexcept { return _close(fd) != 0 ? errno : 0; }
 

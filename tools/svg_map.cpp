@@ -27,6 +27,12 @@ std::int64_t edge(std::int64_t i, std::int64_t count, std::int64_t n) {
   return (i * count + n - 1) / n;
 }
 
+// A path's rectangle from (u0, v0) to (u1, v1), in whole bin-space units.
+std::string rectangle(std::int64_t u0, std::int64_t v0, std::int64_t u1, std::int64_t v1) {
+  return "M" + std::to_string(u0) + " " + std::to_string(v0) + "h" + std::to_string(u1 - u0) +
+         "v" + std::to_string(v1 - v0) + "h-" + std::to_string(u1 - u0) + "z";
+}
+
 }  // namespace
 
 MapSampler::MapSampler(const Layout& layout, const Grid& grid, MapQuantity quantity,
@@ -228,20 +234,15 @@ std::string MapSampler::svg(const std::string& title) const {
       const int key = key_of(c);
       std::int64_t end = c + 1;
       while (end < columns_ && key_of(end) == key) ++end;
-      const std::int64_t u0 = edge(c, stations_, columns_), u1 = edge(end, stations_, columns_);
-      const std::string run = "M" + std::to_string(u0) + " " + std::to_string(v0) + "h" +
-                              std::to_string(u1 - u0) + "v" + std::to_string(v1 - v0) + "h-" +
-                              std::to_string(u1 - u0) + "z";
-      if (key != empty_key) paths[key] += run;
+      if (key != empty_key) {
+        paths[key] += rectangle(edge(c, stations_, columns_), v0, edge(end, stations_, columns_), v1);
+      }
       c = end;
     }
     for (std::int64_t c = 0; c < columns_; ++c) {
       const Bin& b = bins_[static_cast<std::size_t>(r * columns_ + c)];
       if (b.below == 0 || b.no_k > 0) continue;
-      const std::int64_t u0 = edge(c, stations_, columns_), u1 = edge(c + 1, stations_, columns_);
-      below += "M" + std::to_string(u0) + " " + std::to_string(v0) + "h" +
-               std::to_string(u1 - u0) + "v" + std::to_string(v1 - v0) + "h-" +
-               std::to_string(u1 - u0) + "z";
+      below += rectangle(edge(c, stations_, columns_), v0, edge(c + 1, stations_, columns_), v1);
     }
   }
   out.open("g", {{"class", "cells"}, {"transform", matrix}, {"shape-rendering", "crispEdges"}});
