@@ -51,18 +51,42 @@ inline float line0_from_offset(double offset, double ab, double mn, double ck) n
 // still unrounded, as the legacy code did, and stay in double until their
 // square root, so they never overflow. The radicands are NaN only when AB is
 // not finite or Y is NaN; callers refuse those layouts before they get here.
-inline float parallel_from_xprime(double xprime, double y, double ab, double ck) noexcept {
+//
+// Split in two so that a table computes the part that depends on the
+// station alone once per station, not once per line: the terms are the
+// same doubles the one-piece expression forms, so the bits are too.
+struct StationTerms {
+  double near;     // AB/2 + X', unrounded
+  double far;      // AB/2 - X', unrounded
+  double near_sq;  // a*a, a = AB/2 + X' stored
+  double far_sq;   // (AB/2 - X')*b, b = AB/2 - X' stored
+};
+
+inline StationTerms parallel_station_terms(double xprime, double ab) noexcept {
   const double half = ab / 2.0;
-  const double a = to_real32(half + xprime);
-  const double q1_sum = y * y + a * a;
+  const double near = half + xprime;
+  const double a = to_real32(near);
+  const double far = half - xprime;
+  const double b = to_real32(far);
+  return StationTerms{near, far, a * a, far * b};
+}
+
+// y_sq is Y*Y of the stored Y. Addition commutes bit for bit, so Y*Y + a*a
+// may be formed as a*a + Y*Y.
+inline float parallel_from_terms(double near, double far, double near_sq, double far_sq,
+                                 double y_sq, double ck) noexcept {
+  const double q1_sum = y_sq + near_sq;
   const double q1 = to_real32(q1_sum);
   const double r1 = to_real32(std::sqrt(q1_sum * q1 * q1));
-  const double b_diff = half - xprime;
-  const double b = to_real32(b_diff);
-  const double q2_sum = b_diff * b + y * y;
+  const double q2_sum = far_sq + y_sq;
   const double q2 = to_real32(q2_sum);
   const double r2 = to_real32(std::sqrt(q2_sum * q2 * q2));
-  return to_real32(ck / ((half + xprime) / r1 + (half - xprime) / r2));
+  return to_real32(ck / (near / r1 + far / r2));
+}
+
+inline float parallel_from_xprime(double xprime, double y, double ab, double ck) noexcept {
+  const StationTerms t = parallel_station_terms(xprime, ab);
+  return parallel_from_terms(t.near, t.far, t.near_sq, t.far_sq, y * y, ck);
 }
 
 // X' = (s - NA)*DUNIT - AB/2, from the unrounded offset.

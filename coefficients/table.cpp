@@ -13,6 +13,7 @@
 #include "float_environment.hpp"
 #include "formulas.hpp"
 #include "rhofac/rhofac.hpp"
+#include "vector_kernels.hpp"
 #include "vector_versions.hpp"
 
 namespace rhofac {
@@ -25,23 +26,17 @@ constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
 
 bool fits_int32(std::int64_t value) { return value >= int32_min && value <= int32_max; }
 
-// Stations are computed in blocks small enough for the stack, so a call
-// allocates nothing; each line of a block is one loop over contiguous
-// arrays, which the compiler turns into vector code.
-constexpr std::int64_t block_stations = 256;
+using detail::block_stations;
+using detail::Columns;
+using detail::max_columns;
+using detail::VectorKernels;
 
-// On x86-64 the station loops also come in AVX2 and AVX-512 versions, one
-// chosen at load time by the CPU. No FMA in either: the wider vectors
-// perform the same correctly rounded operations, so the bits do not
-// change. Not under a sanitizer, whose runtime must see every function the
-// same way, nor where the compiler already targets a wider baseline, nor on
-// Windows, where GCC keeps 32-byte vector spills on a stack it aligns to 16
-// only.
-#if defined(RHOFAC_RUNTIME_DISPATCH) && defined(__x86_64__) && defined(__ELF__) &&     \
-    defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__) &&                 \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define RHOFAC_VECTOR_VERSIONS 1
-#endif
+// Lines computed across a vector go in passes of this many, their Y*Y held
+// on the stack.
+constexpr std::int64_t block_lines = 256;
+// The widest vector of doubles any version uses.
+constexpr std::int64_t pad_lanes = 8;
+static_assert(block_stations % pad_lanes == 0);
 
 [[gnu::noinline]] Status plan_unguarded(const Layout& layout, TableShape& shape) noexcept {
   shape = TableShape{};
@@ -81,7 +76,7 @@ constexpr std::int64_t block_stations = 256;
 // the same bits as the whole table.
 [[gnu::always_inline]] inline void fill_body(const Layout& layout, const TableShape& shape,
                                              std::int64_t first_record, std::int64_t count,
-                                             float* out) noexcept {
+                                             float* out, VectorKernels kernels) noexcept {
   const std::int64_t fields = shape.fields;
   if (count <= 0 || fields == 0) return;
 
@@ -99,10 +94,17 @@ constexpr std::int64_t block_stations = 256;
   const double ab = layout.ab;
   const double mn = layout.mn;
   const double ck = detail::dipole_constant(layout.mn);
+  const bool across = kernels.across != nullptr && lines >= detail::min_lines_across;
+  // The fields gathered as columns: with the lines across the vector, only
+  // the station, its position and line 0.
+  const std::int64_t column_count = std::min(fields, across ? 3 : max_columns);
 
   double offset[block_stations];
-  float xprime[block_stations];
+  double near[block_stations], far[block_stations];
+  double near_sq[block_stations], far_sq[block_stations];
+  double y_sq[block_lines];
   float k_values[block_stations];
+  Columns columns;
 
   // Station index j (0-based) is record j + 1.
   const std::int64_t first_station = first_record - 1;
@@ -116,39 +118,73 @@ constexpr std::int64_t block_stations = 256;
       // are int32 values.
       const auto station = static_cast<std::int32_t>(layout.first + (j0 + i) * shape.step);
       offset[i] = detail::station_offset(station, layout.a_station, layout.unit);
-      block_out[i * fields] = to_real32(static_cast<double>(station));
-      if (fields >= 2) block_out[i * fields + 1] = to_real32(offset[i]);
+      columns[0][i] = to_real32(static_cast<double>(station));
+      columns[1][i] = to_real32(offset[i]);
     }
-    if (lines < 0) continue;
+    // The loops below run over whole vectors: the lanes past the block's
+    // last station repeat it, and their results are never stored. A loop
+    // without a scalar tail is what keeps a short table as fast per value
+    // as a long one.
+    const std::int64_t lanes = (n + pad_lanes - 1) / pad_lanes * pad_lanes;
+    for (std::int64_t i = n; i < lanes; ++i) offset[i] = offset[n - 1];
 
-    for (std::int64_t i = 0; i < n; ++i) {
-      k_values[i] = detail::line0_from_offset(offset[i], ab, mn, ck);
-    }
-    for (std::int64_t i = 0; i < n; ++i) block_out[i * fields + 2] = k_values[i];
-
-    if (lines < 1) continue;
-    for (std::int64_t i = 0; i < n; ++i) {
-      xprime[i] = detail::xprime_from_offset(offset[i], ab);
-    }
-    for (std::int64_t line = 1; line <= lines; ++line) {
-      const double y = detail::line_distance(line, layout.line_spacing);
-      for (std::int64_t i = 0; i < n; ++i) {
-        k_values[i] = detail::parallel_from_xprime(xprime[i], y, ab, ck);
-      }
-      for (std::int64_t i = 0; i < n; ++i) {
-        block_out[i * fields + 2 + line] = k_values[i];
+    if (lines >= 0) {
+      for (std::int64_t i = 0; i < lanes; ++i) {
+        columns[2][i] = detail::line0_from_offset(offset[i], ab, mn, ck);
       }
     }
+    if (lines >= 1) {
+      for (std::int64_t i = 0; i < lanes; ++i) {
+        const detail::StationTerms t =
+            detail::parallel_station_terms(detail::xprime_from_offset(offset[i], ab), ab);
+        near[i] = t.near;
+        far[i] = t.far;
+        near_sq[i] = t.near_sq;
+        far_sq[i] = t.far_sq;
+      }
+    }
+    if (lines >= 1 && across) {
+      const detail::StationGroup group{near, far, near_sq, far_sq, n};
+      for (std::int64_t line0 = 1; line0 <= lines; line0 += block_lines) {
+        const std::int64_t m = std::min(block_lines, lines - line0 + 1);
+        for (std::int64_t l = 0; l < m; ++l) {
+          const double y = detail::line_distance(line0 + l, layout.line_spacing);
+          y_sq[l] = y * y;
+        }
+        kernels.across(group, y_sq, m, ck, fields, block_out + 2 + line0);
+      }
+    } else {
+      for (std::int64_t line = 1; line <= lines; ++line) {
+        const double y = detail::line_distance(line, layout.line_spacing);
+        const double ysq = y * y;
+        const std::int64_t field = 2 + line;
+        float* values = field < max_columns ? columns[field] : k_values;
+        for (std::int64_t i = 0; i < lanes; ++i) {
+          values[i] =
+              detail::parallel_from_terms(near[i], far[i], near_sq[i], far_sq[i], ysq, ck);
+        }
+        if (field >= max_columns) {
+          for (std::int64_t i = 0; i < n; ++i) block_out[i * fields + field] = k_values[i];
+        }
+      }
+    }
+    kernels.write_columns(columns, column_count, n, fields, block_out);
   }
 }
 
 using FillFunction = void (*)(const Layout&, const TableShape&, std::int64_t, std::int64_t,
                               float*) noexcept;
 
+[[gnu::noinline]] void write_columns_baseline(const Columns& columns, std::int64_t count,
+                                              std::int64_t stations, std::int64_t fields,
+                                              float* out) noexcept {
+  detail::write_columns_one_by_one(columns, count, stations, fields, out);
+}
+
 [[gnu::noinline]] void fill_baseline(const Layout& layout, const TableShape& shape,
                                      std::int64_t first_record, std::int64_t count,
                                      float* out) noexcept {
-  fill_body(layout, shape, first_record, count, out);
+  fill_body(layout, shape, first_record, count, out, {nullptr, write_columns_baseline});
 }
 
 #if defined(RHOFAC_VECTOR_VERSIONS)
@@ -156,15 +192,17 @@ using FillFunction = void (*)(const Layout&, const TableShape&, std::int64_t, st
                                                       const TableShape& shape,
                                                       std::int64_t first_record,
                                                       std::int64_t count, float* out) noexcept {
-  fill_body(layout, shape, first_record, count, out);
+  fill_body(layout, shape, first_record, count, out,
+            {detail::across_lines_avx2, detail::write_columns_avx2});
 }
 
 // 512-bit vectors asked for explicitly: the division and square-root units
 // are twice as wide there, and some tunings would stay at 256 bits.
-[[gnu::target("avx512f,avx512vl,avx512dq,prefer-vector-width=512"), gnu::noinline]] void
-fill_avx512(const Layout& layout, const TableShape& shape, std::int64_t first_record,
-            std::int64_t count, float* out) noexcept {
-  fill_body(layout, shape, first_record, count, out);
+[[gnu::target(RHOFAC_AVX512 ",prefer-vector-width=512"), gnu::noinline]] void fill_avx512(
+    const Layout& layout, const TableShape& shape, std::int64_t first_record, std::int64_t count,
+    float* out) noexcept {
+  fill_body(layout, shape, first_record, count, out,
+            {detail::across_lines_avx512, detail::write_columns_avx512});
 }
 #endif
 

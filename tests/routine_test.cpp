@@ -108,7 +108,8 @@ TEST(Routine, MatchesTheIndependentReferenceOnRandomLayouts) {
     call.nlast = pick(0, 9) == 0 ? pick(INT32_MIN, INT32_MAX) : call.nfirst + pick(-200, 400);
     call.dsta = real(-90.0f, 120.0f);
     call.dline = real(-10.0f, 600.0f);
-    call.nline = pick(-4, 9);
+    // A quarter with enough lines to fill records wider than a vector.
+    call.nline = pick(0, 3) == 0 ? pick(10, 40) : pick(-4, 9);
     call.na = pick(-400, 400);
     call.dunit = real(-30.0f, 40.0f);
     SCOPED_TRACE(::testing::Message() << "trial " << trial);

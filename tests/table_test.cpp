@@ -504,10 +504,15 @@ TEST(VectorVersions, EveryVersionGivesTheSameBits) {
     }
     std::mt19937 random(7);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    for (int trial = 0; trial < 40; ++trial) {
+    // Line counts on both sides of every change of method: records that
+    // fit the gathered columns and wider ones, lines across a vector with a
+    // partial last vector, and more lines than one pass takes.
+    const int line_counts[] = {-3, -1, 0, 1, 2, 5, 7, 12, 13, 14, 15, 22, 63, 300};
+    for (int trial = 0; trial < 56; ++trial) {
+      const int lines = line_counts[static_cast<std::size_t>(trial) % std::size(line_counts)];
       const Layout l{static_cast<float>(pick(-100, 5000)), static_cast<float>(pick(1, 90)),
                      pick(-900, 0), pick(0, 900), static_cast<float>(pick(1, 60)),
-                     static_cast<float>(pick(0, 500)), pick(0, 9), pick(-300, 300),
+                     static_cast<float>(pick(0, 500)), lines, pick(-300, 300),
                      static_cast<float>(pick(1, 20))};
       const test::ReferenceTable expected = test::reference_table(
           l.ab, l.mn, l.first, l.last, l.station_spacing, l.line_spacing, l.lines, l.a_station,
@@ -517,6 +522,17 @@ TEST(VectorVersions, EveryVersionGivesTheSameBits) {
       ASSERT_EQ(table.values.size(), expected.values.size());
       for (std::size_t i = 0; i < table.values.size(); ++i) {
         ASSERT_TRUE(same_bits(table.values[i], expected.values[i])) << "trial " << trial;
+      }
+      // A range of records starting and ending inside blocks and vectors,
+      // into an array holding exactly that range.
+      const std::int64_t records = table.shape.records, fields = table.shape.fields;
+      const std::int64_t first = pick(0, static_cast<int>(records - 1));
+      const std::int64_t count = pick(0, static_cast<int>(records - first));
+      std::vector<float> range(static_cast<std::size_t>(count * fields));
+      ASSERT_EQ(compute_records(l, first, count, range), Status::ok);
+      for (std::size_t i = 0; i < range.size(); ++i) {
+        ASSERT_TRUE(same_bits(range[i], expected.values[static_cast<std::size_t>(first * fields) + i]))
+            << "trial " << trial << ", records from " << first;
       }
     }
   }
