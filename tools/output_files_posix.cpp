@@ -88,6 +88,19 @@ bool under_system_tree(const std::string& path) {
   return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
 }
 
+// A regular file in a folder under /dev (a memory file system such as
+// /dev/shm), or a new one there: an ordinary file, replaced whole like any
+// other, never opened in place (that appended to an old table, or failed
+// to create a new one). /dev itself holds devices; a name there that does
+// not exist is a mistyped device, not a file to create.
+bool ordinary_file_under_dev(const std::string& path, bool exists, const struct stat& st) {
+  if (path.rfind("/dev/", 0) != 0) return false;
+  if (exists) return S_ISREG(st.st_mode);
+  const std::string folder = directory_of(path);
+  struct stat info {};
+  return folder != "/dev" && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 mode_t current_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -218,7 +231,8 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
         error = where + "cannot open: " + system_message(errno);
         return nullptr;
       }
-    } else if (special || (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    } else if ((special && !ordinary_file_under_dev(current, exists, st)) ||
+               (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
       target->kind = TargetKind::in_place;
       int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
       struct stat opened {};

@@ -395,6 +395,22 @@ class Files(unittest.TestCase):
             self.assertTrue(stat.S_ISCHR(os.stat(self.path(name)).st_mode), name)
         self.assertEqual(self.leftovers(), [])
 
+    @unittest.skipUnless(os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK),
+                         "no writable /dev/shm")
+    def test_files_in_a_memory_folder_under_dev_are_ordinary_files(self):
+        folder = tempfile.mkdtemp(dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, folder)
+        target = os.path.join(folder, "table.csv")
+        for _ in range(2):  # created, then replaced whole (not appended to)
+            run("--format", "csv", "-o", target, "--quiet")
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), self.sample_csv)
+        self.assertEqual(os.listdir(folder), ["table.csv"])
+        # a name in /dev itself that is no device is a mistake, not a file
+        result = run("-o", "/dev/rhofac-no-such-device", "--quiet", check_status=1)
+        self.assertIn("No such file or directory", result.stderr.decode())
+        self.assertFalse(os.path.exists("/dev/rhofac-no-such-device"))
+
     def test_standard_output_names(self):
         self.assertEqual(run("--format", "csv", "--quiet", "-o", "-").stdout, self.sample_csv)
         self.assertEqual(run("--format", "csv", "--quiet", "-o", "/dev/stdout").stdout,
