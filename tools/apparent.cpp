@@ -240,6 +240,23 @@ int run_apparent(const ApparentRequest& request) {
                                                  plain_text(value, text[slot]))),
                 false};
   };
+  const char d = reader.delimiter();
+  // A reading's value and its cell, the text straight from the digits
+  // where they allow.
+  auto reading = [&](std::string_view field, int shift, int slot, double& value) {
+    int length = 0;
+    if (quick_decimal(field, d, shift, value, text[slot], length)) {
+      cells[static_cast<std::size_t>(slot)] =
+          Cell{Cell::Kind::number, std::string_view(text[slot], static_cast<std::size_t>(length)),
+               false};
+      return true;
+    }
+    const std::optional<double> parsed = field_real(field, d, shift);
+    if (!parsed) return false;
+    value = *parsed;
+    cells[static_cast<std::size_t>(slot)] = number(slot, value);
+    return true;
+  };
   auto column_error = [&](std::ptrdiff_t column, const std::string& what) {
     return fail(reader.where() + "column " + std::to_string(column + 1) + " (" +
                     names[static_cast<std::size_t>(column)] + "): " + what,
@@ -248,7 +265,6 @@ int run_apparent(const ApparentRequest& request) {
   auto echoed = [](std::string_view t) {
     return "'" + std::string(t.substr(0, 40)) + (t.size() > 40 ? "...'" : "'");
   };
-  const char d = reader.delimiter();
   std::int64_t readings = 0;
   for (;;) {
     const int got = reader.row(fields, error);
@@ -286,20 +302,17 @@ int run_apparent(const ApparentRequest& request) {
     }
     double ohms = 0.0, volts = 0.0, amperes = 0.0;
     if (by_resistance) {
-      const std::optional<double> r = field_real(field(c_resistance), d);
-      if (!r) return column_error(c_resistance, echoed(field(c_resistance)) + " is not a number");
-      ohms = *r;
-      cells[0] = number(0, ohms);
+      if (!reading(field(c_resistance), 0, 0, ohms)) {
+        return column_error(c_resistance, echoed(field(c_resistance)) + " is not a number");
+      }
     } else {
-      const std::optional<double> v = field_real(field(c_voltage), d, request.voltage_shift);
-      if (!v) return column_error(c_voltage, echoed(field(c_voltage)) + " is not a number");
-      const std::optional<double> i = field_real(field(c_current), d, request.current_shift);
-      if (!i) return column_error(c_current, echoed(field(c_current)) + " is not a number");
-      if (*i == 0.0) return column_error(c_current, "the current is zero");
-      volts = *v;
-      amperes = *i;
-      cells[0] = number(0, volts);
-      cells[1] = number(1, amperes);
+      if (!reading(field(c_voltage), request.voltage_shift, 0, volts)) {
+        return column_error(c_voltage, echoed(field(c_voltage)) + " is not a number");
+      }
+      if (!reading(field(c_current), request.current_shift, 1, amperes)) {
+        return column_error(c_current, echoed(field(c_current)) + " is not a number");
+      }
+      if (amperes == 0.0) return column_error(c_current, "the current is zero");
     }
     const float k = lookup.k(record, std::abs(*line));
     const bool has_k = is_finite(k) && !is_zero(k);

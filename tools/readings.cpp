@@ -84,7 +84,9 @@ bool CsvReader::split(std::string_view line, std::vector<std::string_view>& fiel
       }
       fields.emplace_back(unquoted_.data() + start, unquoted_.size() - start);
     } else {
-      const std::size_t next = std::min(line.find(delimiter_, i), line.size());
+      // Fields are short: a plain scan beats a library search per field.
+      std::size_t next = i;
+      while (next < line.size() && line[next] != delimiter_) ++next;
       fields.push_back(line.substr(i, next - i));
       i = next;
     }
@@ -168,6 +170,22 @@ std::optional<double> field_real(std::string_view text, char delimiter, int shif
 }
 
 std::optional<std::int64_t> field_integer(std::string_view text) {
+  // Station and line numbers as written: a few digits, perhaps a minus.
+  if (!text.empty() && text.size() <= 18) {
+    const bool negative = text.front() == '-';
+    std::size_t i = negative ? 1 : 0;
+    std::int64_t value = 0;
+    bool digits = i < text.size();
+    for (; i < text.size(); ++i) {
+      const auto digit = static_cast<unsigned>(text[i] - '0');
+      if (digit > 9) {
+        digits = false;
+        break;
+      }
+      value = value * 10 + digit;
+    }
+    if (digits) return negative ? -value : value;
+  }
   text = trimmed(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::int64_t value = 0;
@@ -176,6 +194,106 @@ std::optional<std::int64_t> field_integer(std::string_view text) {
     return std::nullopt;
   }
   return value;
+}
+
+}  // namespace rhofac::tools
+
+namespace rhofac::tools {
+
+bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
+                   int& length) noexcept {
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  auto is_digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  const char* int_begin = p;
+  while (p < end && is_digit(*p)) ++p;
+  const char* const int_end = p;
+  const char* frac_begin = p;
+  const char* frac_end = p;
+  if (p < end && (*p == '.' || (*p == ',' && delimiter != ','))) {
+    frac_begin = ++p;
+    while (p < end && is_digit(*p)) ++p;
+    frac_end = p;
+  }
+  if (p != end || (int_begin == int_end && frac_begin == frac_end)) return false;
+  while (int_begin < int_end && *int_begin == '0') ++int_begin;
+  while (frac_end > frac_begin && frac_end[-1] == '0') --frac_end;
+  const auto int_digits = static_cast<int>(int_end - int_begin);
+  const auto frac_digits = static_cast<int>(frac_end - frac_begin);
+  const char* first = int_digits > 0 ? int_begin : frac_begin;
+  while (first < frac_end && *first == '0') ++first;  // only in a fraction
+  if (first == frac_end && int_digits == 0) return false;  // zero
+  if (int_digits + static_cast<int>(frac_end - (int_digits > 0 ? frac_begin : first)) > 15) {
+    return false;
+  }
+  const int scale = frac_digits + shift;
+  if (scale > 22) return false;
+  std::uint64_t m = 0;
+  for (const char* q = int_begin; q < int_end; ++q) m = m * 10 + static_cast<unsigned>(*q - '0');
+  for (const char* q = frac_begin; q < frac_end; ++q) m = m * 10 + static_cast<unsigned>(*q - '0');
+  // One correctly rounded division of two exact doubles: the decimal's
+  // nearest double, as reading its text gives.
+  value = static_cast<double>(m) / powers[scale];
+  if (negative) value = -value;
+
+  char* o = out;
+  if (negative) *o++ = '-';
+  if (shift == 0) {
+    // The text as given, less a plus, leading and trailing zeros: within
+    // plain_text's range for writing without an exponent (1e-5 to 1e15)
+    // when at most four zeros follow the point before the first digit.
+    if (int_digits == 0 && first - frac_begin > 4) return false;
+    if (int_digits == 0) {
+      *o++ = '0';
+    } else {
+      std::memcpy(o, int_begin, static_cast<std::size_t>(int_digits));
+      o += int_digits;
+    }
+    if (frac_digits > 0) {
+      *o++ = '.';
+      std::memcpy(o, frac_begin, static_cast<std::size_t>(frac_digits));
+      o += frac_digits;
+    }
+    length = static_cast<int>(o - out);
+    return true;
+  }
+  // A unit moved the point: the value is m' * 10^e, m' without trailing
+  // zeros and n digits long.
+  int e = -scale;
+  while (m % 10 == 0) {
+    m /= 10;
+    ++e;
+  }
+  char digits[16];
+  int n = 0;
+  for (std::uint64_t d = m; d != 0; d /= 10) digits[15 - n++] = static_cast<char>('0' + d % 10);
+  const char* lead = digits + 16 - n;
+  if (n - 1 + e < -5 || n + e > 15) return false;
+  if (e >= 0) {
+    std::memcpy(o, lead, static_cast<std::size_t>(n));
+    o += n;
+    for (int k = 0; k < e; ++k) *o++ = '0';
+  } else if (n > -e) {
+    std::memcpy(o, lead, static_cast<std::size_t>(n + e));
+    o += n + e;
+    *o++ = '.';
+    std::memcpy(o, lead + n + e, static_cast<std::size_t>(-e));
+    o += -e;
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    for (int k = 0; k < -e - n; ++k) *o++ = '0';
+    std::memcpy(o, lead, static_cast<std::size_t>(n));
+    o += n;
+  }
+  length = static_cast<int>(o - out);
+  return true;
 }
 
 }  // namespace rhofac::tools

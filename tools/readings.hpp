@@ -57,6 +57,17 @@ std::optional<double> field_real(std::string_view text, char delimiter, int shif
 // A whole number in a field, blanks around it allowed.
 std::optional<std::int64_t> field_integer(std::string_view text);
 
+// A field that is a plain decimal as instruments write them ([-+]digits,
+// a point or, where the delimiter is not a comma, a decimal comma, then
+// digits; no blanks, no exponent, at most 15 significant digits, not
+// zero), read with the value field_real gives and with the text
+// plain_text writes for that value, both found from the digits alone: at
+// most 15 significant digits name one double, and no shorter decimal names
+// the same one. False for anything else, which field_real and plain_text
+// then take. out holds at least plain_text_max bytes.
+bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
+                   int& length) noexcept;
+
 }  // namespace rhofac::tools
 
 #endif  // RHOFAC_TOOLS_READINGS_HPP
