@@ -3,6 +3,7 @@
 // the quick path for short decimals takes the value or not.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -48,7 +49,23 @@ TEST(PlainText, SameAsTheGeneralShortestConversion) {
     }
     check(std::ldexp(std::floor(value), -static_cast<int>(random() % 40)));
   }
-  EXPECT_GT(checked, 5'000'000);
+  // Every magnitude the fixed-point form takes, by their bits: all 53-bit
+  // significands at every binary exponent, powers of two (whose interval
+  // is narrower below) and their neighbours among them.
+  std::uniform_int_distribution<std::uint64_t> significand(0, (std::uint64_t{1} << 52) - 1);
+  for (int exponent = -20; exponent <= 52; ++exponent) {
+    const double power = std::ldexp(1.0, exponent);
+    for (double value : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300)}) {
+      check(value);
+      check(-value);
+    }
+    for (int i = 0; i < 20000; ++i) {
+      const std::uint64_t bits = (static_cast<std::uint64_t>(exponent + 1023) << 52) |
+                                 significand(random);
+      check(std::bit_cast<double>(bits));
+    }
+  }
+  EXPECT_GT(checked, 6'000'000);
 }
 
 // Readings written as plain decimals get their value and their output text

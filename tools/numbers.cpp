@@ -1,5 +1,7 @@
 #include "numbers.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -97,8 +99,107 @@ int short_decimal(double value, char* out) noexcept {
   return static_cast<int>(p - out);
 }
 
+// The shortest fixed-point text of a double from 1e-3 to 1e15 in
+// magnitude, without the general shortest-digits search. The value is
+// 4f / 2^s exactly, and so are the ends of its rounding interval (half a
+// unit in the last place each way, a quarter below a power of two; the
+// ends belong to it when f is even, as ties go to the even neighbour).
+// Scaled by 10^D, the least D with 10^D >= 2^(s-1), the interval is at
+// least 1.5 units wide, so it holds an integer; the value has at most 18
+// digits and every product fits 128 bits, the division by 2^s a shift. Digits
+// are then dropped while the interval still holds a multiple of the next
+// power of ten; the fewest places left give the shortest text, and of
+// their numbers the one nearest the value (ties to even). Returns 0
+// outside the range.
+int shortest_fixed(double value, char* out) noexcept {
+  using u128 = unsigned __int128;
+  const double magnitude = value < 0 ? -value : value;
+  if (!(magnitude >= 1e-3 && magnitude < 1e15)) return 0;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(magnitude);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t f4 = (fraction | (std::uint64_t{1} << 52)) * 4;
+  // 1075 - exponent lies in [3, 62] here, so s in [5, 64].
+  const int s = 1075 - static_cast<int>(bits >> 52) + 2;
+  struct Scale {
+    int places;
+    std::uint64_t power;
+  };
+  static constexpr auto scales = [] {
+    std::array<Scale, 65> table{};
+    for (int shift = 1; shift <= 64; ++shift) {
+      Scale scale{0, 1};
+      while ((scale.power >> (shift - 1)) == 0) {
+        scale.power *= 10;
+        ++scale.places;
+      }
+      table[static_cast<std::size_t>(shift)] = scale;
+    }
+    return table;
+  }();
+  int places = scales[static_cast<std::size_t>(s)].places;
+  const std::uint64_t scale = scales[static_cast<std::size_t>(s)].power;
+  const bool ends_in = (f4 & 4) == 0;
+  const u128 mask = (u128{1} << s) - 1;
+  auto at_scale = [&](std::uint64_t numerator, bool& exact) {
+    const u128 product = u128{numerator} * scale;
+    exact = (product & mask) == 0;
+    return static_cast<std::uint64_t>(product >> s);
+  };
+  bool exact = false;
+  std::uint64_t low = at_scale(f4 - (fraction == 0 ? 1 : 2), exact);
+  if (!exact || !ends_in) ++low;
+  std::uint64_t high = at_scale(f4 + 2, exact);
+  if (exact && !ends_in) --high;
+  const u128 product = u128{f4} * scale;
+  std::uint64_t n = static_cast<std::uint64_t>(product >> s);
+  const u128 rest = product & mask, half = u128{1} << (s - 1);
+
+  // Drop digits while the interval holds a multiple of ten.
+  int dropped_digit = -1;      // the last digit dropped, none yet
+  bool zeros_below = rest == 0;  // everything dropped before it is zero
+  while (places > 0 && (low + 9) / 10 <= high / 10) {
+    if (dropped_digit > 0) zeros_below = false;
+    dropped_digit = static_cast<int>(n % 10);
+    n /= 10;
+    low = (low + 9) / 10;
+    high /= 10;
+    --places;
+  }
+  bool up = false;
+  if (dropped_digit < 0) {
+    up = rest > half || (rest == half && n % 2 == 1);
+  } else {
+    up = dropped_digit > 5 || (dropped_digit == 5 && (!zeros_below || n % 2 == 1));
+  }
+  if (up) ++n;
+  n = std::clamp(n, low, high);
+
+  char digits[24];
+  const int length =
+      static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  char* p = out;
+  if (value < 0) *p++ = '-';
+  if (length > places) {
+    std::memcpy(p, digits, static_cast<std::size_t>(length - places));
+    p += length - places;
+    if (places > 0) {
+      *p++ = '.';
+      std::memcpy(p, digits + length - places, static_cast<std::size_t>(places));
+      p += places;
+    }
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    for (int z = length; z < places; ++z) *p++ = '0';
+    std::memcpy(p, digits, static_cast<std::size_t>(length));
+    p += length;
+  }
+  return static_cast<int>(p - out);
+}
+
 int plain_text(double value, char* out) noexcept {
   if (const int length = short_decimal(value, out); length > 0) return length;
+  if (const int length = shortest_fixed(value, out); length > 0) return length;
   return plain(value, out);
 }
 int plain_text(float value, char* out) noexcept { return plain(value, out); }

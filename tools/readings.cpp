@@ -249,16 +249,12 @@ bool quick_decimal(std::string_view text, char delimiter, int shift, double& val
     // plain_text's range for writing without an exponent (1e-5 to 1e15)
     // when at most four zeros follow the point before the first digit.
     if (int_digits == 0 && first - frac_begin > 4) return false;
-    if (int_digits == 0) {
-      *o++ = '0';
-    } else {
-      std::memcpy(o, int_begin, static_cast<std::size_t>(int_digits));
-      o += int_digits;
-    }
+    // A few bytes each: copied in place rather than through a call.
+    if (int_digits == 0) *o++ = '0';
+    for (const char* q = int_begin; q < int_end; ++q) *o++ = *q;
     if (frac_digits > 0) {
       *o++ = '.';
-      std::memcpy(o, frac_begin, static_cast<std::size_t>(frac_digits));
-      o += frac_digits;
+      for (const char* q = frac_begin; q < frac_end; ++q) *o++ = *q;
     }
     length = static_cast<int>(o - out);
     return true;

@@ -230,7 +230,9 @@ class CsvRows final : public TextRows {
  private:
   // Quoted where a reader would otherwise split or join it.
   void field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    bool plain = true;
+    for (char c : text) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+    if (plain) {
       out_.put(text);
       return;
     }
