@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -57,6 +58,61 @@ int plain(Real value, char* out) noexcept {
 
 }  // namespace
 
+// Digits are written from the right, two at a time, straight into place.
+int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept {
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  static constexpr std::uint64_t powers[] = {1u,
+                                             10u,
+                                             100u,
+                                             1000u,
+                                             10000u,
+                                             100000u,
+                                             1000000u,
+                                             10000000u,
+                                             100000000u,
+                                             1000000000u,
+                                             10000000000u,
+                                             100000000000u,
+                                             1000000000000u,
+                                             10000000000000u,
+                                             100000000000000u,
+                                             1000000000000000u,
+                                             10000000000000000u,
+                                             100000000000000000u,
+                                             1000000000000000000u,
+                                             10000000000000000000u};
+  const int approximate = (std::bit_width(n | 1) * 1233) >> 12;
+  const int digits = approximate + (n >= powers[approximate] ? 1 : 0);
+  // Digits shown: at least one before the point and all the places.
+  const int shown = std::max(digits, places + 1);
+  char* p = out;
+  if (negative) *p++ = '-';
+  char* const end = p + shown + (places > 0 ? 1 : 0);
+  char* q = end;
+  auto put_digits = [&](int count) {  // the next count digits of n, right to left
+    for (; count >= 2; count -= 2) {
+      const auto pair = static_cast<std::size_t>(n % 100) * 2;
+      n /= 100;
+      q -= 2;
+      q[0] = pairs[pair];
+      q[1] = pairs[pair + 1];
+    }
+    if (count == 1) {
+      *--q = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+  };
+  if (places > 0) {
+    put_digits(places);
+    *--q = '.';
+  }
+  put_digits(shown - places);
+  return static_cast<int>(end - out);
+}
+
 // A short decimal, d / 10^k with k up to 9, found without the general
 // shortest-digits search. Below 10^6 a double's spacing is under 10^-9, so
 // at most one nine-decimal number reads back to it: the nearest, d9 =
@@ -77,26 +133,7 @@ int short_decimal(double value, char* out) noexcept {
     d /= 10;
     --k;
   }
-  char digits[24];
-  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, d).ptr - digits);
-  char* p = out;
-  if (value < 0) *p++ = '-';
-  if (n <= k) {
-    *p++ = '0';
-    *p++ = '.';
-    for (int z = n; z < k; ++z) *p++ = '0';
-    std::memcpy(p, digits, static_cast<std::size_t>(n));
-    p += n;
-  } else {
-    std::memcpy(p, digits, static_cast<std::size_t>(n - k));
-    p += n - k;
-    if (k > 0) {
-      *p++ = '.';
-      std::memcpy(p, digits + n - k, static_cast<std::size_t>(k));
-      p += k;
-    }
-  }
-  return static_cast<int>(p - out);
+  return write_fixed(d, k, value < 0, out);
 }
 
 // The shortest fixed-point text of a double from 1e-3 to 1e15 in
@@ -174,27 +211,7 @@ int shortest_fixed(double value, char* out) noexcept {
   if (up) ++n;
   n = std::clamp(n, low, high);
 
-  char digits[24];
-  const int length =
-      static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-  char* p = out;
-  if (value < 0) *p++ = '-';
-  if (length > places) {
-    std::memcpy(p, digits, static_cast<std::size_t>(length - places));
-    p += length - places;
-    if (places > 0) {
-      *p++ = '.';
-      std::memcpy(p, digits + length - places, static_cast<std::size_t>(places));
-      p += places;
-    }
-  } else {
-    *p++ = '0';
-    *p++ = '.';
-    for (int z = length; z < places; ++z) *p++ = '0';
-    std::memcpy(p, digits, static_cast<std::size_t>(length));
-    p += length;
-  }
-  return static_cast<int>(p - out);
+  return write_fixed(n, places, value < 0, out);
 }
 
 int plain_text(double value, char* out) noexcept {

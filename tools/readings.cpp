@@ -242,9 +242,9 @@ bool quick_decimal(std::string_view text, char delimiter, int shift, double& val
   value = static_cast<double>(m) / powers[scale];
   if (negative) value = -value;
 
-  char* o = out;
-  if (negative) *o++ = '-';
   if (shift == 0) {
+    char* o = out;
+    if (negative) *o++ = '-';
     // The text as given, less a plus, leading and trailing zeros: within
     // plain_text's range for writing without an exponent (1e-5 to 1e15)
     // when at most four zeros follow the point before the first digit.
@@ -266,29 +266,12 @@ bool quick_decimal(std::string_view text, char delimiter, int shift, double& val
     m /= 10;
     ++e;
   }
-  char digits[16];
   int n = 0;
-  for (std::uint64_t d = m; d != 0; d /= 10) digits[15 - n++] = static_cast<char>('0' + d % 10);
-  const char* lead = digits + 16 - n;
+  for (std::uint64_t rest = m; rest != 0; rest /= 10) ++n;
   if (n - 1 + e < -5 || n + e > 15) return false;
-  if (e >= 0) {
-    std::memcpy(o, lead, static_cast<std::size_t>(n));
-    o += n;
-    for (int k = 0; k < e; ++k) *o++ = '0';
-  } else if (n > -e) {
-    std::memcpy(o, lead, static_cast<std::size_t>(n + e));
-    o += n + e;
-    *o++ = '.';
-    std::memcpy(o, lead + n + e, static_cast<std::size_t>(-e));
-    o += -e;
-  } else {
-    *o++ = '0';
-    *o++ = '.';
-    for (int k = 0; k < -e - n; ++k) *o++ = '0';
-    std::memcpy(o, lead, static_cast<std::size_t>(n));
-    o += n;
-  }
-  length = static_cast<int>(o - out);
+  std::uint64_t whole = m;
+  for (int k = 0; k < e; ++k) whole *= 10;
+  length = write_fixed(whole, e < 0 ? -e : 0, negative, out);
   return true;
 }
 
