@@ -129,6 +129,11 @@ int short_decimal(double value, char* out) noexcept {
   if (static_cast<double>(d9) / 1e9 != magnitude) return 0;
   std::uint64_t d = d9;
   int k = 9;
+  // Whole numbers (stations' positions) lose all nine places at once.
+  if (d % 1000000000 == 0) {
+    d /= 1000000000;
+    k = 0;
+  }
   while (k > 0 && d % 10 == 0) {
     d /= 10;
     --k;

@@ -35,8 +35,9 @@ Grid::Grid(const Layout& layout, const TableShape& shape, const Placement& place
 
 std::int64_t Grid::record_of(std::int64_t station) const {
   const std::int64_t offset = station - first_;
-  if (offset % step_ != 0) return -1;
-  const std::int64_t record = offset / step_ + 1;
+  // Most surveys number every station: no division per reading then.
+  if (step_ != 1 && offset % step_ != 0) return -1;
+  const std::int64_t record = (step_ == 1 ? offset : offset / step_) + 1;
   return record >= 1 && record < records_ ? record : -1;
 }
 
