@@ -1,6 +1,7 @@
 #include "readings.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -51,8 +52,50 @@ int CsvReader::next_line(std::string_view& line, std::string& error) {
   }
 }
 
+namespace {
+
+// The fields of a line with no quote in it, the delimiters found eight
+// bytes at a time: a byte equal to c leaves its top bit set in the mask
+// (exactly: no borrow runs between bytes). False at the first quote, for
+// the full reading.
+bool split_unquoted(std::string_view line, char delimiter,
+                    std::vector<std::string_view>& fields) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7F7F7F7F7F7F7F7Fu;
+  auto equal_bytes = [&](std::uint64_t word, char c) {
+    const std::uint64_t v = word ^ (ones * static_cast<unsigned char>(c));
+    return ~(((v & low7) + low7) | v | low7);
+  };
+  const char* const data = line.data();
+  const std::size_t size = line.size();
+  std::size_t start = 0, i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + i, 8);
+    if (equal_bytes(word, '"') != 0) return false;
+    for (std::uint64_t hits = equal_bytes(word, delimiter); hits != 0; hits &= hits - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+      fields.emplace_back(data + start, at - start);
+      start = at + 1;
+    }
+  }
+  for (; i < size; ++i) {
+    if (data[i] == '"') return false;
+    if (data[i] == delimiter) {
+      fields.emplace_back(data + start, i - start);
+      start = i + 1;
+    }
+  }
+  fields.emplace_back(data + start, size - start);
+  return true;
+}
+
+}  // namespace
+
 bool CsvReader::split(std::string_view line, std::vector<std::string_view>& fields,
                       std::string& error) {
+  fields.clear();
+  if (split_unquoted(line, delimiter_, fields)) return true;
   fields.clear();
   // Unquoted copies live here; reserved so that no copy moves the others.
   unquoted_.clear();
