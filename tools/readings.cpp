@@ -212,23 +212,7 @@ std::optional<double> field_real(std::string_view text, char delimiter, int shif
   return value;
 }
 
-std::optional<std::int64_t> field_integer(std::string_view text) {
-  // Station and line numbers as written: a few digits, perhaps a minus.
-  if (!text.empty() && text.size() <= 18) {
-    const bool negative = text.front() == '-';
-    std::size_t i = negative ? 1 : 0;
-    std::int64_t value = 0;
-    bool digits = i < text.size();
-    for (; i < text.size(); ++i) {
-      const auto digit = static_cast<unsigned>(text[i] - '0');
-      if (digit > 9) {
-        digits = false;
-        break;
-      }
-      value = value * 10 + digit;
-    }
-    if (digits) return negative ? -value : value;
-  }
+std::optional<std::int64_t> field_integer_in_full(std::string_view text) {
   text = trimmed(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::int64_t value = 0;

@@ -55,7 +55,24 @@ class CsvReader {
 // so 11.8 mV is exactly the double nearest 0.0118 V.
 std::optional<double> field_real(std::string_view text, char delimiter, int shift = 0);
 // A whole number in a field, blanks around it allowed.
-std::optional<std::int64_t> field_integer(std::string_view text);
+std::optional<std::int64_t> field_integer_in_full(std::string_view text);
+inline std::optional<std::int64_t> field_integer(std::string_view text) {
+  // Station and line numbers as written: a few digits, perhaps a minus,
+  // read here in the caller's loop.
+  if (!text.empty() && text.size() <= 18) {
+    const bool negative = text.front() == '-';
+    std::int64_t value = 0;
+    std::size_t i = negative ? 1 : 0;
+    bool digits = i < text.size();
+    for (; i < text.size() && digits; ++i) {
+      const auto digit = static_cast<unsigned>(text[i] - '0');
+      digits = digit <= 9;
+      value = value * 10 + digit;
+    }
+    if (digits) return negative ? -value : value;
+  }
+  return field_integer_in_full(text);
+}
 
 // A field that is a plain decimal as instruments write them ([-+]digits,
 // a point or, where the delimiter is not a comma, a decimal comma, then
