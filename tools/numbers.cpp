@@ -97,8 +97,7 @@ int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept 
       const auto pair = static_cast<std::size_t>(n % 100) * 2;
       n /= 100;
       q -= 2;
-      q[0] = pairs[pair];
-      q[1] = pairs[pair + 1];
+      std::memcpy(q, pairs + pair, 2);  // one store, not two loops of one
     }
     if (count == 1) {
       *--q = static_cast<char>('0' + n % 10);

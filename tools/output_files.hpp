@@ -38,7 +38,11 @@ class OutputStream {
       spill(bytes);
       return;
     }
-    for (char c : bytes) buffer_[used_++] = c;
+    // Through a local pointer: a store through a char pointer could
+    // change used_, so a loop on used_ itself reloads it every byte.
+    char* out = buffer_ + used_;
+    used_ += bytes.size();
+    for (char c : bytes) *out++ = c;
   }
   void put(char c) {
     if (used_ == sizeof buffer_) flush();
