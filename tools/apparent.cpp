@@ -49,6 +49,9 @@ class KLookup {
                      : std::max<std::int64_t>(1, block_values / fields_);
   }
   float k(std::int64_t record, std::int64_t column) {
+    if (whole_ != nullptr) {  // the whole table at hand: no search
+      return (*whole_)[static_cast<std::size_t>((record - 1) * fields_ + 2 + column)];
+    }
     const std::int64_t first = 1 + (record - 1) / per_block_ * per_block_;
     Block* hit = nullptr;
     for (Block& block : blocks_) {
@@ -68,6 +71,7 @@ class KLookup {
       hit->first = first;
     }
     hit->used = ++clock_;
+    if (per_block_ == records_ - 1) whole_ = &hit->values;
     return hit->values[static_cast<std::size_t>((record - first) * fields_ + 2 + column)];
   }
 
@@ -86,6 +90,7 @@ class KLookup {
   std::int64_t per_block_;
   std::array<Block, 4> blocks_;
   std::uint64_t clock_ = 0;
+  const std::vector<float>* whole_ = nullptr;  // once the whole table is computed
 };
 
 // "place; place; ..." for a summary line.
