@@ -248,18 +248,32 @@ int run_apparent(const ApparentRequest& request) {
   const char d = reader.delimiter();
   // A reading's value and its cell, the text straight from the digits
   // where they allow.
+  // The transmitter's current is often the same for a whole setup: a field
+  // as the row before had it is not read again.
+  struct Previous {
+    std::string field;
+    double value = 0.0;
+  };
+  std::array<Previous, 2> previous;
   auto reading = [&](std::string_view field, int shift, int slot, double& value) {
-    int length = 0;
-    if (quick_decimal(field, d, shift, value, text[slot], length)) {
-      cells[static_cast<std::size_t>(slot)] =
-          Cell{Cell::Kind::number, std::string_view(text[slot], static_cast<std::size_t>(length)),
-               false};
+    Previous& last = previous[static_cast<std::size_t>(slot)];
+    const auto cell = static_cast<std::size_t>(slot);
+    if (!last.field.empty() && field == last.field) {
+      value = last.value;  // cells[slot] still holds its text
       return true;
     }
-    const std::optional<double> parsed = field_real(field, d, shift);
-    if (!parsed) return false;
-    value = *parsed;
-    cells[static_cast<std::size_t>(slot)] = number(slot, value);
+    int length = 0;
+    if (quick_decimal(field, d, shift, value, text[slot], length)) {
+      cells[cell] = Cell{Cell::Kind::number,
+                         std::string_view(text[slot], static_cast<std::size_t>(length)), false};
+    } else {
+      const std::optional<double> parsed = field_real(field, d, shift);
+      if (!parsed) return false;
+      value = *parsed;
+      cells[cell] = number(slot, value);
+    }
+    last.field.assign(field);
+    last.value = value;
     return true;
   };
   auto column_error = [&](std::ptrdiff_t column, const std::string& what) {
