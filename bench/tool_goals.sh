@@ -32,8 +32,9 @@ for run in 1 2 3; do
 done
 
 # rhofac apparent: 10 million readings (10,000 stations on 10 lines, read
-# 100 times) against --format long writing 10 million rows; goals: peak
-# memory at most 64 MiB, time at most twice that of long.
+# 100 times; every reading's voltage its own, one current for the setup, as
+# a gradient array is read) against --format long writing 10 million rows;
+# goals: peak memory at most 64 MiB, time at most twice that of long.
 readings=(--first 0 --last 9999 --step 1 --unit 1 --a-station -100 --ab 10200 --mn 1
   --lines 9 --line-spacing 50)
 long=(--first 0 --last 999999 --step 1 --unit 1 --a-station -100 --ab 1000200 --mn 1
@@ -42,7 +43,7 @@ python3 - "$out/readings.csv" <<'PY'
 import sys
 with open(sys.argv[1], "w") as f:
     f.write("station,line,voltage,current,ip\n")
-    rows = "".join(f"{s},{l},{1.5 + s * 0.001:.4f},2.5,3.{l}\n"
+    rows = "".join(f"{s},{l},{1.5 + s * 0.001 + l * 0.0001:.4f},2.5,3.{l}\n"
                    for s in range(10000) for l in range(10))
     for _ in range(100):
         f.write(rows)
