@@ -152,6 +152,7 @@ int short_decimal(double value, char* out) noexcept {
 // power of ten; the fewest places left give the shortest text, and of
 // their numbers the one nearest the value (ties to even). Returns 0
 // outside the range.
+#if defined(__SIZEOF_INT128__)
 int shortest_fixed(double value, char* out) noexcept {
   using u128 = unsigned __int128;
   const double magnitude = value < 0 ? -value : value;
@@ -217,6 +218,10 @@ int shortest_fixed(double value, char* out) noexcept {
 
   return write_fixed(n, places, value < 0, out);
 }
+#else
+// Without 128-bit integers (32-bit targets) the general search does it.
+int shortest_fixed(double, char*) noexcept { return 0; }
+#endif
 
 int plain_text(double value, char* out) noexcept {
   if (const int length = short_decimal(value, out); length > 0) return length;
