@@ -175,16 +175,10 @@ static_assert(block_stations % pad_lanes == 0);
 using FillFunction = void (*)(const Layout&, const TableShape&, std::int64_t, std::int64_t,
                               float*) noexcept;
 
-[[gnu::noinline]] void write_columns_baseline(const Columns& columns, std::int64_t count,
-                                              std::int64_t stations, std::int64_t fields,
-                                              float* out) noexcept {
-  detail::write_columns_one_by_one(columns, count, stations, fields, out);
-}
-
 [[gnu::noinline]] void fill_baseline(const Layout& layout, const TableShape& shape,
                                      std::int64_t first_record, std::int64_t count,
                                      float* out) noexcept {
-  fill_body(layout, shape, first_record, count, out, {nullptr, write_columns_baseline});
+  fill_body(layout, shape, first_record, count, out, {nullptr, detail::write_columns_baseline});
 }
 
 #if defined(RHOFAC_VECTOR_VERSIONS)

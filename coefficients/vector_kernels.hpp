@@ -39,11 +39,9 @@ using WriteColumns = void (*)(const Columns& columns, std::int64_t count, std::i
                               std::int64_t fields, float* out) noexcept;
 
 // Writes columns [0, count) of records [0, stations), one value at a time.
-[[gnu::always_inline]] inline void write_columns_one_by_one(const Columns& columns,
-                                                            std::int64_t count,
-                                                            std::int64_t stations,
-                                                            std::int64_t fields,
-                                                            float* out) noexcept {
+[[gnu::noinline]] inline void write_columns_baseline(const Columns& columns, std::int64_t count,
+                                                     std::int64_t stations, std::int64_t fields,
+                                                     float* out) noexcept {
   for (std::int64_t c = 0; c < count; ++c) {
     for (std::int64_t i = 0; i < stations; ++i) out[i * fields + c] = columns[c][i];
   }

@@ -247,9 +247,8 @@ int run_apparent(const ApparentRequest& request) {
   };
   const char d = reader.delimiter();
   // A reading's value and its cell, the text straight from the digits
-  // where they allow.
-  // The transmitter's current is often the same for a whole setup: a field
-  // as the row before had it is not read again.
+  // where they allow. The transmitter's current is often the same for a
+  // whole setup: a field as the row before had it is not read again.
   struct Previous {
     std::string field;
     double value = 0.0;

@@ -49,12 +49,12 @@ std::string shortest_text(double value);
 // non-finite ones. out holds at least plain_text_max bytes.
 inline constexpr int plain_text_max = 48;
 int plain_text(double value, char* out) noexcept;
+int plain_text(float value, char* out) noexcept;
+std::string plain_string(double value);
 // n / 10^places written without an exponent ("-12.5", "0.0042", "300");
 // out holds at least plain_text_max bytes, n has at most 19 digits and
 // places is at most 19.
 int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept;
-int plain_text(float value, char* out) noexcept;
-std::string plain_string(double value);
 
 }  // namespace rhofac::tools
 

@@ -127,9 +127,7 @@ bool CsvReader::split(std::string_view line, std::vector<std::string_view>& fiel
       }
       fields.emplace_back(unquoted_.data() + start, unquoted_.size() - start);
     } else {
-      // Fields are short: a plain scan beats a library search per field.
-      std::size_t next = i;
-      while (next < line.size() && line[next] != delimiter_) ++next;
+      const std::size_t next = std::min(line.find(delimiter_, i), line.size());
       fields.push_back(line.substr(i, next - i));
       i = next;
     }
@@ -222,10 +220,6 @@ std::optional<std::int64_t> field_integer_in_full(std::string_view text) {
   }
   return value;
 }
-
-}  // namespace rhofac::tools
-
-namespace rhofac::tools {
 
 bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
                    int& length) noexcept {
