@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "commands.hpp"
 #include "figures.hpp"
 #include "numbers.hpp"
 #include "output_files.hpp"
+#include "pipeline.hpp"
 #include "readings.hpp"
 #include "rows.hpp"
 #include "survey_warnings.hpp"
@@ -91,6 +94,34 @@ class KLookup {
   std::array<Block, 4> blocks_;
   std::uint64_t clock_ = 0;
   const std::vector<float>* whole_ = nullptr;  // once the whole table is computed
+};
+
+// A reading as the filling stage found it, with its K and rho_a; the texts
+// of its cells (its own numbers as read, rho_a, then the fields passed
+// through) are kept in its batch.
+struct Reading {
+  std::int64_t record;
+  std::int64_t station;
+  std::int64_t line;
+  std::int64_t source_line;  // in the readings file
+  double first;              // ohms, or volts
+  double second;             // amperes
+  double rhoa;               // NaN where K is zero or not finite
+  float k;
+};
+
+// Readings handed from the filling stage to the writing one at a time.
+struct ReadingBatch {
+  static constexpr std::size_t readings_max = 4096;
+  static constexpr std::size_t text_max = std::size_t{1} << 18;
+
+  std::vector<Reading> readings;
+  std::vector<char> text;
+  std::size_t used = 0;  // of text
+  // Where each text begins and the last ends: a reading's texts follow the
+  // one before's.
+  std::vector<std::uint32_t> ends;
+  std::string error;  // the fault that ended the readings, else empty
 };
 
 // "place; place; ..." for a summary line.
@@ -175,8 +206,8 @@ int run_apparent(const ApparentRequest& request) {
   }
   columns.push_back({"rhoa", "rhoa", "RHOA"});
   const std::size_t own_columns = columns.size();
-  static const char* const taken[] = {"station", "line",     "x",       "y",
-                                      "easting", "northing", "k",       "voltage",
+  static const char* const taken[] = {"station", "line",       "x",   "y",
+                                      "easting", "northing",   "k",   "voltage",
                                       "current", "resistance", "rhoa"};
   std::vector<std::size_t> passed;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -227,6 +258,161 @@ int run_apparent(const ApparentRequest& request) {
       request.format, *out, layout, grid, electrodes ? &*electrodes : nullptr, "k", columns);
   rows->begin("apparent resistivity from " + file + " (" + kind + " K)", std::nullopt);
 
+  const char d = reader.delimiter();
+  const std::size_t reading_cells = own_columns - 1;
+  const std::size_t texts = columns.size();  // a reading's texts in its batch, one a cell
+
+  // Filling: read, split and check the rows, each reading's own numbers
+  // read once with their texts, every fault found here in file order; then
+  // K and rho_a, so that the writing stage only writes.
+  KLookup lookup(layout, shape, request.exact_dipole);
+  std::vector<std::string_view> fields;
+  // The transmitter's current is often the same for a whole setup: a field
+  // as the row before had it is not read again.
+  struct Previous {
+    std::array<char, 32> field{};
+    std::size_t field_size = 0;  // 0: nothing kept
+    double value = 0.0;
+    std::array<char, plain_text_max> text{};
+    std::size_t text_size = 0;
+  };
+  std::array<Previous, 2> previous;
+  // The value of a reading's field and its text, put at the batch's end.
+  auto reading = [&](ReadingBatch& batch, std::string_view field, int shift, int slot,
+                     double& value) {
+    Previous& last = previous[static_cast<std::size_t>(slot)];
+    char* out = batch.text.data() + batch.used;
+    if (last.field_size != 0 && field.size() == last.field_size &&
+        std::memcmp(field.data(), last.field.data(), field.size()) == 0) {
+      value = last.value;
+      std::memcpy(out, last.text.data(), last.text_size);
+      batch.used += last.text_size;
+      batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
+      return true;
+    }
+    int length = 0;
+    if (!quick_decimal(field, d, shift, value, out, length)) {
+      const std::optional<double> parsed = field_real(field, d, shift);
+      if (!parsed) return false;
+      value = *parsed;
+      length = plain_text(value, out);
+    }
+    const auto size = static_cast<std::size_t>(length);
+    if (field.size() <= last.field.size()) {
+      std::memcpy(last.field.data(), field.data(), field.size());
+      last.field_size = field.size();
+      last.value = value;
+      std::memcpy(last.text.data(), out, size);
+      last.text_size = size;
+    }
+    batch.used += size;
+    batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
+    return true;
+  };
+  auto column_error = [&](std::ptrdiff_t column, const std::string& what) {
+    return reader.where() + "column " + std::to_string(column + 1) + " (" +
+           names[static_cast<std::size_t>(column)] + "): " + what;
+  };
+  auto echoed = [](std::string_view t) {
+    return "'" + std::string(t.substr(0, 40)) + (t.size() > 40 ? "...'" : "'");
+  };
+  // One row into the batch; false with the fault in the batch's error.
+  auto take_row = [&](ReadingBatch& batch) {
+    if (fields.size() != names.size()) {
+      batch.error = reader.where() + std::to_string(fields.size()) +
+                    " fields where the header has " + std::to_string(names.size());
+      return false;
+    }
+    auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
+    const std::optional<std::int64_t> station = field_integer(field(c_station));
+    if (!station) {
+      batch.error = column_error(c_station, echoed(field(c_station)) + " is not a whole number");
+      return false;
+    }
+    const std::int64_t record = grid.record_of(*station);
+    if (record < 0) {
+      batch.error = column_error(c_station, "station " + std::to_string(*station) +
+                                                " is not a station of the layout (" +
+                                                std::to_string(layout.first) + " to " +
+                                                std::to_string(grid.station(stations)) +
+                                                " in steps of " + std::to_string(shape.step) + ")");
+      return false;
+    }
+    const std::optional<std::int64_t> line = field_integer(field(c_line));
+    if (!line) {
+      batch.error = column_error(c_line, echoed(field(c_line)) + " is not a whole number");
+      return false;
+    }
+    if (!grid.has_line(*line)) {
+      if (*line < 0 && request.placement.side != Side::both && -*line <= layout.lines) {
+        batch.error = column_error(c_line, "line " + std::to_string(*line) +
+                                               " is on the other side of line 0; the layout has "
+                                               "lines 0 to " +
+                                               std::to_string(layout.lines) +
+                                               " (--side both gives lines on both sides)");
+      } else {
+        batch.error = column_error(c_line, "line " + std::to_string(*line) +
+                                               " is not a line of the layout (" +
+                                               std::to_string(grid.first_line()) + " to " +
+                                               std::to_string(grid.last_line()) + ")");
+      }
+      return false;
+    }
+    // Room for the reading's texts: its numbers as written and rho_a, at
+    // most plain_text_max each, and the fields passed through.
+    std::size_t room = 3 * static_cast<std::size_t>(plain_text_max);
+    for (const std::size_t p : passed) room += fields[p].size();
+    if (batch.text.size() - batch.used < room) batch.text.resize(2 * (batch.used + room));
+    Reading r{record, *station, *line, reader.line_number(), 0.0, 0.0, 0.0, 0.0f};
+    if (by_resistance) {
+      if (!reading(batch, field(c_resistance), 0, 0, r.first)) {
+        batch.error = column_error(c_resistance, echoed(field(c_resistance)) + " is not a number");
+        return false;
+      }
+    } else {
+      if (!reading(batch, field(c_voltage), request.voltage_shift, 0, r.first)) {
+        batch.error = column_error(c_voltage, echoed(field(c_voltage)) + " is not a number");
+        return false;
+      }
+      if (!reading(batch, field(c_current), request.current_shift, 1, r.second)) {
+        batch.error = column_error(c_current, echoed(field(c_current)) + " is not a number");
+        return false;
+      }
+      if (r.second == 0.0) {
+        batch.error = column_error(c_current, "the current is zero");
+        return false;
+      }
+    }
+    r.k = lookup.k(record, std::abs(*line));
+    r.rhoa = std::numeric_limits<double>::quiet_NaN();
+    if (is_finite(r.k) && !is_zero(r.k)) {
+      const double kd = r.k;
+      r.rhoa = by_resistance ? kd * r.first : kd * r.first / r.second;
+      batch.used += static_cast<std::size_t>(plain_text(r.rhoa, batch.text.data() + batch.used));
+    }
+    batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
+    for (const std::size_t p : passed) {
+      std::memcpy(batch.text.data() + batch.used, fields[p].data(), fields[p].size());
+      batch.used += fields[p].size();
+      batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
+    }
+    batch.readings.push_back(r);
+    return true;
+  };
+  auto fill = [&](ReadingBatch& batch) {
+    batch.readings.clear();
+    batch.ends.assign(1, 0);
+    batch.used = 0;
+    batch.error.clear();
+    while (batch.readings.size() < ReadingBatch::readings_max &&
+           batch.used < ReadingBatch::text_max) {
+      const int got = reader.row(fields, batch.error);
+      if (got <= 0 || !take_row(batch)) return false;
+    }
+    return true;
+  };
+
+  // Draining: K, rho_a, the findings and the rows, in the readings' order.
   // Each finding is also said as it is found with --verbose.
   auto found = [&](PlaceTally& tally, const auto& place) {
     const std::optional<std::string> text = tally.found(place, request.verbose);
@@ -234,147 +420,64 @@ int run_apparent(const ApparentRequest& request) {
   };
   PlaceTally repeated, no_k;
   std::vector<bool> seen(static_cast<std::size_t>(stations * grid.line_count()));
-  KLookup lookup(layout, shape, request.exact_dipole);
-
-  std::vector<std::string_view> fields;
   std::vector<Cell> cells(columns.size());
-  char text[3][plain_text_max];
-  auto number = [&](int slot, double value) {
-    return Cell{Cell::Kind::number,
-                std::string_view(text[slot], static_cast<std::size_t>(
-                                                 plain_text(value, text[slot]))),
-                false};
-  };
-  const char d = reader.delimiter();
-  // A reading's value and its cell, the text straight from the digits
-  // where they allow. The transmitter's current is often the same for a
-  // whole setup: a field as the row before had it is not read again.
-  struct Previous {
-    std::string field;
-    double value = 0.0;
-  };
-  std::array<Previous, 2> previous;
-  auto reading = [&](std::string_view field, int shift, int slot, double& value) {
-    Previous& last = previous[static_cast<std::size_t>(slot)];
-    const auto cell = static_cast<std::size_t>(slot);
-    if (!last.field.empty() && field == last.field) {
-      value = last.value;  // cells[slot] still holds its text
-      return true;
+  std::int64_t readings = 0;
+  std::string fault;  // the one that ended the readings
+  auto drain = [&](ReadingBatch& batch) {
+    const char* const text = batch.text.data();
+    const std::uint32_t* end = batch.ends.data();
+    auto text_cell = [&](std::size_t i) {
+      return std::string_view(text + end[i], end[i + 1] - end[i]);
+    };
+    for (const Reading& r : batch.readings) {
+      for (std::size_t c = 0; c < own_columns; ++c) {
+        cells[c] = Cell{Cell::Kind::number, text_cell(c), false};
+      }
+      for (std::size_t p = 0; p < passed.size(); ++p) {
+        cells[own_columns + p] = Cell{Cell::Kind::text, text_cell(own_columns + p), false};
+      }
+      const float k = r.k;
+      const bool has_k = is_finite(k) && !is_zero(k);
+      const double rhoa = r.rhoa;
+      if (!has_k) {
+        cells[own_columns - 1] = Cell{};
+        found(no_k, [&] {
+          return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+                 " (line " + std::to_string(r.source_line) + ", K " + shortest_text(k) + ")";
+        });
+      }
+      const auto bit = static_cast<std::size_t>((r.record - 1) * grid.line_count() +
+                                                (r.line - grid.first_line()));
+      if (seen[bit]) {
+        found(repeated, [&] {
+          return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+                 " (line " + std::to_string(r.source_line) + ")";
+        });
+      }
+      seen[bit] = true;
+      rows->row(Row{r.record, r.station, r.line, k, cells});
+      ++readings;
+      if (map != nullptr || plot != nullptr) {
+        double value = rhoa;
+        if (quantity_at == 1) {
+          value = k;
+        } else if (quantity_at >= 2) {
+          const std::size_t c = static_cast<std::size_t>(quantity_at) - 2;
+          value = c < reading_cells ? (c == 0 ? r.first : r.second)
+                                    : field_real(text_cell(c + 1), d)
+                                          .value_or(std::numeric_limits<double>::quiet_NaN());
+        }
+        const bool no_k_here = quantity_needs_k && !has_k;
+        if (map != nullptr) map->add(r.record, r.line, value, no_k_here, false);
+        if (plot != nullptr) plot->add(r.record, r.line, no_k_here ? rhoa : value);
+      }
+      end += texts;
     }
-    int length = 0;
-    if (quick_decimal(field, d, shift, value, text[slot], length)) {
-      cells[cell] = Cell{Cell::Kind::number,
-                         std::string_view(text[slot], static_cast<std::size_t>(length)), false};
-    } else {
-      const std::optional<double> parsed = field_real(field, d, shift);
-      if (!parsed) return false;
-      value = *parsed;
-      cells[cell] = number(slot, value);
-    }
-    last.field.assign(field);
-    last.value = value;
+    if (!batch.error.empty()) fault = batch.error;
     return true;
   };
-  auto column_error = [&](std::ptrdiff_t column, const std::string& what) {
-    return fail(reader.where() + "column " + std::to_string(column + 1) + " (" +
-                    names[static_cast<std::size_t>(column)] + "): " + what,
-                exit_usage);
-  };
-  auto echoed = [](std::string_view t) {
-    return "'" + std::string(t.substr(0, 40)) + (t.size() > 40 ? "...'" : "'");
-  };
-  std::int64_t readings = 0;
-  for (;;) {
-    const int got = reader.row(fields, error);
-    if (got < 0) return fail(error, exit_usage);
-    if (got == 0) break;
-    if (fields.size() != names.size()) {
-      return fail(reader.where() + std::to_string(fields.size()) + " fields where the header has " +
-                      std::to_string(names.size()),
-                  exit_usage);
-    }
-    auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
-    const std::optional<std::int64_t> station = field_integer(field(c_station));
-    if (!station) return column_error(c_station, echoed(field(c_station)) + " is not a whole number");
-    const std::int64_t record = grid.record_of(*station);
-    if (record < 0) {
-      return column_error(c_station,
-                          "station " + std::to_string(*station) +
-                              " is not a station of the layout (" + std::to_string(layout.first) +
-                              " to " + std::to_string(grid.station(stations)) + " in steps of " +
-                              std::to_string(shape.step) + ")");
-    }
-    const std::optional<std::int64_t> line = field_integer(field(c_line));
-    if (!line) return column_error(c_line, echoed(field(c_line)) + " is not a whole number");
-    if (!grid.has_line(*line)) {
-      if (*line < 0 && request.placement.side != Side::both && -*line <= layout.lines) {
-        return column_error(c_line, "line " + std::to_string(*line) +
-                                        " is on the other side of line 0; the layout has lines "
-                                        "0 to " + std::to_string(layout.lines) +
-                                        " (--side both gives lines on both sides)");
-      }
-      return column_error(c_line, "line " + std::to_string(*line) +
-                                      " is not a line of the layout (" +
-                                      std::to_string(grid.first_line()) + " to " +
-                                      std::to_string(grid.last_line()) + ")");
-    }
-    double ohms = 0.0, volts = 0.0, amperes = 0.0;
-    if (by_resistance) {
-      if (!reading(field(c_resistance), 0, 0, ohms)) {
-        return column_error(c_resistance, echoed(field(c_resistance)) + " is not a number");
-      }
-    } else {
-      if (!reading(field(c_voltage), request.voltage_shift, 0, volts)) {
-        return column_error(c_voltage, echoed(field(c_voltage)) + " is not a number");
-      }
-      if (!reading(field(c_current), request.current_shift, 1, amperes)) {
-        return column_error(c_current, echoed(field(c_current)) + " is not a number");
-      }
-      if (amperes == 0.0) return column_error(c_current, "the current is zero");
-    }
-    const float k = lookup.k(record, std::abs(*line));
-    const bool has_k = is_finite(k) && !is_zero(k);
-    double rhoa = std::numeric_limits<double>::quiet_NaN();
-    if (has_k) {
-      const double kd = k;
-      rhoa = by_resistance ? kd * ohms : kd * volts / amperes;
-      cells[own_columns - 1] = number(2, rhoa);
-    } else {
-      cells[own_columns - 1] = Cell{};
-      found(no_k, [&] {
-        return "station " + std::to_string(*station) + " line " + std::to_string(*line) +
-               " (line " + std::to_string(reader.line_number()) + ", K " + shortest_text(k) + ")";
-      });
-    }
-    const auto bit = static_cast<std::size_t>((record - 1) * grid.line_count() +
-                                              (*line - grid.first_line()));
-    if (seen[bit]) {
-      found(repeated, [&] {
-        return "station " + std::to_string(*station) + " line " + std::to_string(*line) +
-               " (line " + std::to_string(reader.line_number()) + ")";
-      });
-    }
-    seen[bit] = true;
-    for (std::size_t p = 0; p < passed.size(); ++p) {
-      cells[own_columns + p] = Cell{Cell::Kind::text, fields[passed[p]], false};
-    }
-    rows->row(Row{record, *station, *line, k, cells});
-    ++readings;
-    if (map != nullptr || plot != nullptr) {
-      double value = rhoa;
-      if (quantity_at == 1) {
-        value = k;
-      } else if (quantity_at >= 2) {
-        const std::size_t c = static_cast<std::size_t>(quantity_at) - 1;
-        value = c < own_columns ? (by_resistance ? ohms : c == 1 ? volts : amperes)
-                                    : field_real(fields[passed[c - own_columns]], d)
-                                          .value_or(std::numeric_limits<double>::quiet_NaN());
-      }
-      const bool no_k = quantity_needs_k && !has_k;
-      if (map != nullptr) map->add(record, *line, value, no_k, false);
-      if (plot != nullptr) plot->add(record, *line, no_k ? rhoa : value);
-    }
-  }
+  run_pipeline<ReadingBatch>(fill, drain);
+  if (!fault.empty()) return fail(fault, exit_usage);
   if (!rows->end(error)) return fail("-o " + request.output + ": " + error, exit_output);
 
   PlaceTally unread;
@@ -399,10 +502,9 @@ int run_apparent(const ApparentRequest& request) {
                        " a station and line read before (each is written): " + places(repeated));
   }
   if (no_k.count() > 0) {
-    warnings.push_back(grouped(no_k.count()) +
-                       (no_k.count() == 1 ? " reading has" : " readings have") +
-                       " no apparent resistivity, K being zero or not finite there: " +
-                       places(no_k));
+    warnings.push_back(
+        grouped(no_k.count()) + (no_k.count() == 1 ? " reading has" : " readings have") +
+        " no apparent resistivity, K being zero or not finite there: " + places(no_k));
   }
   if (unread.count() > 0) {
     warnings.push_back(grouped(unread.count()) + " of the layout's " +
@@ -419,16 +521,15 @@ int run_apparent(const ApparentRequest& request) {
       if (by_resistance) {
         report.settings.push_back({"resistance column", "\u03a9 (V/A)"});
       } else {
-        report.settings.push_back(
-            {"voltage and current columns",
-             std::string(request.voltage_shift == 6   ? "\u00b5V"
-                         : request.voltage_shift == 3 ? "mV"
-                                                      : "V") +
-                 " and " + (request.current_shift == 3 ? "mA" : "A")});
+        report.settings.push_back({"voltage and current columns",
+                                   std::string(request.voltage_shift == 6   ? "\u00b5V"
+                                               : request.voltage_shift == 3 ? "mV"
+                                                                            : "V") +
+                                       " and " + (request.current_shift == 3 ? "mA" : "A")});
       }
-      report.settings.push_back(
-          {"K", request.exact_dipole ? "exact dipole (M and N at their true positions)"
-                                     : "point dipole"});
+      report.settings.push_back({"K", request.exact_dipole
+                                          ? "exact dipole (M and N at their true positions)"
+                                          : "point dipole"});
       report.summary.push_back(grouped(readings) + " readings of " +
                                grouped(stations * grid.line_count()) + " stations and lines (" +
                                grouped(stations) + " stations on " + grouped(grid.line_count()) +

@@ -1,0 +1,117 @@
+// The two-stage pipeline under the readings, threaded and taking turns (as
+// in the Windows build): every batch filled is drained, in order, the last
+// one too; stopping early and exceptions on either side end both stages (a
+// hang here is a failure too). Run under ThreadSanitizer in CI.
+#include "pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rhofac::tools {
+namespace {
+
+struct Numbers {
+  std::vector<int> values;
+};
+
+class Pipeline : public testing::TestWithParam<bool> {
+ protected:
+  template <typename Fill, typename Drain>
+  void run(Fill&& fill, Drain&& drain) {
+    if (GetParam()) {
+      run_pipeline<Numbers>(fill, drain);
+    } else {
+      run_in_turns<Numbers>(fill, drain);
+    }
+  }
+};
+
+// Fills batches of up to `size` numbers counting up from 0, `total` in all.
+struct Counter {
+  int next = 0;
+  int total = 0;
+  int size = 0;
+  int batches = 0;
+  bool operator()(Numbers& batch) {
+    batch.values.clear();
+    ++batches;
+    while (next < total && static_cast<int>(batch.values.size()) < size) {
+      batch.values.push_back(next++);
+    }
+    return next < total;
+  }
+};
+
+TEST_P(Pipeline, DrainsEveryBatchInTheOrderFilledTheLastToo) {
+  static const struct Case {
+    int total, size;
+  } cases[] = {{0, 5}, {1, 5}, {5, 5}, {1000, 7}, {100000, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.total << " numbers in batches of " << c.size);
+    Counter fill{0, c.total, c.size};
+    std::vector<int> drained;
+    int batches = 0;
+    run(fill, [&](Numbers& batch) {
+      ++batches;
+      drained.insert(drained.end(), batch.values.begin(), batch.values.end());
+      return true;
+    });
+    ASSERT_EQ(static_cast<int>(drained.size()), c.total);
+    for (int i = 0; i < c.total; ++i) ASSERT_EQ(drained[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(batches, fill.batches);
+  }
+}
+
+TEST_P(Pipeline, StoppingTheDrainStopsTheFilling) {
+  Counter fill{0, 1000000, 10};
+  int drained = 0;
+  run(fill, [&](Numbers& batch) {
+    EXPECT_EQ(batch.values.front(), drained * 10);
+    return ++drained < 3;
+  });
+  EXPECT_EQ(drained, 3);
+  // At most the batches in hand when the drain stopped were filled beyond.
+  EXPECT_LE(fill.batches, 3 + 3);
+}
+
+TEST_P(Pipeline, AFailureOnEitherSideIsThrownAfterBothStagesEnd) {
+  {
+    Counter count{0, 1000, 10};
+    std::vector<int> drained;
+    EXPECT_THROW(run(
+                     [&](Numbers& batch) {
+                       if (count.next == 50) throw std::runtime_error("read failed");
+                       return count(batch);
+                     },
+                     [&](Numbers& batch) {
+                       drained.insert(drained.end(), batch.values.begin(), batch.values.end());
+                       return true;
+                     }),
+                 std::runtime_error);
+    // What was filled before the failure was drained.
+    EXPECT_EQ(drained.size(), 50u);
+  }
+  {
+    Counter fill{0, 1000000, 10};
+    int drained = 0;
+    EXPECT_THROW(run(fill,
+                     [&](Numbers&) -> bool {
+                       if (++drained == 4) throw std::runtime_error("disk full");
+                       return true;
+                     }),
+                 std::runtime_error);
+    EXPECT_EQ(drained, 4);
+    EXPECT_LE(fill.batches, 4 + 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadedAndInTurns, Pipeline, testing::Values(pipeline_threads, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Threaded") : std::string("InTurns");
+                         });
+
+}  // namespace
+}  // namespace rhofac::tools
