@@ -41,6 +41,15 @@ for args in "--quiet" "--quiet --format csv" \
   "$linux_tool" $args >linux.out
   cmp windows.out linux.out || { echo "rhofac.exe $args differs from Linux" >&2; exit 1; }
 done
+# Readings over more than one batch: Windows reads them in turns with the
+# writing, Linux on a thread of its own; the rows must not differ.
+awk 'BEGIN { print "station,line,voltage,current,ip"
+  for (i = 0; i < 9000; i++)
+    printf "%d,%d,%.4f,2.5,3.%d\n", -2 + 2 * (i % 99), i % 3, 1.5 + i * 0.001, i % 10 }' \
+  >readings.csv
+"$wine" "$top/bin/rhofac.exe" apparent --readings readings.csv --quiet >windows.out
+"$linux_tool" apparent --readings readings.csv --quiet >linux.out
+cmp windows.out linux.out || { echo "rhofac.exe apparent differs from Linux" >&2; exit 1; }
 "$wine" "$top/bin/rhofac_sample_driver.exe"
 cmp tb-1.txt "$source/tests/golden/tb-1.txt"
 # The 64-bit host loads rhofac.dll from its own folder: the archive's.
