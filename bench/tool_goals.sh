@@ -49,13 +49,18 @@ with open(sys.argv[1], "w") as f:
         f.write(rows)
 PY
 echo "apparent, 10,000,000 readings, against --format long of 10,000,000 rows, 3 runs"
+echo "(apparent reads on a second thread: its processor time is also given)"
 for run in 1 2 3; do
-  /usr/bin/time -f "%M" -o "$out/rss" "$tool" apparent --readings "$out/readings.csv" \
-    "${readings[@]}" --quiet -o "$out/rhoa.csv"
-  rss=$(cat "$out/rss")
-  a=$(seconds "$tool" apparent --readings "$out/readings.csv" "${readings[@]}" --quiet \
-    -o "$out/rhoa.csv")
-  l=$(seconds "$tool" "${long[@]}" --format long --quiet -o "$out/long.csv")
-  printf '  apparent %.2f s (%d KiB peak), long %.2f s, ratio %.2f\n' "$a" "$rss" "$l" \
-    "$(echo "$a / $l" | bc -l)"
+  /usr/bin/time -f "%M %e %U %S" -o "$out/apparent" "$tool" apparent \
+    --readings "$out/readings.csv" "${readings[@]}" --quiet -o "$out/rhoa.csv"
+  /usr/bin/time -f "%M %e %U %S" -o "$out/long" "$tool" "${long[@]}" --format long --quiet \
+    -o "$out/long.csv"
+  read -r rss a a_user a_system <"$out/apparent"
+  read -r _ l l_user l_system <"$out/long"
+  a_cpu=$(echo "$a_user + $a_system" | bc -l)
+  l_cpu=$(echo "$l_user + $l_system" | bc -l)
+  printf '  apparent %.2f s (%.2f s processor, %d KiB peak), long %.2f s (%.2f s processor), ' \
+    "$a" "$a_cpu" "$rss" "$l" "$l_cpu"
+  printf 'ratio %.2f (processor time %.2f)\n' "$(echo "$a / $l" | bc -l)" \
+    "$(echo "$a_cpu / $l_cpu" | bc -l)"
 done

@@ -47,86 +47,74 @@ template <typename Batch, typename Fill, typename Drain>
 void run_pipeline(Fill&& fill, Drain&& drain) {
 #if RHOFAC_PIPELINE_THREADS
   // Three batches: one being filled, one being drained, one ready between.
+  // They pass from the empty ring to the filler, to the full ring, to the
+  // drain and back.
   constexpr std::size_t count = 3;
+  struct Ring {
+    std::array<Batch*, count> at{};
+    std::size_t first = 0, size = 0;
+    void push(Batch* batch) {
+      at[(first + size) % count] = batch;
+      ++size;
+    }
+    Batch* pop() {
+      Batch* batch = at[first];
+      first = (first + 1) % count;
+      --size;
+      return batch;
+    }
+  };
   std::array<Batch, count> batches;
-  std::array<Batch*, count> free_ring{}, full_ring{};
-  std::size_t free_first = 0, free_size = count, full_first = 0, full_size = 0;
-  for (std::size_t i = 0; i < count; ++i) free_ring[i] = &batches[i];
+  Ring empty, full;
+  for (Batch& batch : batches) empty.push(&batch);
   bool filled_all = false, stop = false;
   std::exception_ptr fill_failure;
   std::mutex mutex;
   std::condition_variable changed;
+  // The next batch of a ring; null once it is empty and `over` holds.
+  auto take = [&](Ring& from, const bool& over) -> Batch* {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return from.size > 0 || over; });
+    return from.size > 0 ? from.pop() : nullptr;
+  };
+  // A batch into a ring (if any), and a flag set with it (if any). Once
+  // stopped, no empty batch is left for the filler.
+  auto hand = [&](Ring* to, Batch* batch, bool* flag) {
+    {
+      const std::lock_guard lock(mutex);
+      if (to != nullptr) to->push(batch);
+      if (flag != nullptr) *flag = true;
+      if (stop) empty.size = 0;
+    }
+    changed.notify_all();
+  };
 
-  auto fill_all = [&] {
+  // One stage: batches from one ring, through its work, into the other.
+  // Its flag is set when the work says there is no more (the filler: the
+  // input has ended; the drain: stop) or fails.
+  auto stage = [&](Ring& from, const bool& over, Ring& to, bool& done, auto& work,
+                   std::exception_ptr& failure) {
     try {
-      for (;;) {
-        Batch* batch = nullptr;
-        {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return free_size > 0 || stop; });
-          if (stop) return;
-          batch = free_ring[free_first];
-          free_first = (free_first + 1) % count;
-          --free_size;
-        }
-        const bool more = fill(*batch);
-        {
-          const std::lock_guard lock(mutex);
-          full_ring[(full_first + full_size) % count] = batch;
-          ++full_size;
-          filled_all = !more;
-        }
-        changed.notify_all();
+      for (Batch* batch = take(from, over); batch != nullptr; batch = take(from, over)) {
+        const bool more = work(*batch);
+        hand(&to, batch, more ? nullptr : &done);
         if (!more) return;
       }
     } catch (...) {
-      {
-        const std::lock_guard lock(mutex);
-        fill_failure = std::current_exception();
-        filled_all = true;
-      }
-      changed.notify_all();
+      failure = std::current_exception();  // read after the join
+      hand(nullptr, nullptr, &done);
     }
   };
+  std::exception_ptr drain_failure;
   std::thread filler;
   try {
-    filler = std::thread(fill_all);
+    filler = std::thread([&] { stage(empty, stop, full, filled_all, fill, fill_failure); });
   } catch (const std::system_error&) {
     // No thread to be had (a process limit): the stages take turns.
     run_in_turns<Batch>(fill, drain);
     return;
   }
-
-  std::exception_ptr drain_failure;
-  try {
-    for (;;) {
-      Batch* batch = nullptr;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return full_size > 0 || filled_all; });
-        if (full_size == 0) break;
-        batch = full_ring[full_first];
-        full_first = (full_first + 1) % count;
-        --full_size;
-      }
-      const bool go_on = drain(*batch);
-      {
-        const std::lock_guard lock(mutex);
-        free_ring[(free_first + free_size) % count] = batch;
-        ++free_size;
-        stop = !go_on;
-      }
-      changed.notify_all();
-      if (!go_on) break;
-    }
-  } catch (...) {
-    drain_failure = std::current_exception();
-    {
-      const std::lock_guard lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-  }
+  stage(full, filled_all, empty, stop, drain, drain_failure);
   filler.join();
   if (drain_failure) std::rethrow_exception(drain_failure);
   if (fill_failure) std::rethrow_exception(fill_failure);
