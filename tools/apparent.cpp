@@ -152,7 +152,10 @@ int run_apparent(const ApparentRequest& request) {
   InputFile input;
   std::string error;
   if (!input.open(request.readings, error)) return fail("--readings " + error, exit_usage);
-  CsvReader reader(input, file);
+  // The reader, and below the rest the filling stage writes at every row,
+  // on lines of their own (see OwnLines).
+  OwnLines<CsvReader> reader_lines{CsvReader(input, file)};
+  CsvReader& reader = reader_lines.value;
   std::vector<std::string> names;
   if (!reader.header(names, error)) return fail(error, exit_usage);
 
@@ -265,8 +268,10 @@ int run_apparent(const ApparentRequest& request) {
   // Filling: read, split and check the rows, each reading's own numbers
   // read once with their texts, every fault found here in file order; then
   // K and rho_a, so that the writing stage only writes.
-  KLookup lookup(layout, shape, request.exact_dipole);
-  std::vector<std::string_view> fields;
+  OwnLines<KLookup> lookup_lines{KLookup(layout, shape, request.exact_dipole)};
+  KLookup& lookup = lookup_lines.value;
+  OwnLines<std::vector<std::string_view>> fields_lines;
+  std::vector<std::string_view>& fields = fields_lines.value;
   // The transmitter's current is often the same for a whole setup: a field
   // as the row before had it is not read again.
   struct Previous {
@@ -276,7 +281,8 @@ int run_apparent(const ApparentRequest& request) {
     std::array<char, plain_text_max> text{};
     std::size_t text_size = 0;
   };
-  std::array<Previous, 2> previous;
+  OwnLines<std::array<Previous, 2>> previous_lines;
+  std::array<Previous, 2>& previous = previous_lines.value;
   // The value of a reading's field and its text, put at the batch's end.
   auto reading = [&](ReadingBatch& batch, std::string_view field, int shift, int slot,
                      double& value) {
@@ -324,37 +330,36 @@ int run_apparent(const ApparentRequest& request) {
       return false;
     }
     auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
-    const std::optional<std::int64_t> station = field_integer(field(c_station));
-    if (!station) {
+    std::int64_t station = 0, line = 0;
+    if (!field_integer(field(c_station), station)) {
       batch.error = column_error(c_station, echoed(field(c_station)) + " is not a whole number");
       return false;
     }
-    const std::int64_t record = grid.record_of(*station);
+    const std::int64_t record = grid.record_of(station);
     if (record < 0) {
-      batch.error = column_error(c_station, "station " + std::to_string(*station) +
+      batch.error = column_error(c_station, "station " + std::to_string(station) +
                                                 " is not a station of the layout (" +
                                                 std::to_string(layout.first) + " to " +
                                                 std::to_string(grid.station(stations)) +
                                                 " in steps of " + std::to_string(shape.step) + ")");
       return false;
     }
-    const std::optional<std::int64_t> line = field_integer(field(c_line));
-    if (!line) {
+    if (!field_integer(field(c_line), line)) {
       batch.error = column_error(c_line, echoed(field(c_line)) + " is not a whole number");
       return false;
     }
-    if (!grid.has_line(*line)) {
-      if (*line < 0 && request.placement.side != Side::both && -*line <= layout.lines) {
-        batch.error = column_error(c_line, "line " + std::to_string(*line) +
+    if (!grid.has_line(line)) {
+      if (line < 0 && request.placement.side != Side::both && -line <= layout.lines) {
+        batch.error = column_error(c_line, "line " + std::to_string(line) +
                                                " is on the other side of line 0; the layout has "
                                                "lines 0 to " +
                                                std::to_string(layout.lines) +
                                                " (--side both gives lines on both sides)");
       } else {
-        batch.error = column_error(c_line, "line " + std::to_string(*line) +
-                                               " is not a line of the layout (" +
-                                               std::to_string(grid.first_line()) + " to " +
-                                               std::to_string(grid.last_line()) + ")");
+        batch.error =
+            column_error(c_line, "line " + std::to_string(line) + " is not a line of the layout (" +
+                                     std::to_string(grid.first_line()) + " to " +
+                                     std::to_string(grid.last_line()) + ")");
       }
       return false;
     }
@@ -363,7 +368,7 @@ int run_apparent(const ApparentRequest& request) {
     std::size_t room = 3 * static_cast<std::size_t>(plain_text_max);
     for (const std::size_t p : passed) room += fields[p].size();
     if (batch.text.size() - batch.used < room) batch.text.resize(2 * (batch.used + room));
-    Reading r{record, *station, *line, reader.line_number(), 0.0, 0.0, 0.0, 0.0f};
+    Reading r{record, station, line, reader.line_number(), 0.0, 0.0, 0.0, 0.0f};
     if (by_resistance) {
       if (!reading(batch, field(c_resistance), 0, 0, r.first)) {
         batch.error = column_error(c_resistance, echoed(field(c_resistance)) + " is not a number");
@@ -383,7 +388,7 @@ int run_apparent(const ApparentRequest& request) {
         return false;
       }
     }
-    r.k = lookup.k(record, std::abs(*line));
+    r.k = lookup.k(record, std::abs(line));
     r.rhoa = std::numeric_limits<double>::quiet_NaN();
     if (is_finite(r.k) && !is_zero(r.k)) {
       const double kd = r.k;
@@ -456,7 +461,6 @@ int run_apparent(const ApparentRequest& request) {
       }
       seen[bit] = true;
       rows->row(Row{r.record, r.station, r.line, k, cells});
-      ++readings;
       if (map != nullptr || plot != nullptr) {
         double value = rhoa;
         if (quantity_at == 1) {
@@ -473,6 +477,7 @@ int run_apparent(const ApparentRequest& request) {
       }
       end += texts;
     }
+    readings += static_cast<std::int64_t>(batch.readings.size());
     if (!batch.error.empty()) fault = batch.error;
     return true;
   };

@@ -27,6 +27,15 @@ namespace rhofac::tools {
 // Whether run_pipeline fills on a thread of its own in this build.
 inline constexpr bool pipeline_threads = RHOFAC_PIPELINE_THREADS != 0;
 
+// A value on cache lines of its own. What one stage writes at every row
+// must share no line with what the other stage touches, or the line passes
+// between the two cores at every write and both run at a fraction of
+// their speed.
+template <typename T>
+struct alignas(64) OwnLines {
+  T value;
+};
+
 // The stages taking turns on the caller's thread: what run_pipeline does
 // without threads.
 template <typename Batch, typename Fill, typename Drain>
@@ -64,9 +73,9 @@ void run_pipeline(Fill&& fill, Drain&& drain) {
       return batch;
     }
   };
-  std::array<Batch, count> batches;
+  std::array<OwnLines<Batch>, count> batches;
   Ring empty, full;
-  for (Batch& batch : batches) empty.push(&batch);
+  for (OwnLines<Batch>& batch : batches) empty.push(&batch.value);
   bool filled_all = false, stop = false;
   std::exception_ptr fill_failure;
   std::mutex mutex;

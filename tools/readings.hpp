@@ -56,22 +56,30 @@ class CsvReader {
 std::optional<double> field_real(std::string_view text, char delimiter, int shift = 0);
 // A whole number in a field, blanks around it allowed.
 std::optional<std::int64_t> field_integer_in_full(std::string_view text);
-inline std::optional<std::int64_t> field_integer(std::string_view text) {
+// The same, false where there is none. Its value comes back through a
+// reference: an optional returned from here went through memory in pieces
+// and was read back whole, which stalled the loop over the readings.
+inline bool field_integer(std::string_view text, std::int64_t& value) {
   // Station and line numbers as written: a few digits, perhaps a minus,
   // read here in the caller's loop.
   if (!text.empty() && text.size() <= 18) {
     const bool negative = text.front() == '-';
-    std::int64_t value = 0;
+    std::int64_t n = 0;
     std::size_t i = negative ? 1 : 0;
     bool digits = i < text.size();
     for (; i < text.size() && digits; ++i) {
       const auto digit = static_cast<unsigned>(text[i] - '0');
       digits = digit <= 9;
-      value = value * 10 + digit;
+      n = n * 10 + digit;
     }
-    if (digits) return negative ? -value : value;
+    if (digits) {
+      value = negative ? -n : n;
+      return true;
+    }
   }
-  return field_integer_in_full(text);
+  const std::optional<std::int64_t> full = field_integer_in_full(text);
+  if (full) value = *full;
+  return full.has_value();
 }
 
 // A field that is a plain decimal as instruments write them ([-+]digits,
