@@ -10,6 +10,7 @@ import io
 import json
 import math
 import os
+import random
 import shlex
 import struct
 import subprocess
@@ -296,6 +297,40 @@ class Apparent(unittest.TestCase):
                       "station 94 line 0 (line 5, K 0)", warnings)
         self.assertIn("293 of the layout's 297 stations and lines have no reading", warnings)
 
+    def test_many_readings_each_once_in_order_with_its_own_numbers(self):
+        # Several thousand readings: far more than the tool reads ahead in
+        # one piece, so the rows pass from reading to writing many times.
+        # The current changes in runs, as a transmitter's does.
+        generator = random.Random(12)
+        k, stations = k_table(SAMPLE)
+        readings, expected = [], []
+        current = "2"
+        for index in range(30000):
+            station, line = generator.choice(stations), generator.randrange(3)
+            if index % 700 == 0:
+                current = f"{generator.randint(1, 5000) / 1000:g}"
+            voltage = f"{generator.randint(1, 999999) / 10000:.4f}"
+            readings.append(f"{station},{line},{voltage},{current},{index}\n")
+            expected.append((station, line, float(voltage), float(current), str(index)))
+        path = self.file("many.csv", "station,line,voltage,current,n\n" + "".join(readings))
+        result = run("apparent", "--readings", path)
+        rows = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+        self.assertEqual(len(rows), len(expected))
+        repeats, seen = 0, set()
+        for row, (station, line, volts, amperes, index) in zip(rows, expected):
+            self.assertEqual(row["n"], index)
+            self.assertEqual((int(row["station"]), int(row["line"])), (station, line))
+            self.assertEqual((float(row["voltage"]), float(row["current"])), (volts, amperes))
+            kv = as_float(k[station, line])
+            self.assertEqual(bits(float(row["k"])), bits(kv), index)
+            if kv == 0:
+                self.assertEqual(row["rhoa"], "", index)
+            else:
+                self.assertEqual(float(row["rhoa"]), kv * volts / amperes, index)
+            repeats += (station, line) in seen
+            seen.add((station, line))
+        self.assertIn(f"{repeats:,} readings repeat a station and line", result.stderr.decode())
+
     def test_resistance_instead_of_voltage_and_current_and_json_nulls(self):
         k, _ = k_table(SAMPLE)
         path = self.file("r.csv", "station\tline\tresistance\tip\n40\t1\t0.25\t4.5\n"
@@ -366,13 +401,20 @@ class Apparent(unittest.TestCase):
         # them would take (the benchmark measures 10 million).
         rows = "".join(f"{s},{l},1.5,2\n" for s in range(-2, 195, 2) for l in range(3))
         path = self.file("many.csv", "station,line,voltage,current\n" + rows * 1347)
-        with open(path, "rb") as readings, open(os.devnull, "wb") as sink:
-            child = subprocess.Popen([TOOL, "apparent", "--readings", "-", "--quiet"],
-                                     stdin=readings, stdout=sink)
-            _, status, usage = os.wait4(child.pid, 0)
-            child.returncode = os.waitstatus_to_exitcode(status)
-        self.assertEqual(child.returncode, 0)
-        self.assertLess(usage.ru_maxrss, 32 * 1024)  # KiB
+        # Measured from a fresh interpreter: a child started from this one
+        # would count this one's peak (its memory until it runs the tool),
+        # and the other tests leave that high.
+        measure = ("import os, subprocess, sys\n"
+                   "with open(sys.argv[2], 'rb') as readings, open(os.devnull, 'wb') as sink:\n"
+                   "    child = subprocess.Popen([sys.argv[1], 'apparent', '--readings', '-',\n"
+                   "                              '--quiet'], stdin=readings, stdout=sink)\n"
+                   "    _, status, usage = os.wait4(child.pid, 0)\n"
+                   "print(os.waitstatus_to_exitcode(status), usage.ru_maxrss)\n")
+        result = subprocess.run([sys.executable, "-c", measure, TOOL, path], capture_output=True,
+                                check=True)
+        status, peak = (int(word) for word in result.stdout.split())
+        self.assertEqual(status, 0)
+        self.assertLess(peak, 32 * 1024)  # KiB
 
 
 if __name__ == "__main__":
