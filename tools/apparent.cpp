@@ -481,7 +481,11 @@ int run_apparent(const ApparentRequest& request) {
     if (!batch.error.empty()) fault = batch.error;
     return true;
   };
-  run_pipeline<ReadingBatch>(fill, drain);
+  if (request.threads == 1) {
+    run_in_turns<ReadingBatch>(fill, drain);
+  } else {
+    run_pipeline<ReadingBatch>(fill, drain);
+  }
   if (!fault.empty()) return fail(fault, exit_usage);
   if (!rows->end(error)) return fail("-o " + request.output + ": " + error, exit_output);
 

@@ -412,6 +412,11 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   app.add_flag("--exact-dipole", request.exact_dipole,
                "parallel lines with M and N at their true positions instead of a point dipole");
   add_max_values_option(app, request.max_values);
+  app.add_option("--threads", request.threads,
+                 "2 (the default): read the readings on a second thread while the rows are "
+                 "written; 1: one thread, for a machine busy with other runs")
+      ->check(CLI::IsMember({1, 2}))
+      ->type_name("N");
   add_figure_options(app, request.figures,
                      "rhoa; or k, or any numeric column of the readings, chargeability for example",
                      "apparent resistivity");

@@ -71,6 +71,10 @@ struct ApparentRequest {
   int voltage_shift = 0;
   int current_shift = 0;
   std::int64_t max_values = 100'000'000;
+  // 2: the readings are read on a thread of their own while the rows are
+  // written; 1: the two take turns (for a machine already busy with other
+  // runs). Builds without threads always take turns.
+  int threads = 2;
 };
 
 // Adds the layout options (--ab ... --unit) to app.

@@ -330,6 +330,9 @@ class Apparent(unittest.TestCase):
             repeats += (station, line) in seen
             seen.add((station, line))
         self.assertIn(f"{repeats:,} readings repeat a station and line", result.stderr.decode())
+        # On one thread, the same bytes.
+        single = run("apparent", "--readings", path, "--threads", "1")
+        self.assertEqual((single.stdout, single.stderr), (result.stdout, result.stderr))
 
     def test_resistance_instead_of_voltage_and_current_and_json_nulls(self):
         k, _ = k_table(SAMPLE)
