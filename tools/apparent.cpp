@@ -108,6 +108,7 @@ struct Reading {
   double second;             // amperes
   double rhoa;               // NaN where K is zero or not finite
   float k;
+  bool has_k;  // K neither zero nor infinite nor NaN: rho_a is computed
 };
 
 // Readings handed from the filling stage to the writing one at a time.
@@ -209,8 +210,8 @@ int run_apparent(const ApparentRequest& request) {
   }
   columns.push_back({"rhoa", "rhoa", "RHOA"});
   const std::size_t own_columns = columns.size();
-  static const char* const taken[] = {"station", "line",       "x",   "y",
-                                      "easting", "northing",   "k",   "voltage",
+  static const char* const taken[] = {"station", "line",     "x",       "y",
+                                      "easting", "northing", "k",       "voltage",
                                       "current", "resistance", "rhoa"};
   std::vector<std::size_t> passed;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -368,7 +369,7 @@ int run_apparent(const ApparentRequest& request) {
     std::size_t room = 3 * static_cast<std::size_t>(plain_text_max);
     for (const std::size_t p : passed) room += fields[p].size();
     if (batch.text.size() - batch.used < room) batch.text.resize(2 * (batch.used + room));
-    Reading r{record, station, line, reader.line_number(), 0.0, 0.0, 0.0, 0.0f};
+    Reading r{record, station, line, reader.line_number(), 0.0, 0.0, 0.0, 0.0f, false};
     if (by_resistance) {
       if (!reading(batch, field(c_resistance), 0, 0, r.first)) {
         batch.error = column_error(c_resistance, echoed(field(c_resistance)) + " is not a number");
@@ -389,8 +390,9 @@ int run_apparent(const ApparentRequest& request) {
       }
     }
     r.k = lookup.k(record, std::abs(line));
+    r.has_k = is_finite(r.k) && !is_zero(r.k);
     r.rhoa = std::numeric_limits<double>::quiet_NaN();
-    if (is_finite(r.k) && !is_zero(r.k)) {
+    if (r.has_k) {
       const double kd = r.k;
       r.rhoa = by_resistance ? kd * r.first : kd * r.first / r.second;
       batch.used += static_cast<std::size_t>(plain_text(r.rhoa, batch.text.data() + batch.used));
@@ -417,7 +419,7 @@ int run_apparent(const ApparentRequest& request) {
     return true;
   };
 
-  // Draining: K, rho_a, the findings and the rows, in the readings' order.
+  // Draining: the findings and the rows, in the readings' order.
   // Each finding is also said as it is found with --verbose.
   auto found = [&](PlaceTally& tally, const auto& place) {
     const std::optional<std::string> text = tally.found(place, request.verbose);
@@ -442,7 +444,7 @@ int run_apparent(const ApparentRequest& request) {
         cells[own_columns + p] = Cell{Cell::Kind::text, text_cell(own_columns + p), false};
       }
       const float k = r.k;
-      const bool has_k = is_finite(k) && !is_zero(k);
+      const bool has_k = r.has_k;
       const double rhoa = r.rhoa;
       if (!has_k) {
         cells[own_columns - 1] = Cell{};
@@ -511,9 +513,10 @@ int run_apparent(const ApparentRequest& request) {
                        " a station and line read before (each is written): " + places(repeated));
   }
   if (no_k.count() > 0) {
-    warnings.push_back(
-        grouped(no_k.count()) + (no_k.count() == 1 ? " reading has" : " readings have") +
-        " no apparent resistivity, K being zero or not finite there: " + places(no_k));
+    warnings.push_back(grouped(no_k.count()) +
+                       (no_k.count() == 1 ? " reading has" : " readings have") +
+                       " no apparent resistivity, K being zero or not finite there: " +
+                       places(no_k));
   }
   if (unread.count() > 0) {
     warnings.push_back(grouped(unread.count()) + " of the layout's " +
@@ -530,15 +533,16 @@ int run_apparent(const ApparentRequest& request) {
       if (by_resistance) {
         report.settings.push_back({"resistance column", "\u03a9 (V/A)"});
       } else {
-        report.settings.push_back({"voltage and current columns",
-                                   std::string(request.voltage_shift == 6   ? "\u00b5V"
-                                               : request.voltage_shift == 3 ? "mV"
-                                                                            : "V") +
-                                       " and " + (request.current_shift == 3 ? "mA" : "A")});
+        report.settings.push_back(
+            {"voltage and current columns",
+             std::string(request.voltage_shift == 6   ? "\u00b5V"
+                         : request.voltage_shift == 3 ? "mV"
+                                                      : "V") +
+                 " and " + (request.current_shift == 3 ? "mA" : "A")});
       }
-      report.settings.push_back({"K", request.exact_dipole
-                                          ? "exact dipole (M and N at their true positions)"
-                                          : "point dipole"});
+      report.settings.push_back(
+          {"K", request.exact_dipole ? "exact dipole (M and N at their true positions)"
+                                     : "point dipole"});
       report.summary.push_back(grouped(readings) + " readings of " +
                                grouped(stations * grid.line_count()) + " stations and lines (" +
                                grouped(stations) + " stations on " + grouped(grid.line_count()) +
