@@ -128,6 +128,15 @@ static_assert(block_stations % pad_lanes == 0);
     const std::int64_t lanes = (n + pad_lanes - 1) / pad_lanes * pad_lanes;
     for (std::int64_t i = n; i < lanes; ++i) offset[i] = offset[n - 1];
 
+    if (kernels.station_fields != nullptr && !across) {
+      for (std::int64_t line = 1; line <= lines; ++line) {
+        const double y = detail::line_distance(line, layout.line_spacing);
+        y_sq[line - 1] = y * y;
+      }
+      kernels.station_fields({offset, lanes, y_sq, lines, ab, mn, ck}, columns);
+      kernels.write_columns(columns, column_count, n, fields, block_out);
+      continue;
+    }
     if (lines >= 0) {
       for (std::int64_t i = 0; i < lanes; ++i) {
         columns[2][i] = detail::line0_from_offset(offset[i], ab, mn, ck);
@@ -178,7 +187,8 @@ using FillFunction = void (*)(const Layout&, const TableShape&, std::int64_t, st
 [[gnu::noinline]] void fill_baseline(const Layout& layout, const TableShape& shape,
                                      std::int64_t first_record, std::int64_t count,
                                      float* out) noexcept {
-  fill_body(layout, shape, first_record, count, out, {nullptr, detail::write_columns_baseline});
+  fill_body(layout, shape, first_record, count, out,
+            {nullptr, detail::write_columns_baseline, nullptr});
 }
 
 #if defined(RHOFAC_VECTOR_VERSIONS)
@@ -187,7 +197,7 @@ using FillFunction = void (*)(const Layout&, const TableShape&, std::int64_t, st
                                                       std::int64_t first_record,
                                                       std::int64_t count, float* out) noexcept {
   fill_body(layout, shape, first_record, count, out,
-            {detail::across_lines_avx2, detail::write_columns_avx2});
+            {detail::across_lines_avx2, detail::write_columns_avx2, nullptr});
 }
 
 // 512-bit vectors asked for explicitly: the division and square-root units
@@ -196,7 +206,8 @@ using FillFunction = void (*)(const Layout&, const TableShape&, std::int64_t, st
     const Layout& layout, const TableShape& shape, std::int64_t first_record, std::int64_t count,
     float* out) noexcept {
   fill_body(layout, shape, first_record, count, out,
-            {detail::across_lines_avx512, detail::write_columns_avx512});
+            {detail::across_lines_avx512, detail::write_columns_avx512,
+             detail::station_fields_avx512});
 }
 #endif
 

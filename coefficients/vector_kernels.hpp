@@ -62,9 +62,27 @@ struct StationGroup {
 using AcrossLines = void (*)(const StationGroup& group, const double* y_sq, std::int64_t lines,
                              double ck, std::int64_t fields, float* first_value) noexcept;
 
+// The computed fields of a block's stations (line 0 and the parallel lines)
+// into columns 2 .. lines + 2 in one pass, the stations as the lanes: every
+// field of a vector of stations in the same iteration, so that the
+// multiplications and roundings of one field run while another waits on
+// the division and square-root unit. A loop per field leaves that unit
+// idle between loops, and the short tables of a few lines pay for it most.
+struct StationBlock {
+  const double* offset;  // lanes values, the last ones repeated
+  std::int64_t lanes;    // a whole number of vectors
+  const double* y_sq;    // Y*Y of lines 1 .. lines
+  std::int64_t lines;    // -1 .. min_lines_across - 1
+  double ab;
+  double mn;
+  double ck;
+};
+using StationFields = void (*)(const StationBlock& block, Columns& columns) noexcept;
+
 struct VectorKernels {
   AcrossLines across;  // null: the stations are the lanes at any line count
   WriteColumns write_columns;
+  StationFields station_fields;  // null: a loop per field
 };
 
 #if defined(RHOFAC_VECTOR_VERSIONS)
@@ -212,6 +230,56 @@ struct VectorKernels {
       const __m512d r2 = stored(_mm512_sqrt_pd(_mm512_mul_pd(_mm512_mul_pd(q2_sum, q2), q2)));
       const __m512d sum = _mm512_add_pd(_mm512_div_pd(near, r1), _mm512_div_pd(far, r2));
       _mm256_mask_storeu_ps(values + l, lanes, _mm512_cvtpd_ps(_mm512_div_pd(ck_v, sum)));
+    }
+  }
+}
+
+// line0_from_offset, xprime_from_offset, parallel_station_terms and
+// parallel_from_terms for eight stations, operation for operation. Written
+// with intrinsics, not left to the compiler: GCC 12's basic-block
+// vectoriser drops the float round trips (to_real32) of such straight-line
+// code, which would change the bits.
+[[gnu::target(RHOFAC_AVX512), gnu::noinline]] inline void station_fields_avx512(
+    const StationBlock& block, Columns& columns) noexcept {
+  const __m512d ab = _mm512_set1_pd(block.ab);
+  const __m512d half = _mm512_set1_pd(block.ab / 2.0);
+  const __m512d h = _mm512_set1_pd(block.mn / 2.0);
+  const __m512d ck = _mm512_set1_pd(block.ck);
+  for (std::int64_t i = 0; i < block.lanes; i += 8) {
+    const __m512d offset = _mm512_loadu_pd(block.offset + i);
+    if (block.lines < 0) continue;
+
+    const __m512d x = stored(offset);
+    const __m512d x_plus = _mm512_add_pd(x, h);
+    const __m512d x_minus = _mm512_sub_pd(x, h);
+    const __m512d rest = _mm512_sub_pd(ab, x);
+    const __m512d rest_plus = _mm512_add_pd(rest, h);
+    const __m512d rest_minus = _mm512_sub_pd(rest, h);
+    const __m512d p = _mm512_mul_pd(
+        _mm512_mul_pd(_mm512_mul_pd(x_plus, rest_plus), rest_minus), x_minus);
+    const __m512d v = stored(_mm512_mul_pd(p, ck));
+    const __m512d d =
+        _mm512_add_pd(_mm512_mul_pd(x_plus, x_minus), _mm512_mul_pd(rest_plus, rest_minus));
+    _mm256_storeu_ps(columns[2] + i, _mm512_cvtpd_ps(_mm512_div_pd(v, d)));
+    if (block.lines < 1) continue;
+
+    const __m512d xprime = stored(_mm512_sub_pd(offset, half));
+    const __m512d near = _mm512_add_pd(half, xprime);
+    const __m512d a = stored(near);
+    const __m512d far = _mm512_sub_pd(half, xprime);
+    const __m512d b = stored(far);
+    const __m512d near_sq = _mm512_mul_pd(a, a);
+    const __m512d far_sq = _mm512_mul_pd(far, b);
+    for (std::int64_t l = 1; l <= block.lines; ++l) {
+      const __m512d ysq = _mm512_set1_pd(block.y_sq[l - 1]);
+      const __m512d q1_sum = _mm512_add_pd(ysq, near_sq);
+      const __m512d q1 = stored(q1_sum);
+      const __m512d r1 = stored(_mm512_sqrt_pd(_mm512_mul_pd(_mm512_mul_pd(q1_sum, q1), q1)));
+      const __m512d q2_sum = _mm512_add_pd(far_sq, ysq);
+      const __m512d q2 = stored(q2_sum);
+      const __m512d r2 = stored(_mm512_sqrt_pd(_mm512_mul_pd(_mm512_mul_pd(q2_sum, q2), q2)));
+      const __m512d sum = _mm512_add_pd(_mm512_div_pd(near, r1), _mm512_div_pd(far, r2));
+      _mm256_storeu_ps(columns[2 + l] + i, _mm512_cvtpd_ps(_mm512_div_pd(ck, sum)));
     }
   }
 }
