@@ -7,7 +7,13 @@
 #   -fno-math-errno         sqrt has no errno to set, so it becomes one
 #                           correctly rounded instruction and vectorises;
 #   -msse2 -mfpmath=sse     on 32-bit x86 only: x87 extended precision
-#                           would round twice (x86-64 always uses SSE).
+#                           would round twice (x86-64 always uses SSE);
+#   -fno-tree-slp-vectorize GCC only: GCC 12's basic-block vectoriser turns
+#                           a double -> float -> double round trip in
+#                           straight-line code into nothing (seen on two
+#                           stations' line-0 formula written out one after
+#                           the other), which changes bits. Loops are still
+#                           vectorised, and correctly.
 # Tests and benchmarks that evaluate the inline formulas themselves use
 # rhofac_fp_flags too, or a user's -march=native would fuse there.
 # Warnings: -Wfloat-conversion makes every unmarked narrowing to float an
@@ -16,6 +22,9 @@ function(rhofac_fp_flags target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE
       -fno-fast-math -ffp-contract=off -fno-math-errno)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -fno-tree-slp-vectorize)
+    endif()
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
       target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
     endif()
