@@ -16,6 +16,7 @@ namespace {
 
 using detail::dipole_constant;
 using detail::line0_coefficient;
+using detail::line0_from_offset;
 using detail::parallel_coefficient;
 using test::bits;
 using test::same_bits;
@@ -117,6 +118,33 @@ TEST(Formulas, CheckValueAgreesWithinOneUnitInTheLastPlace) {
   EXPECT_TRUE(same_bits(k, 0x47309E56u));
   const auto distance = static_cast<std::int64_t>(bits(ff)) - bits(k);
   EXPECT_LE(std::llabs(distance), 1);
+}
+
+// Two stations written out one after the other: a compiler that packs them
+// into one vector must still round each stored value to float (GCC 12's
+// basic-block vectoriser dropped those roundings until the build turned it
+// off). The one-station function is what the table tests check against
+// independent references.
+[[gnu::noinline]] float line0_one(double offset, double ab, double mn, double ck) {
+  return line0_from_offset(offset, ab, mn, ck);
+}
+[[gnu::noinline]] void line0_two(const double* offset, double ab, double mn, double ck,
+                                 float* out) {
+  for (int k = 0; k < 2; ++k) out[k] = line0_from_offset(offset[k], ab, mn, ck);
+}
+
+TEST(Formulas, StationsSideBySideKeepEveryRounding) {
+  const double ab = 2400.0, mn = 40.0, ck = dipole_constant(40.0f);
+  int differing = 0;
+  for (double x = -4000.0; x < 4000.0; x += 40.0) {
+    const double offset[2] = {x, x + 40.0};
+    float pair[2];
+    line0_two(offset, ab, mn, ck, pair);
+    for (int k = 0; k < 2; ++k) {
+      if (bits(pair[k]) != bits(line0_one(offset[k], ab, mn, ck))) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
