@@ -197,7 +197,7 @@ using FillFunction = void (*)(const Layout&, const TableShape&, std::int64_t, st
                                                       std::int64_t first_record,
                                                       std::int64_t count, float* out) noexcept {
   fill_body(layout, shape, first_record, count, out,
-            {detail::across_lines_avx2, detail::write_columns_avx2, nullptr});
+            {detail::across_lines_avx2, detail::write_columns_avx2, detail::station_fields_avx2});
 }
 
 // 512-bit vectors asked for explicitly: the division and square-root units

@@ -93,6 +93,11 @@ struct VectorKernels {
 // vector, which its warning then reports as used uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The kernel templates below call vector operations from a function of no
+// target of their own, which GCC warns of as an ABI change; they are always
+// inlined into a function of the operations' target, so no vector ever
+// passes between targets.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 // Eight stations' values of columns [c0, c0 + width), width <= 8: rows[s]
 // holds station i + s's values, in its record's order.
@@ -169,119 +174,211 @@ struct VectorKernels {
   }
 }
 
-// Rounds each lane to float and back, as to_real32 does one value.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d stored(__m256d v) noexcept {
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
-}
+// The vector operations the kernels below are written in, one set per
+// instruction set: every one a correctly rounded IEEE operation lane by
+// lane, so each kernel performs the scalar formulas' operations in the same
+// order and gives the same bits. Conversions go through the instructions,
+// never the compiler's generic vector conversions, which GCC 12 folds away
+// in a double -> float -> double round trip.
+//
+// The operations are plain inline functions with their instruction set's
+// target, the kernels templates that are always inlined into a function of
+// that target and flattened there: so every vector passes between functions
+// of the same target, at any optimisation level.
+struct Avx2Operations {
+  using Vector = __m256d;
+  static constexpr std::int64_t width = 4;
+  [[gnu::target("avx2")]] static inline Vector set(double v) noexcept {
+    return _mm256_set1_pd(v);
+  }
+  [[gnu::target("avx2")]] static inline Vector load(const double* p) noexcept {
+    return _mm256_loadu_pd(p);
+  }
+  // Lanes [0, count) from p, the rest zero.
+  [[gnu::target("avx2")]] static inline Vector load_first(const double* p,
+                                                          std::int64_t count) noexcept {
+    const __m128i lanes = _mm256_castsi256_si128(first_lanes(std::min<std::int64_t>(4, count)));
+    return _mm256_maskload_pd(p, _mm256_cvtepi32_epi64(lanes));
+  }
+  [[gnu::target("avx2")]] static inline Vector add(Vector a, Vector b) noexcept {
+    return _mm256_add_pd(a, b);
+  }
+  [[gnu::target("avx2")]] static inline Vector sub(Vector a, Vector b) noexcept {
+    return _mm256_sub_pd(a, b);
+  }
+  [[gnu::target("avx2")]] static inline Vector mul(Vector a, Vector b) noexcept {
+    return _mm256_mul_pd(a, b);
+  }
+  [[gnu::target("avx2")]] static inline Vector div(Vector a, Vector b) noexcept {
+    return _mm256_div_pd(a, b);
+  }
+  [[gnu::target("avx2")]] static inline Vector sqrt(Vector a) noexcept {
+    return _mm256_sqrt_pd(a);
+  }
+  // Each lane rounded to float and back, as to_real32 does one value.
+  [[gnu::target("avx2")]] static inline Vector stored(Vector v) noexcept {
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+  }
+  // Each lane rounded to float and stored at p.
+  [[gnu::target("avx2")]] static inline void store(float* p, Vector v) noexcept {
+    _mm_storeu_ps(p, _mm256_cvtpd_ps(v));
+  }
+  // Lanes [0, count) rounded to float and stored at p.
+  [[gnu::target("avx2")]] static inline void store_first(float* p, std::int64_t count,
+                                                         Vector v) noexcept {
+    _mm_maskstore_ps(p, _mm256_castsi256_si128(first_lanes(std::min<std::int64_t>(4, count))),
+                     _mm256_cvtpd_ps(v));
+  }
+};
 
-// parallel_from_terms, four lines at a time, operation for operation.
-[[gnu::target("avx2"), gnu::noinline]] inline void across_lines_avx2(
-    const StationGroup& group, const double* y_sq, std::int64_t lines, double ck,
-    std::int64_t fields, float* first_value) noexcept {
-  const __m256d ck_v = _mm256_set1_pd(ck);
-  for (std::int64_t i = 0; i < group.stations; ++i) {
-    const __m256d near = _mm256_set1_pd(group.near[i]);
-    const __m256d far = _mm256_set1_pd(group.far[i]);
-    const __m256d near_sq = _mm256_set1_pd(group.near_sq[i]);
-    const __m256d far_sq = _mm256_set1_pd(group.far_sq[i]);
-    float* values = first_value + i * fields;
-    for (std::int64_t l = 0; l < lines; l += 4) {
-      const std::int64_t left = std::min<std::int64_t>(4, lines - l);
-      const __m256i lanes = first_lanes(left);
-      const __m256d ysq =
-          _mm256_maskload_pd(y_sq + l, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(lanes)));
-      const __m256d q1_sum = _mm256_add_pd(ysq, near_sq);
-      const __m256d q1 = stored(q1_sum);
-      const __m256d r1 = stored(_mm256_sqrt_pd(_mm256_mul_pd(_mm256_mul_pd(q1_sum, q1), q1)));
-      const __m256d q2_sum = _mm256_add_pd(far_sq, ysq);
-      const __m256d q2 = stored(q2_sum);
-      const __m256d r2 = stored(_mm256_sqrt_pd(_mm256_mul_pd(_mm256_mul_pd(q2_sum, q2), q2)));
-      const __m256d sum = _mm256_add_pd(_mm256_div_pd(near, r1), _mm256_div_pd(far, r2));
-      _mm_maskstore_ps(values + l, _mm256_castsi256_si128(lanes),
-                       _mm256_cvtpd_ps(_mm256_div_pd(ck_v, sum)));
-    }
+struct Avx512Operations {
+  using Vector = __m512d;
+  static constexpr std::int64_t width = 8;
+  [[gnu::target(RHOFAC_AVX512)]] static inline __mmask8 first(std::int64_t count) noexcept {
+    return static_cast<__mmask8>(count >= 8 ? 0xFFu : (1u << count) - 1u);
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline Vector set(double v) noexcept {
+    return _mm512_set1_pd(v);
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline Vector load(const double* p) noexcept {
+    return _mm512_loadu_pd(p);
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline Vector load_first(const double* p,
+                                                                 std::int64_t count) noexcept {
+    return _mm512_maskz_loadu_pd(first(count), p);
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline Vector add(Vector a, Vector b) noexcept {
+    return _mm512_add_pd(a, b);
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline Vector sub(Vector a, Vector b) noexcept {
+    return _mm512_sub_pd(a, b);
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline Vector mul(Vector a, Vector b) noexcept {
+    return _mm512_mul_pd(a, b);
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline Vector div(Vector a, Vector b) noexcept {
+    return _mm512_div_pd(a, b);
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline Vector sqrt(Vector a) noexcept {
+    return _mm512_sqrt_pd(a);
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline Vector stored(Vector v) noexcept {
+    return _mm512_cvtps_pd(_mm512_cvtpd_ps(v));
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline void store(float* p, Vector v) noexcept {
+    _mm256_storeu_ps(p, _mm512_cvtpd_ps(v));
+  }
+  [[gnu::target(RHOFAC_AVX512)]] static inline void store_first(float* p, std::int64_t count,
+                                                                Vector v) noexcept {
+    _mm256_mask_storeu_ps(p, first(count), _mm512_cvtpd_ps(v));
+  }
+};
+
+// parallel_from_terms for one vector of lines or of stations, stored as
+// floats at values (count lanes). Vectors go by reference: this template
+// has no target of its own.
+template <class Ops>
+[[gnu::always_inline]] inline void store_parallel(
+    float* values, std::int64_t count, const typename Ops::Vector& near,
+    const typename Ops::Vector& far, const typename Ops::Vector& near_sq,
+    const typename Ops::Vector& far_sq, const typename Ops::Vector& ysq,
+    const typename Ops::Vector& ck) noexcept {
+  const auto q1_sum = Ops::add(ysq, near_sq);
+  const auto q1 = Ops::stored(q1_sum);
+  const auto r1 = Ops::stored(Ops::sqrt(Ops::mul(Ops::mul(q1_sum, q1), q1)));
+  const auto q2_sum = Ops::add(far_sq, ysq);
+  const auto q2 = Ops::stored(q2_sum);
+  const auto r2 = Ops::stored(Ops::sqrt(Ops::mul(Ops::mul(q2_sum, q2), q2)));
+  const auto k = Ops::div(ck, Ops::add(Ops::div(near, r1), Ops::div(far, r2)));
+  if (count >= Ops::width) {
+    Ops::store(values, k);
+  } else {
+    Ops::store_first(values, count, k);
   }
 }
 
-[[gnu::target(RHOFAC_AVX512), gnu::always_inline]] inline __m512d stored(__m512d v) noexcept {
-  return _mm512_cvtps_pd(_mm512_cvtpd_ps(v));
-}
-
-// parallel_from_terms, eight lines at a time, operation for operation.
-[[gnu::target(RHOFAC_AVX512), gnu::noinline]] inline void across_lines_avx512(
-    const StationGroup& group, const double* y_sq, std::int64_t lines, double ck,
-    std::int64_t fields, float* first_value) noexcept {
-  const __m512d ck_v = _mm512_set1_pd(ck);
+// The parallel lines of a group of stations, a vector of lines at a time.
+template <class Ops>
+[[gnu::always_inline]] inline void across_lines(const StationGroup& group, const double* y_sq,
+                                                std::int64_t lines, double ck,
+                                                std::int64_t fields,
+                                                float* first_value) noexcept {
+  const auto ck_v = Ops::set(ck);
   for (std::int64_t i = 0; i < group.stations; ++i) {
-    const __m512d near = _mm512_set1_pd(group.near[i]);
-    const __m512d far = _mm512_set1_pd(group.far[i]);
-    const __m512d near_sq = _mm512_set1_pd(group.near_sq[i]);
-    const __m512d far_sq = _mm512_set1_pd(group.far_sq[i]);
+    const auto near = Ops::set(group.near[i]);
+    const auto far = Ops::set(group.far[i]);
+    const auto near_sq = Ops::set(group.near_sq[i]);
+    const auto far_sq = Ops::set(group.far_sq[i]);
     float* values = first_value + i * fields;
-    for (std::int64_t l = 0; l < lines; l += 8) {
-      const std::int64_t left = lines - l;
-      const auto lanes = static_cast<__mmask8>(left >= 8 ? 0xFFu : (1u << left) - 1u);
-      const __m512d ysq = _mm512_maskz_loadu_pd(lanes, y_sq + l);
-      const __m512d q1_sum = _mm512_add_pd(ysq, near_sq);
-      const __m512d q1 = stored(q1_sum);
-      const __m512d r1 = stored(_mm512_sqrt_pd(_mm512_mul_pd(_mm512_mul_pd(q1_sum, q1), q1)));
-      const __m512d q2_sum = _mm512_add_pd(far_sq, ysq);
-      const __m512d q2 = stored(q2_sum);
-      const __m512d r2 = stored(_mm512_sqrt_pd(_mm512_mul_pd(_mm512_mul_pd(q2_sum, q2), q2)));
-      const __m512d sum = _mm512_add_pd(_mm512_div_pd(near, r1), _mm512_div_pd(far, r2));
-      _mm256_mask_storeu_ps(values + l, lanes, _mm512_cvtpd_ps(_mm512_div_pd(ck_v, sum)));
+    for (std::int64_t l = 0; l < lines; l += Ops::width) {
+      const auto ysq = Ops::load_first(y_sq + l, lines - l);
+      store_parallel<Ops>(values + l, lines - l, near, far, near_sq, far_sq, ysq, ck_v);
     }
   }
 }
 
 // line0_from_offset, xprime_from_offset, parallel_station_terms and
-// parallel_from_terms for eight stations, operation for operation. Written
-// with intrinsics, not left to the compiler: GCC 12's basic-block
-// vectoriser drops the float round trips (to_real32) of such straight-line
-// code, which would change the bits.
-[[gnu::target(RHOFAC_AVX512), gnu::noinline]] inline void station_fields_avx512(
-    const StationBlock& block, Columns& columns) noexcept {
-  const __m512d ab = _mm512_set1_pd(block.ab);
-  const __m512d half = _mm512_set1_pd(block.ab / 2.0);
-  const __m512d h = _mm512_set1_pd(block.mn / 2.0);
-  const __m512d ck = _mm512_set1_pd(block.ck);
-  for (std::int64_t i = 0; i < block.lanes; i += 8) {
-    const __m512d offset = _mm512_loadu_pd(block.offset + i);
-    if (block.lines < 0) continue;
+// parallel_from_terms for a vector of stations, operation for operation.
+// Written in vector operations, not left to the compiler: GCC 12's
+// basic-block vectoriser drops the float round trips (to_real32) of such
+// straight-line code, which would change the bits.
+template <class Ops>
+[[gnu::always_inline]] inline void station_fields(const StationBlock& block,
+                                                  Columns& columns) noexcept {
+  const auto ab = Ops::set(block.ab);
+  const auto half = Ops::set(block.ab / 2.0);
+  const auto h = Ops::set(block.mn / 2.0);
+  const auto ck = Ops::set(block.ck);
+  for (std::int64_t i = 0; i < block.lanes; i += Ops::width) {
+    if (block.lines < 0) break;
+    const auto offset = Ops::load(block.offset + i);
 
-    const __m512d x = stored(offset);
-    const __m512d x_plus = _mm512_add_pd(x, h);
-    const __m512d x_minus = _mm512_sub_pd(x, h);
-    const __m512d rest = _mm512_sub_pd(ab, x);
-    const __m512d rest_plus = _mm512_add_pd(rest, h);
-    const __m512d rest_minus = _mm512_sub_pd(rest, h);
-    const __m512d p = _mm512_mul_pd(
-        _mm512_mul_pd(_mm512_mul_pd(x_plus, rest_plus), rest_minus), x_minus);
-    const __m512d v = stored(_mm512_mul_pd(p, ck));
-    const __m512d d =
-        _mm512_add_pd(_mm512_mul_pd(x_plus, x_minus), _mm512_mul_pd(rest_plus, rest_minus));
-    _mm256_storeu_ps(columns[2] + i, _mm512_cvtpd_ps(_mm512_div_pd(v, d)));
+    const auto x = Ops::stored(offset);
+    const auto x_plus = Ops::add(x, h);
+    const auto x_minus = Ops::sub(x, h);
+    const auto rest = Ops::sub(ab, x);
+    const auto rest_plus = Ops::add(rest, h);
+    const auto rest_minus = Ops::sub(rest, h);
+    const auto p = Ops::mul(Ops::mul(Ops::mul(x_plus, rest_plus), rest_minus), x_minus);
+    const auto v = Ops::stored(Ops::mul(p, ck));
+    const auto d = Ops::add(Ops::mul(x_plus, x_minus), Ops::mul(rest_plus, rest_minus));
+    Ops::store(columns[2] + i, Ops::div(v, d));
     if (block.lines < 1) continue;
 
-    const __m512d xprime = stored(_mm512_sub_pd(offset, half));
-    const __m512d near = _mm512_add_pd(half, xprime);
-    const __m512d a = stored(near);
-    const __m512d far = _mm512_sub_pd(half, xprime);
-    const __m512d b = stored(far);
-    const __m512d near_sq = _mm512_mul_pd(a, a);
-    const __m512d far_sq = _mm512_mul_pd(far, b);
+    const auto xprime = Ops::stored(Ops::sub(offset, half));
+    const auto near = Ops::add(half, xprime);
+    const auto a = Ops::stored(near);
+    const auto far = Ops::sub(half, xprime);
+    const auto b = Ops::stored(far);
+    const auto near_sq = Ops::mul(a, a);
+    const auto far_sq = Ops::mul(far, b);
     for (std::int64_t l = 1; l <= block.lines; ++l) {
-      const __m512d ysq = _mm512_set1_pd(block.y_sq[l - 1]);
-      const __m512d q1_sum = _mm512_add_pd(ysq, near_sq);
-      const __m512d q1 = stored(q1_sum);
-      const __m512d r1 = stored(_mm512_sqrt_pd(_mm512_mul_pd(_mm512_mul_pd(q1_sum, q1), q1)));
-      const __m512d q2_sum = _mm512_add_pd(far_sq, ysq);
-      const __m512d q2 = stored(q2_sum);
-      const __m512d r2 = stored(_mm512_sqrt_pd(_mm512_mul_pd(_mm512_mul_pd(q2_sum, q2), q2)));
-      const __m512d sum = _mm512_add_pd(_mm512_div_pd(near, r1), _mm512_div_pd(far, r2));
-      _mm256_storeu_ps(columns[2 + l] + i, _mm512_cvtpd_ps(_mm512_div_pd(ck, sum)));
+      const auto ysq = Ops::set(block.y_sq[l - 1]);
+      store_parallel<Ops>(columns[2 + l] + i, Ops::width, near, far, near_sq, far_sq, ysq, ck);
     }
   }
+}
+
+[[gnu::target("avx2"), gnu::noinline, gnu::flatten]] inline void across_lines_avx2(
+    const StationGroup& group, const double* y_sq, std::int64_t lines, double ck,
+    std::int64_t fields, float* first_value) noexcept {
+  across_lines<Avx2Operations>(group, y_sq, lines, ck, fields, first_value);
+}
+
+[[gnu::target(RHOFAC_AVX512), gnu::noinline, gnu::flatten]] inline void across_lines_avx512(
+    const StationGroup& group, const double* y_sq, std::int64_t lines, double ck,
+    std::int64_t fields, float* first_value) noexcept {
+  across_lines<Avx512Operations>(group, y_sq, lines, ck, fields, first_value);
+}
+
+[[gnu::target("avx2"), gnu::noinline, gnu::flatten]] inline void station_fields_avx2(
+    const StationBlock& block, Columns& columns) noexcept {
+  station_fields<Avx2Operations>(block, columns);
+}
+
+[[gnu::target(RHOFAC_AVX512), gnu::noinline, gnu::flatten]] inline void station_fields_avx512(
+    const StationBlock& block, Columns& columns) noexcept {
+  station_fields<Avx512Operations>(block, columns);
 }
 
 #pragma GCC diagnostic pop
