@@ -5,7 +5,10 @@
 # consumer, the Python host and both programs built and run against the
 # extracted tree alone.
 # Usage: check_linux_packages.sh BUILD_DIR
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails says which one it was: some (Wine's, with its debug
+# output off) fail without a word of their own.
+trap 'echo "check_linux_packages.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 build=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/^project(rhofac VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")

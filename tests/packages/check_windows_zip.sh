@@ -5,7 +5,10 @@
 # the Linux rhofac, the sample driver against the golden file, the 64-bit
 # host against the archive's rhofac.dll.
 # Usage: check_windows_zip.sh WIN64_BUILD LINUX_RHOFAC
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails says which one it was: some (Wine's, with its debug
+# output off) fail without a word of their own.
+trap 'echo "check_windows_zip.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 build=$(cd "$1" && pwd)
 linux_tool=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 source=$(cd "$(dirname "$0")/../.." && pwd)

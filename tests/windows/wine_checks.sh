@@ -3,7 +3,10 @@
 # its stdcall return, its imports), the 64-bit DLL and programs at run time
 # under Wine.
 # Usage: wine_checks.sh WIN32_BUILD WIN64_BUILD GOLDEN_DIR
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails says which one it was: some (Wine's, with its debug
+# output off) fail without a word of their own.
+trap 'echo "wine_checks.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 win32=$1 win64=$2 golden=$(cd "$3" && pwd)
 work=$(mktemp -d)
 chmod 755 "$work"
