@@ -72,7 +72,7 @@ struct StationBlock {
   const double* offset;  // lanes values, the last ones repeated
   std::int64_t lanes;    // a whole number of vectors
   const double* y_sq;    // Y*Y of lines 1 .. lines
-  std::int64_t lines;    // -1 .. min_lines_across - 1
+  std::int64_t lines;    // below min_lines_across; below 0, no line 0 either
   double ab;
   double mn;
   double ck;
@@ -329,8 +329,8 @@ template <class Ops>
   const auto half = Ops::set(block.ab / 2.0);
   const auto h = Ops::set(block.mn / 2.0);
   const auto ck = Ops::set(block.ck);
+  if (block.lines < 0) return;
   for (std::int64_t i = 0; i < block.lanes; i += Ops::width) {
-    if (block.lines < 0) break;
     const auto offset = Ops::load(block.offset + i);
 
     const auto x = Ops::stored(offset);
