@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "grid_output.hpp"
+#include "formats/grid.hpp"
 #include "rhofac/rhofac.hpp"
 
 namespace rhofac::tools {

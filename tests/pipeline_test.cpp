@@ -2,7 +2,7 @@
 // in the Windows build): every batch filled is drained, in order, the last
 // one too; stopping early and exceptions on either side end both stages (a
 // hang here is a failure too). Run under ThreadSanitizer in CI.
-#include "pipeline.hpp"
+#include "io/pipeline.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "svg_parts.hpp"
+#include "figures/svg_parts.hpp"
 
 namespace rhofac::tools::svg {
 namespace {

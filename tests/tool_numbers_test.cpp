@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "numbers.hpp"
-#include "readings.hpp"
+#include "io/numbers.hpp"
+#include "io/readings.hpp"
 
 namespace rhofac::tools {
 namespace {

@@ -1,0 +1,40 @@
+#include <csignal>
+#include <iostream>
+
+#include "cli/commands.hpp"
+#include "io/output_files.hpp"
+#include "survey/layout_checks.hpp"
+
+namespace rhofac::tools {
+
+void say(const std::string& message) { std::cerr << "rhofac: " << message << '\n'; }
+
+int fail(const std::string& message, int status) {
+  say(message);
+  return status;
+}
+
+int check_layout(const Layout& layout, std::int64_t max_values, TableShape& shape) {
+  const std::string problem = layout_problem(layout, max_values, shape);
+  return problem.empty() ? 0 : fail(problem, exit_usage);
+}
+
+int check_udf(std::int64_t stations) {
+  const std::string problem = udf_problem(stations);
+  return problem.empty() ? 0 : fail(problem, exit_usage);
+}
+
+int commit_failed(const OutputSet& outputs, const std::string& error) {
+#ifdef SIGPIPE
+  if (outputs.stdout_closed()) {
+    // The reader has gone (rhofac ... | head): end as a pipeline expects.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
+#else
+  static_cast<void>(outputs);  // a closed pipe is an ordinary write error there
+#endif
+  return fail(error, exit_output);
+}
+
+}  // namespace rhofac::tools

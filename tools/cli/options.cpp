@@ -1,0 +1,425 @@
+#include "cli/options.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include "io/numbers.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+// The user's text in a message: short, whatever they typed.
+std::string echoed(const std::string& text) {
+  if (text.size() <= 24) return "'" + text + "'";
+  return "'" + text.substr(0, 20) + "...' (" + std::to_string(text.size()) + " characters)";
+}
+
+// A decimal or hexadecimal real written in full, as a double; nullopt for
+// anything else (empty, blanks, trailing characters).
+std::optional<double> parse_real(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Checks a single-precision length: a finite number that stays finite, and
+// stays nonzero, when rounded to the float the library takes.
+std::string check_real32(const std::string& text) {
+  const std::optional<double> value = parse_real(text);
+  if (!value) return echoed(text) + " is not a number";
+  if (!is_finite(*value)) return "must be a finite number, not " + echoed(text);
+  const auto rounded = static_cast<float>(*value);
+  if (!is_finite(rounded)) {
+    return text + " is beyond the single-precision range (it rounds to infinity)";
+  }
+  if (*value != 0.0 && is_zero(rounded)) return text + " rounds to zero in single precision";
+  return {};
+}
+
+std::string check_int32(const std::string& text, std::int64_t minimum) {
+  const std::optional<std::int64_t> value = parse_integer(text);
+  if (!value) return echoed(text) + " is not an integer";
+  if (*value < minimum) {
+    return minimum == 0 ? "must be 0 or more, not " + text
+                        : "must be at least " + std::to_string(minimum) + ", not " + text;
+  }
+  if (*value > std::numeric_limits<std::int32_t>::max() ||
+      *value < std::numeric_limits<std::int32_t>::min()) {
+    return echoed(text) + " is outside the 32-bit integers the library takes";
+  }
+  return {};
+}
+
+void real32_option(CLI::App& app, const std::string& name, float& target,
+                   const std::string& description) {
+  app.add_option_function<std::string>(
+         name,
+         [&target](const std::string& text) {
+           target = static_cast<float>(*parse_real(text));
+         },
+         description)
+      ->check(CLI::Validator(
+          [](std::string& text) { return check_real32(text); }, ""))
+      ->type_name("FLOAT")
+      ->default_str(shortest_text(target));
+}
+
+void int32_option(CLI::App& app, const std::string& name, std::int32_t& target,
+                  const std::string& description, std::int64_t minimum) {
+  app.add_option_function<std::string>(
+         name,
+         [&target](const std::string& text) {
+           target = static_cast<std::int32_t>(*parse_integer(text));
+         },
+         description)
+      ->check(CLI::Validator(
+          [minimum](std::string& text) { return check_int32(text, minimum); }, ""))
+      ->type_name("INT")
+      ->default_str(std::to_string(target));
+}
+
+// "none" or a positive finite number.
+std::string check_limit(const std::string& text) {
+  if (text == "none") return {};
+  const std::optional<double> value = parse_real(text);
+  if (!value || !is_finite(*value) || !(*value > 0.0)) {
+    return "must be a positive number or 'none', not " + echoed(text);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_integer(const std::string& text) {
+  std::int64_t value = 0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto result = std::from_chars(begin, end, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Digits all the same: an integer, just a huge one.
+    return text.front() == '-' ? std::numeric_limits<std::int64_t>::min()
+                               : std::numeric_limits<std::int64_t>::max();
+  }
+  if (result.ec != std::errc() || result.ptr != end || begin == end) return std::nullopt;
+  return value;
+}
+
+void add_layout_options(CLI::App& app, Layout& layout) {
+  auto group = "Layout (lengths in one unit of your choice, metres for example)";
+  app.option_defaults()->group(group);
+  real32_option(app, "--ab", layout.ab, "AB: distance from A to B; A at position 0");
+  real32_option(app, "--mn", layout.mn, "MN: length of the potential dipole");
+  int32_option(app, "--first", layout.first, "NFIRST: number of the first station",
+               std::numeric_limits<std::int32_t>::min());
+  int32_option(app, "--last", layout.last, "NLAST: number of the last station",
+               std::numeric_limits<std::int32_t>::min());
+  real32_option(app, "--step", layout.station_spacing,
+                "DSTA: distance between stations (negative: descending); cut to whole "
+                "station units");
+  real32_option(app, "--line-spacing", layout.line_spacing,
+                "DLINE: distance between parallel lines");
+  int32_option(app, "--lines", layout.lines, "NLINE: number of parallel lines beside line 0", 0);
+  int32_option(app, "--a-station", layout.a_station, "NA: station number at which A stands",
+               std::numeric_limits<std::int32_t>::min());
+  real32_option(app, "--unit", layout.unit, "DUNIT: length of one unit of station number");
+  app.option_defaults()->group("Options");
+}
+
+namespace {
+
+const CLI::Validator file_name(
+    [](std::string& text) {
+      return text.empty() ? std::string("the file name is empty") : std::string();
+    },
+    "");
+
+// A positive finite real, in double precision.
+std::string check_positive(const std::string& text) {
+  const std::optional<double> value = parse_real(text);
+  if (!value) return echoed(text) + " is not a number";
+  if (!is_finite(*value) || !(*value > 0.0)) return "must be a positive number, not " + text;
+  return {};
+}
+
+CLI::Option* positive_option(CLI::App& app, const std::string& name, double& target,
+                     const std::string& description, const std::string& type) {
+  return app.add_option_function<std::string>(
+         name, [&target](const std::string& text) { target = *parse_real(text); }, description)
+      ->check(CLI::Validator([](std::string& text) { return check_positive(text); }, ""))
+      ->type_name(type);
+}
+
+template <typename T>
+CLI::Option* choice_option(CLI::App& app, const std::string& name, T& target,
+                           std::vector<std::pair<std::string, T>> choices,
+                           const std::string& description, const std::string& type,
+                           const std::string& default_text) {
+  std::string names;
+  for (const auto& choice : choices) names += (names.empty() ? "" : ", ") + choice.first;
+  return app
+      .add_option_function<std::string>(
+          name,
+          [&target, choices](const std::string& text) {
+            for (const auto& choice : choices) {
+              if (choice.first == text) target = choice.second;
+            }
+          },
+          description)
+      ->check(CLI::Validator(
+          [choices, names](std::string& text) {
+            for (const auto& choice : choices) {
+              if (choice.first == text) return std::string();
+            }
+            return echoed(text) + " is not one of " + names;
+          },
+          ""))
+      ->type_name(type)
+      ->default_str(default_text);
+}
+
+void add_output_option(CLI::App& app, std::string& output) {
+  app.add_option("-o,--output", output,
+                 "write to FILE, replaced whole at the end of a successful run; - is "
+                 "standard output; devices and pipes are written in place")
+      ->check(file_name)
+      ->type_name("FILE")
+      ->default_str("-");
+}
+
+void add_max_values_option(CLI::App& app, std::int64_t& max_values) {
+  app.add_option_function<std::string>(
+         "--max-values",
+         [&max_values](const std::string& text) { max_values = *parse_integer(text); },
+         "refuse tables of more values than this (records times fields)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const std::optional<std::int64_t> value = parse_integer(text);
+            if (!value) return echoed(text) + " is not an integer";
+            if (*value < 1) return "must be 1 or more, not " + text;
+            return std::string();
+          },
+          ""))
+      ->type_name("INT")
+      ->default_str(std::to_string(max_values));
+}
+
+// --map, --map-quantity, --plot, --plot-x, --report.
+void add_figure_options(CLI::App& app, Figures& figures, const std::string& map_default,
+                        const std::string& plot_what) {
+  app.option_defaults()->group("Pictures and report");
+  app.add_option("--map", figures.map,
+                 "also draw a plan-view map of the grid, a cell per station and line, into "
+                 "FILE.svg")
+      ->check(file_name)
+      ->type_name("FILE.svg");
+  app.add_option("--map-quantity", figures.map_quantity,
+                 "the column the map shows (default: " + map_default + ")")
+      ->type_name("COLUMN");
+  app.add_option("--plot", figures.plot,
+                 "also draw " + plot_what + " against position along every line into FILE.svg")
+      ->check(file_name)
+      ->type_name("FILE.svg");
+  choice_option<PlotX>(app, "--plot-x", figures.plot_x,
+                       {{"position", PlotX::position}, {"station", PlotX::station}},
+                       "the profile plot's x axis: position from A or station number", "AXIS",
+                       "position");
+  app.add_option("--report", figures.report,
+                 "also write a survey report: one self-contained HTML page with the layout, "
+                 "the summary, the map, the profiles and the warnings")
+      ->check(file_name)
+      ->type_name("FILE.html");
+  app.option_defaults()->group("Options");
+}
+
+// Options shared by the table and the plan: warnings, limits, dipole.
+void add_check_options(CLI::App& app, TableRequest& request) {
+  add_output_option(app, request.output);
+  app.add_flag("--quiet", request.quiet, "no warnings and no progress line on standard error");
+  app.add_flag("--verbose", request.verbose, "name every station behind each warning");
+  app.add_option_function<std::string>(
+         "--max-k",
+         [&request](const std::string& text) {
+           request.max_k.given = true;
+           if (text != "none") request.max_k.value = *parse_real(text);
+         },
+         "warn where |K| exceeds this, or none (default: 10 times K at the midpoint of "
+         "line 0)")
+      ->check(CLI::Validator([](std::string& text) { return check_limit(text); }, ""))
+      ->type_name("FLOAT|none");
+  app.add_option_function<std::string>(
+         "--max-dipole-error",
+         [&request](const std::string& text) {
+           request.max_dipole_error = text == "none" ? 0.0 : *parse_real(text) / 100.0;
+         },
+         "warn where the point-dipole K of a parallel line differs from the exact-dipole K "
+         "by more than this many percent, or none")
+      ->check(CLI::Validator([](std::string& text) { return check_limit(text); }, ""))
+      ->type_name("PERCENT|none")
+      ->default_str("1");
+  add_max_values_option(app, request.max_values);
+  app.add_flag("--exact-dipole", request.exact_dipole,
+               "parallel lines with M and N at their true positions instead of a point dipole");
+}
+
+}  // namespace
+
+void add_placement_options(CLI::App& app, Placement& placement) {
+  app.option_defaults()->group("Placement on the ground (rows of one station and line)");
+  choice_option<Side>(app, "--side", placement.side,
+                      {{"left", Side::left}, {"right", Side::right}, {"both", Side::both}},
+                      "where the parallel lines lie, looking from A to B: left (positive y), "
+                      "right, or both (lines -NLINE ... NLINE)",
+                      "SIDE", "left")
+      ->each([&placement](const std::string&) { placement.given = true; });
+  app.add_option_function<std::string>(
+         "--origin",
+         [&placement](const std::string& text) {
+           const std::size_t comma = text.find(',');
+           placement.has_origin = true;
+           placement.given = true;
+           placement.easting0 = *parse_real(text.substr(0, comma));
+           placement.northing0 = *parse_real(text.substr(comma + 1));
+         },
+         "the easting and northing of A: every row then has its easting and northing")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const std::size_t comma = text.find(',');
+            if (comma == std::string::npos) {
+              return "must be EASTING,NORTHING, not " + echoed(text);
+            }
+            for (const std::string& part : {text.substr(0, comma), text.substr(comma + 1)}) {
+              const std::optional<double> value = parse_real(part);
+              if (!value || !is_finite(*value)) {
+                return "must be EASTING,NORTHING (two finite numbers), not " + echoed(text);
+              }
+            }
+            return std::string();
+          },
+          ""))
+      ->type_name("EASTING,NORTHING");
+  app.add_option_function<std::string>(
+         "--azimuth",
+         [&placement](const std::string& text) {
+           placement.azimuth = *parse_real(text);
+           placement.given = true;
+         },
+         "direction from A to B in degrees clockwise from grid north")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const std::optional<double> value = parse_real(text);
+            if (!value || !is_finite(*value)) return "must be a number of degrees, not " + echoed(text);
+            return std::string();
+          },
+          ""))
+      ->type_name("DEGREES")
+      ->default_str("0");
+  app.option_defaults()->group("Options");
+}
+
+void add_table_options(CLI::App& app, TableRequest& request) {
+  add_layout_options(app, request.layout);
+  add_placement_options(app, request.placement);
+  choice_option<Format>(app, "--format", request.format,
+                        {{"list", Format::list},
+                         {"csv", Format::csv},
+                         {"json", Format::json},
+                         {"hex", Format::hex},
+                         {"long", Format::long_rows},
+                         {"udf", Format::udf},
+                         {"xyz", Format::xyz}},
+                        "list (the sample driver's records), csv, json, hex (bit patterns), "
+                        "long (a CSV row per station and line), udf or xyz (exchange formats)",
+                        "FORMAT", "list")
+      ->each([&request](const std::string& text) {
+        if (text == "long") request.rows = RowFormat::csv;
+        else if (text == "udf") request.rows = RowFormat::udf;
+        else if (text == "xyz") request.rows = RowFormat::xyz;
+        else request.rows.reset();
+      });
+  add_check_options(app, request);
+  app.add_flag("--compare", request.compare,
+               "output (point - exact) / exact per station and line instead of K");
+  add_figure_options(app, request.figures, "K (dk with --compare)", "K");
+}
+
+void add_plan_options(CLI::App& app, TableRequest& request) {
+  add_layout_options(app, request.layout);
+  add_placement_options(app, request.placement);
+  request.rows = RowFormat::csv;
+  PlanSettings& plan = request.plan.emplace();
+  choice_option<RowFormat>(app, "--format", *request.rows,
+                           {{"csv", RowFormat::csv},
+                            {"json", RowFormat::json},
+                            {"udf", RowFormat::udf},
+                            {"xyz", RowFormat::xyz}},
+                           "csv, json, udf or xyz", "FORMAT", "csv");
+  add_check_options(app, request);
+  app.option_defaults()->group("Survey");
+  positive_option(app, "--current", plan.current, "current sent through A and B, in amperes",
+                  "AMPERES")
+      ->required();
+  positive_option(app, "--rho", plan.rho,
+                  "resistivity of the ground, taken as a uniform half-space, in ohm-m",
+                  "OHM_METRES")
+      ->required();
+  positive_option(app, "--min-voltage", plan.min_voltage,
+                  "the smallest |dV| the receiver reads, in volts", "VOLTS")
+      ->default_str("0.0001");
+  positive_option(app, "--useful-length", plan.useful_length,
+                  "the useful area's length along the lines, as a fraction of AB centred "
+                  "between A and B",
+                  "FRACTION")
+      ->default_str("1/3");
+  app.add_option_function<std::string>(
+         "--useful-width", [&plan](const std::string& text) { plan.useful_width = *parse_real(text); },
+         "the useful area's half-width across the lines (default: every line)")
+      ->check(CLI::Validator([](std::string& text) { return check_positive(text); }, ""))
+      ->type_name("DISTANCE");
+  app.option_defaults()->group("Options");
+  add_figure_options(app, request.figures, "dv; or k", "K");
+}
+
+void add_apparent_options(CLI::App& app, ApparentRequest& request) {
+  add_layout_options(app, request.layout);
+  add_placement_options(app, request.placement);
+  app.add_option("--readings", request.readings,
+                 "the field readings: CSV with station, line, and voltage and current (or "
+                 "resistance) columns; - is standard input")
+      ->check(file_name)
+      ->type_name("FILE")
+      ->required();
+  choice_option<RowFormat>(app, "--format", request.format,
+                           {{"csv", RowFormat::csv},
+                            {"json", RowFormat::json},
+                            {"udf", RowFormat::udf},
+                            {"xyz", RowFormat::xyz}},
+                           "csv, json, udf or xyz", "FORMAT", "csv");
+  choice_option<int>(app, "--voltage-unit", request.voltage_shift, {{"V", 0}, {"mV", 3}, {"uV", 6}},
+                        "unit of the voltage column: V, mV or uV", "UNIT", "V");
+  choice_option<int>(app, "--current-unit", request.current_shift, {{"A", 0}, {"mA", 3}}, "unit of the current column: A or mA",
+                        "UNIT", "A");
+  add_output_option(app, request.output);
+  app.add_flag("--quiet", request.quiet, "no warnings on standard error");
+  app.add_flag("--verbose", request.verbose, "name every reading behind each warning");
+  app.add_flag("--exact-dipole", request.exact_dipole,
+               "parallel lines with M and N at their true positions instead of a point dipole");
+  add_max_values_option(app, request.max_values);
+  app.add_option("--threads", request.threads,
+                 "2 (the default): read the readings on a second thread while the rows are "
+                 "written; 1: one thread, for a machine busy with other runs")
+      ->check(CLI::IsMember({1, 2}))
+      ->type_name("N");
+  add_figure_options(app, request.figures,
+                     "rhoa; or k, or any numeric column of the readings, chargeability for example",
+                     "apparent resistivity");
+}
+
+}  // namespace rhofac::tools

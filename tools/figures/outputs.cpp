@@ -1,0 +1,92 @@
+#include "figures/outputs.hpp"
+
+
+namespace rhofac::tools {
+
+bool FigureOutputs::open(OutputSet& outputs, const Figures& figures, std::string& error) {
+  if (!figures.map.empty()) {
+    map_out_ = outputs.open("--map", figures.map, error);
+    if (map_out_ == nullptr) return false;
+  }
+  if (!figures.plot.empty()) {
+    plot_out_ = outputs.open("--plot", figures.plot, error);
+    if (plot_out_ == nullptr) return false;
+  }
+  if (!figures.report.empty()) {
+    report_out_ = outputs.open("--report", figures.report, error);
+    if (report_out_ == nullptr) return false;
+  }
+  return true;
+}
+
+void FigureOutputs::start(const Layout& layout, const Grid& grid, MapQuantity quantity,
+                          UsefulArea useful, PlotSetup setup) {
+  if (map_out_ != nullptr || report_out_ != nullptr) {
+    map_.emplace(layout, grid, std::move(quantity), std::move(useful));
+  }
+  if (plot_out_ != nullptr || report_out_ != nullptr) plot_.emplace(layout, grid, std::move(setup));
+}
+
+bool FigureOutputs::failed() const {
+  for (const OutputStream* out : {map_out_, plot_out_, report_out_}) {
+    if (out != nullptr && out->error() != 0) return true;
+  }
+  return false;
+}
+
+void FigureOutputs::finish(const std::string& map_title, const std::string& plot_title,
+                           Report report, const Layout& layout, const Grid& grid) {
+  if (map_) report.map_svg = map_->svg(map_title);
+  if (plot_) report.plot_svg = plot_->svg(plot_title);
+  if (map_out_ != nullptr) map_out_->put(report.map_svg);
+  if (plot_out_ != nullptr) plot_out_->put(report.plot_svg);
+  if (report_out_ != nullptr) report_out_->put(report_html(report, layout, grid));
+}
+
+MapQuantity map_quantity(const std::string& column) {
+  MapQuantity q;
+  q.column = column;
+  if (column == "k") {
+    q.label = "K";
+    q.unit = "m";
+  } else if (column == "dk") {
+    q.label = "relative difference";
+  } else if (column == "dv") {
+    q.label = "expected \u0394V";
+    q.unit = "V";
+  } else if (column == "rhoa") {
+    q.label = "apparent resistivity \u03c1a";
+    q.unit = "\u03a9\u00b7m";
+  } else if (column == "voltage") {
+    q.label = "voltage";
+    q.unit = "V";
+  } else if (column == "current") {
+    q.label = "current";
+    q.unit = "A";
+  } else if (column == "resistance") {
+    q.label = "resistance";
+    q.unit = "\u03a9";
+  } else {
+    q.label = column;
+  }
+  return q;
+}
+
+std::string choose_map_quantity(const std::string& asked, const std::vector<std::string>& columns,
+                                std::string& chosen) {
+  if (asked.empty()) {
+    chosen = columns.front();
+    return {};
+  }
+  std::string names;
+  for (const std::string& column : columns) {
+    if (column == asked) {
+      chosen = column;
+      return {};
+    }
+    names += (names.empty() ? "" : ", ") + column;
+  }
+  return "--map-quantity: '" + asked + "' is not a column of this run; it has " + names;
+}
+
+}  // namespace rhofac::tools

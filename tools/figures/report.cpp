@@ -1,0 +1,127 @@
+#include "figures/report.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include "io/numbers.hpp"
+#include "figures/svg_parts.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+// A4 with 15 mm margins; the figures scale to the page's width and are not
+// split across pages.
+constexpr const char* style = R"(
+@page { size: A4; margin: 15mm; }
+body { font-family: "DejaVu Sans", Helvetica, Arial, sans-serif; font-size: 10.5pt;
+       color: #111; max-width: 180mm; margin: 1.5em auto; padding: 0 1em; }
+h1 { font-size: 17pt; margin-bottom: 0.2em; }
+h2 { font-size: 12.5pt; margin-top: 1.4em; border-bottom: 1px solid #999; }
+table { border-collapse: collapse; }
+th, td { text-align: left; padding: 2px 14px 2px 0; vertical-align: top; }
+th { font-weight: normal; color: #444; }
+code { font-size: 9pt; word-break: break-all; }
+figure { margin: 0.8em 0; break-inside: avoid; }
+figure svg { width: 100%; height: auto; }
+ul { padding-left: 1.2em; }
+.meta { color: #444; }
+)";
+
+std::string cell(std::string_view text) { return svg::escape(text); }
+
+// To the millimetre, which is more than any survey is pegged to.
+std::string millimetres(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  std::string out = text;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out == "-0" ? "0" : out;
+}
+
+std::string length(double value) { return millimetres(value) + " m"; }
+
+std::string inline_svg(const std::string& document) {
+  // The XML declaration has no place inside HTML.
+  const std::size_t at = document.find("<svg");
+  return at == std::string::npos ? document : document.substr(at);
+}
+
+std::string items(const std::vector<std::string>& lines, const char* none) {
+  if (lines.empty()) return std::string("<p>") + none + "</p>\n";
+  std::string out = "<ul>\n";
+  for (const std::string& line : lines) out += "<li>" + cell(line) + "</li>\n";
+  return out + "</ul>\n";
+}
+
+}  // namespace
+
+std::string command_line(int argc, const char* const* argv) {
+  std::string out;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool plain = !arg.empty() && arg.find_first_not_of(
+                                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                           "0123456789-_=.,/:+%@") == std::string_view::npos;
+    if (!out.empty()) out += ' ';
+    if (plain) {
+      out += arg;
+    } else {
+      out += '\'';
+      for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      out += '\'';
+    }
+  }
+  return out;
+}
+
+std::string report_html(const Report& report, const Layout& layout, const Grid& grid) {
+  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  html += "<title>" + cell(report.title) + "</title>\n<style>" + style + "</style>\n";
+  html += "</head>\n<body>\n<h1>" + cell(report.title) + "</h1>\n";
+  html += "<p class=\"meta\">rhofac " RHOFAC_VERSION "<br><code>" + cell(report.command_line) +
+          "</code></p>\n";
+
+  html += "<h2>Layout</h2>\n<table>\n";
+  auto row = [&](const std::string& name, const std::string& value) {
+    html += "<tr><th>" + cell(name) + "</th><td>" + cell(value) + "</td></tr>\n";
+  };
+  row("AB, distance from A to B", length(layout.ab));
+  row("MN, potential dipole", length(layout.mn));
+  row("stations", std::to_string(layout.first) + " to " + std::to_string(layout.last) +
+                      ", every " + plain_string(layout.station_spacing) + " m (" +
+                      std::to_string(grid.stations()) + " stations)");
+  row("station unit", length(layout.unit) + " per station number");
+  row("A at station", std::to_string(layout.a_station));
+  row("lines", std::to_string(grid.line_count()) + ": " + std::to_string(grid.first_line()) +
+                   " to " + std::to_string(grid.last_line()) + ", " +
+                   length(layout.line_spacing) + " apart, " +
+                   (grid.placement().side == Side::both
+                        ? std::string("on both sides of line 0")
+                        : "on the " + std::string(Grid::side_name(grid.placement().side)) +
+                              " side looking from A to B"));
+  auto position = [&](double x) {
+    std::string text = "x = " + length(x) + ", y = 0 m";
+    if (grid.has_origin()) {
+      const Ground g = grid.ground(x, 0.0);
+      text += "; easting " + millimetres(g.easting) + ", northing " + millimetres(g.northing);
+    }
+    return text;
+  };
+  row("A", position(0.0));
+  row("B", position(layout.ab));
+  if (grid.has_origin() || grid.placement().azimuth != 0.0) {
+    row("azimuth of A\u2192B", plain_string(grid.placement().azimuth) + "\u00b0 from grid north");
+  }
+  for (const auto& [name, value] : report.settings) row(name, value);
+  html += "</table>\n";
+
+  html += "<h2>Summary</h2>\n" + items(report.summary, "Nothing to summarise.");
+  html += "<h2>Map</h2>\n<figure>\n" + inline_svg(report.map_svg) + "</figure>\n";
+  html += "<h2>Profiles</h2>\n<figure>\n" + inline_svg(report.plot_svg) + "</figure>\n";
+  html += "<h2>Warnings</h2>\n" + items(report.warnings, "No warnings.");
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+}  // namespace rhofac::tools

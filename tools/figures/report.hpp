@@ -1,0 +1,33 @@
+// The survey report: one self-contained HTML page (inline SVG and CSS,
+// nothing fetched) that prints on A4: the layout with every option and the
+// positions of A and B, the run's summary, the map, the profile plot, the
+// warnings and the software version.
+#ifndef RHOFAC_TOOLS_FIGURES_REPORT_HPP
+#define RHOFAC_TOOLS_FIGURES_REPORT_HPP
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "survey/placement.hpp"
+#include "rhofac/rhofac.hpp"
+
+namespace rhofac::tools {
+
+struct Report {
+  std::string title;         // "Survey plan", ...
+  std::string command_line;  // the run, as typed
+  std::vector<std::pair<std::string, std::string>> settings;  // beyond the layout
+  std::vector<std::string> summary;
+  std::vector<std::string> warnings;
+  std::string map_svg, plot_svg;
+};
+
+std::string report_html(const Report& report, const Layout& layout, const Grid& grid);
+
+// argv as a shell would need it typed again.
+std::string command_line(int argc, const char* const* argv);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_TOOLS_FIGURES_REPORT_HPP

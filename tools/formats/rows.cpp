@@ -1,0 +1,475 @@
+#include "formats/rows.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "io/numbers.hpp"
+#include "formats/table.hpp"
+
+namespace rhofac::tools {
+
+namespace {
+
+// A JSON number as the grammar has it, so passed-through text that is one
+// stays a number and anything else becomes a string.
+bool is_json_number(std::string_view t) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// The shortest text that reads back to the same value, in plain digits.
+template <typename Real>
+void put_plain(OutputStream& out, Real value) {
+  char text[plain_text_max];
+  out.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
+}
+
+bool is_single_token(std::string_view t) {
+  if (t.empty()) return false;
+  for (char c : t) {
+    if (c == ' ' || c == '\t' || c == '"' || c == '\r' || c == '\n') return false;
+  }
+  return true;
+}
+
+class TextRows : public RowWriter {
+ public:
+  TextRows(OutputStream& out, const Layout& layout, const Grid& grid, std::string k_name,
+           std::vector<Column> columns)
+      : out_(out), layout_(layout), grid_(grid), k_name_(std::move(k_name)),
+        columns_(std::move(columns)) {}
+
+ protected:
+  // The layout as the options that give it.
+  std::string layout_options() const {
+    return "--ab " + shortest_text(layout_.ab) + " --mn " + shortest_text(layout_.mn) +
+           " --first " + std::to_string(layout_.first) + " --last " +
+           std::to_string(layout_.last) + " --step " + shortest_text(layout_.station_spacing) +
+           " --line-spacing " + shortest_text(layout_.line_spacing) + " --lines " +
+           std::to_string(layout_.lines) + " --a-station " + std::to_string(layout_.a_station) +
+           " --unit " + shortest_text(layout_.unit);
+  }
+  std::string placement_text() const {
+    const Placement& p = grid_.placement();
+    std::string text = std::string("side ") + Grid::side_name(p.side);
+    if (p.has_origin) {
+      text += ", A at easting " + plain_string(p.easting0) + " northing " +
+              plain_string(p.northing0) + ", A->B at azimuth " + plain_string(p.azimuth);
+    } else {
+      text += ", positions from A (x along A->B, y across)";
+    }
+    return text;
+  }
+
+  OutputStream& out_;
+  const Layout& layout_;
+  const Grid& grid_;
+  std::string k_name_;
+  std::vector<Column> columns_;
+};
+
+class CsvRows final : public TextRows {
+ public:
+  using TextRows::TextRows;
+  void begin(const std::string&, std::optional<std::int64_t>) override {
+    out_.put(grid_.has_origin() ? "station,line,x,y,easting,northing," : "station,line,x,y,");
+    field(k_name_);
+    for (const Column& c : columns_) {
+      out_.put(',');
+      field(c.name);
+    }
+    out_.put("\r\n");
+  }
+  void row(const Row& row) override {
+    put_integer(out_, row.station);
+    out_.put(',');
+    put_integer(out_, row.line);
+    const double x = grid_.x(row.station), y = grid_.y(row.line);
+    out_.put(',');
+    put_plain(out_, x);
+    out_.put(',');
+    put_plain(out_, y);
+    if (grid_.has_origin()) {
+      const Ground g = grid_.ground(x, y);
+      out_.put(',');
+      put_plain(out_, g.easting);
+      out_.put(',');
+      put_plain(out_, g.northing);
+    }
+    out_.put(',');
+    put_plain(out_, row.k);
+    for (const Cell& cell : row.cells) {
+      out_.put(',');
+      switch (cell.kind) {
+        case Cell::Kind::number:
+          out_.put(cell.text);
+          break;
+        case Cell::Kind::flag:
+          out_.put(cell.flag ? "true" : "false");
+          break;
+        case Cell::Kind::text:
+          field(cell.text);
+          break;
+        case Cell::Kind::empty:
+          break;
+      }
+    }
+    out_.put("\r\n");
+  }
+  bool end(std::string&) override { return true; }
+
+ private:
+  // Quoted where a reader would otherwise split or join it.
+  void field(std::string_view text) {
+    bool plain = true;
+    for (char c : text) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+    if (plain) {
+      out_.put(text);
+      return;
+    }
+    out_.put('"');
+    for (char c : text) {
+      if (c == '"') out_.put('"');
+      out_.put(c);
+    }
+    out_.put('"');
+  }
+};
+
+class JsonRows final : public TextRows {
+ public:
+  using TextRows::TextRows;
+  void begin(const std::string& description, std::optional<std::int64_t>) override {
+    const Placement& p = grid_.placement();
+    nlohmann::json placement = {{"side", Grid::side_name(p.side)}};
+    placement["origin"] = p.has_origin ? nlohmann::json{p.easting0, p.northing0} : nullptr;
+    placement["azimuth"] = p.azimuth;
+    names_.push_back(nlohmann::json("station").dump());
+    names_.push_back(nlohmann::json("line").dump());
+    names_.push_back(nlohmann::json("x").dump());
+    names_.push_back(nlohmann::json("y").dump());
+    if (grid_.has_origin()) {
+      names_.push_back(nlohmann::json("easting").dump());
+      names_.push_back(nlohmann::json("northing").dump());
+    }
+    names_.push_back(nlohmann::json(k_name_).dump());
+    for (const Column& c : columns_) names_.push_back(nlohmann::json(c.name).dump());
+    out_.put("{\"description\": ");
+    out_.put(nlohmann::json(description).dump());
+    out_.put(",\n \"layout\": ");
+    out_.put(layout_json(layout_));
+    out_.put(",\n \"placement\": ");
+    out_.put(placement.dump());
+    out_.put(",\n \"columns\": [");
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (i > 0) out_.put(", ");
+      out_.put(names_[i]);
+    }
+    out_.put("],\n \"rows\": [");
+  }
+  void row(const Row& row) override {
+    out_.put(rows_++ == 0 ? "\n  {" : ",\n  {");
+    std::size_t name = 0;
+    auto key = [&] {
+      if (name > 0) out_.put(", ");
+      out_.put(names_[name++]);
+      out_.put(": ");
+    };
+    key();
+    put_integer(out_, row.station);
+    key();
+    put_integer(out_, row.line);
+    const double x = grid_.x(row.station), y = grid_.y(row.line);
+    key();
+    put_plain(out_, x);
+    key();
+    put_plain(out_, y);
+    if (grid_.has_origin()) {
+      const Ground g = grid_.ground(x, y);
+      key();
+      real(g.easting);
+      key();
+      real(g.northing);
+    }
+    key();
+    if (is_finite(row.k)) {
+      // The double the float converts to, with a point: reads back to the
+      // same float, and as a real.
+      char text[plain_text_max + 2];
+      int length = plain_text(static_cast<double>(row.k), text);
+      if (std::string_view(text, static_cast<std::size_t>(length)).find_first_of(".e") ==
+          std::string_view::npos) {
+        text[length++] = '.';
+        text[length++] = '0';
+      }
+      out_.put(std::string_view(text, static_cast<std::size_t>(length)));
+    } else {
+      out_.put("null");
+    }
+    for (const Cell& cell : row.cells) {
+      key();
+      switch (cell.kind) {
+        case Cell::Kind::number:
+          out_.put(cell.text);
+          break;
+        case Cell::Kind::flag:
+          out_.put(cell.flag ? "true" : "false");
+          break;
+        case Cell::Kind::text:
+          if (is_json_number(cell.text)) {
+            out_.put(cell.text);
+          } else {
+            out_.put(nlohmann::json(std::string(cell.text))
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+          }
+          break;
+        case Cell::Kind::empty:
+          out_.put("null");
+          break;
+      }
+    }
+    out_.put('}');
+  }
+  bool end(std::string&) override {
+    out_.put(rows_ > 0 ? "\n ]}\n" : "]}\n");
+    return true;
+  }
+
+ private:
+  void real(double value) {
+    if (is_finite(value)) {
+      put_plain(out_, value);
+    } else {
+      out_.put("null");
+    }
+  }
+  std::vector<std::string> names_;
+  std::int64_t rows_ = 0;
+};
+
+// Whitespace-separated columns: a value that is not one token is quoted,
+// so the columns stay aligned for a reader that splits on blanks.
+class TokenRows : public TextRows {
+ public:
+  TokenRows(OutputStream& out, const Layout& layout, const Grid& grid, std::string k_name,
+            std::vector<Column> columns, const char* missing)
+      : TextRows(out, layout, grid, std::move(k_name), std::move(columns)), missing_(missing) {}
+
+ protected:
+  void cells(OutputStream& out, const Row& row, std::string Column::*name) {
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+      if ((columns_[i].*name).empty()) continue;
+      const Cell& cell = row.cells[i];
+      out.put(' ');
+      switch (cell.kind) {
+        case Cell::Kind::number:
+          out.put(cell.text);
+          break;
+        case Cell::Kind::flag:
+          out.put(cell.flag ? '1' : '0');
+          break;
+        case Cell::Kind::text:
+          if (is_single_token(cell.text)) {
+            out.put(cell.text);
+          } else if (cell.text.empty()) {
+            out.put(missing_);
+          } else {
+            out.put('"');
+            for (char c : cell.text) out.put(c == '"' || c == '\r' || c == '\n' ? '\'' : c);
+            out.put('"');
+          }
+          break;
+        case Cell::Kind::empty:
+          out.put(missing_);
+          break;
+      }
+    }
+  }
+  void put_real32(OutputStream& out, float value) {
+    if (!is_finite(value) && *missing_ == '*') {
+      out.put(missing_);
+      return;
+    }
+    put_plain(out, value);
+  }
+  const char* missing_;
+};
+
+class UdfRows final : public TokenRows {
+ public:
+  UdfRows(OutputStream& out, const Layout& layout, const Grid& grid, const Electrodes& electrodes,
+          std::string k_name, std::vector<Column> columns)
+      : TokenRows(out, layout, grid, std::move(k_name), std::move(columns), "nan"),
+        electrodes_(electrodes) {}
+
+  void begin(const std::string&, std::optional<std::int64_t> rows) override {
+    put_integer(out_, electrodes_.count());
+    out_.put("\n# x y z\n");
+    electrodes_.each([this](double x, double y) {
+      if (grid_.has_origin()) {
+        const Ground g = grid_.ground(x, y);
+        put_plain(out_, g.easting);
+        out_.put(' ');
+        put_plain(out_, g.northing);
+      } else {
+        put_plain(out_, x);
+        out_.put(' ');
+        put_plain(out_, y);
+      }
+      out_.put(" 0\n");
+    });
+    if (rows) {
+      data_header(*rows);
+      data_ = &out_;
+    } else {
+      std::string error;
+      if (spool_.open(error)) {
+        data_ = &spool_.stream();
+      } else {
+        spool_error_ = error;
+        data_ = nullptr;
+      }
+    }
+  }
+  void row(const Row& row) override {
+    ++rows_;
+    if (data_ == nullptr) return;
+    OutputStream& out = *data_;
+    const auto [m, n] = electrodes_.mn(row.record, row.line);
+    out.put("1 2 ");
+    put_integer(out, m);
+    out.put(' ');
+    put_integer(out, n);
+    out.put(' ');
+    put_real32(out, row.k);
+    cells(out, row, &Column::udf);
+    out.put('\n');
+  }
+  bool end(std::string& error) override {
+    if (data_ == nullptr) {
+      error = spool_error_;
+      return false;
+    }
+    if (data_ != &out_) {
+      data_header(rows_);
+      if (!spool_.copy_to(out_, error)) return false;
+    }
+    out_.put("0\n");
+    return true;
+  }
+
+ private:
+  void data_header(std::int64_t rows) {
+    put_integer(out_, rows);
+    out_.put("\n# a b m n ");
+    out_.put(k_name_);
+    for (const Column& c : columns_) {
+      if (c.udf.empty()) continue;
+      out_.put(' ');
+      out_.put(c.udf);
+    }
+    out_.put('\n');
+  }
+  const Electrodes& electrodes_;
+  Spool spool_;
+  std::string spool_error_;
+  OutputStream* data_ = nullptr;
+  std::int64_t rows_ = 0;
+};
+
+class XyzRows final : public TokenRows {
+ public:
+  XyzRows(OutputStream& out, const Layout& layout, const Grid& grid, std::string k_name,
+          std::vector<Column> columns)
+      : TokenRows(out, layout, grid, std::move(k_name), std::move(columns), "*") {}
+
+  void begin(const std::string& description, std::optional<std::int64_t>) override {
+    out_.put("/ rhofac ");
+    out_.put(RHOFAC_VERSION);
+    out_.put(": ");
+    out_.put(description);
+    out_.put("\n/ layout: ");
+    out_.put(layout_options());
+    out_.put("\n/ ");
+    out_.put(placement_text());
+    out_.put("\n/ ");
+    out_.put(grid_.has_origin() ? "X (easting) Y (northing)" : "X (x from A) Y (y from line 0)");
+    out_.put("\n/ X Y ");
+    for (char c : k_name_) out_.put(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    for (const Column& c : columns_) {
+      if (c.xyz.empty()) continue;
+      out_.put(' ');
+      out_.put(c.xyz);
+    }
+    out_.put('\n');
+  }
+  void row(const Row& row) override {
+    if (!started_ || row.line != line_) {
+      started_ = true;
+      line_ = row.line;
+      out_.put("Line ");
+      put_integer(out_, row.line);
+      out_.put('\n');
+    }
+    double x = grid_.x(row.station), y = grid_.y(row.line);
+    if (grid_.has_origin()) {
+      const Ground g = grid_.ground(x, y);
+      x = g.easting;
+      y = g.northing;
+    }
+    put_plain(out_, x);
+    out_.put(' ');
+    put_plain(out_, y);
+    out_.put(' ');
+    put_real32(out_, row.k);
+    cells(out_, row, &Column::xyz);
+    out_.put('\n');
+  }
+  bool end(std::string&) override { return true; }
+  bool line_major() const override { return true; }
+
+ private:
+  bool started_ = false;
+  std::int64_t line_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
+                                           const Layout& layout, const Grid& grid,
+                                           const Electrodes* electrodes, std::string k_name,
+                                           std::vector<Column> columns) {
+  switch (format) {
+    case RowFormat::csv:
+      return std::make_unique<CsvRows>(out, layout, grid, std::move(k_name), std::move(columns));
+    case RowFormat::json:
+      return std::make_unique<JsonRows>(out, layout, grid, std::move(k_name), std::move(columns));
+    case RowFormat::udf:
+      return std::make_unique<UdfRows>(out, layout, grid, *electrodes, std::move(k_name),
+                                       std::move(columns));
+    case RowFormat::xyz:
+      return std::make_unique<XyzRows>(out, layout, grid, std::move(k_name), std::move(columns));
+  }
+  return nullptr;
+}
+
+}  // namespace rhofac::tools

@@ -1,0 +1,79 @@
+// Rows of one station and line: the long table, the plan and the apparent
+// resistivities, written as CSV, JSON, or the two exchange formats:
+//   udf: electrodes (A, B, every M and N; shared where they coincide) with
+//        their positions, then one datum per row with 1-based electrode
+//        numbers, then 0 (no topography);
+//   xyz: '/' comment lines with the layout and the column names, a
+//        "Line N" header wherever the survey line changes, then X Y K and
+//        the other columns, '*' where a value is missing.
+// A row's columns: station, line, x, y, [easting, northing], k, then the
+// command's own (Column), each naming itself per format.
+#ifndef RHOFAC_TOOLS_FORMATS_ROWS_HPP
+#define RHOFAC_TOOLS_FORMATS_ROWS_HPP
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/output_files.hpp"
+#include "survey/electrodes.hpp"
+#include "survey/placement.hpp"
+#include "rhofac/rhofac.hpp"
+
+namespace rhofac::tools {
+
+enum class RowFormat { csv, json, udf, xyz };
+
+// A column after k. An empty udf or xyz name leaves it out of that format.
+struct Column {
+  std::string name;
+  std::string udf;
+  std::string xyz;
+};
+
+// A value: a number already in its text form, a yes/no, text passed through
+// from the input unchanged, or nothing.
+struct Cell {
+  enum class Kind { number, flag, text, empty };
+  Kind kind = Kind::empty;
+  std::string_view text;
+  bool flag = false;
+};
+
+struct Row {
+  std::int64_t record;   // station record, 1 ... records - 1
+  std::int64_t station;  // its exact station number
+  std::int64_t line;
+  float k;
+  std::span<const Cell> cells;  // one per Column
+};
+
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  // description: one line for the comments of formats that have them.
+  // rows: the number of rows when known before the first, for udf.
+  virtual void begin(const std::string& description, std::optional<std::int64_t> rows) = 0;
+  virtual void row(const Row& row) = 0;
+  // False, with a message, when the end could not be written (udf spools
+  // its rows when their count is not known).
+  virtual bool end(std::string& error) = 0;
+  // Whether rows must arrive line by line (all of one survey line, then the
+  // next) rather than station by station.
+  virtual bool line_major() const { return false; }
+};
+
+// k_name is the name of the K column ("k", or "dk" for a difference).
+// electrodes: needed for udf, else may be null.
+std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
+                                           const Layout& layout, const Grid& grid,
+                                           const Electrodes* electrodes, std::string k_name,
+                                           std::vector<Column> columns);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_TOOLS_FORMATS_ROWS_HPP

@@ -1,0 +1,64 @@
+// Number classification and text for the tool's outputs.
+//
+// Classification looks at bit patterns, never at std::isfinite or
+// std::isnan: a build with -ffast-math lets the compiler assume there is
+// no NaN or infinity and fold those tests away, and the tool must report
+// the library's non-finite values whatever flags it was built with.
+#ifndef RHOFAC_TOOLS_IO_NUMBERS_HPP
+#define RHOFAC_TOOLS_IO_NUMBERS_HPP
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+namespace rhofac::tools {
+
+inline bool is_finite(float value) noexcept {
+  return (std::bit_cast<std::uint32_t>(value) & 0x7F800000u) != 0x7F800000u;
+}
+inline bool is_nan(float value) noexcept {
+  return (std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu) > 0x7F800000u;
+}
+inline bool is_finite(double value) noexcept {
+  return (std::bit_cast<std::uint64_t>(value) & 0x7FF0000000000000u) != 0x7FF0000000000000u;
+}
+inline bool is_nan(double value) noexcept {
+  return (std::bit_cast<std::uint64_t>(value) & 0x7FFFFFFFFFFFFFFFu) > 0x7FF0000000000000u;
+}
+inline bool sign_bit(float value) noexcept {
+  return (std::bit_cast<std::uint32_t>(value) >> 31) != 0;
+}
+// Zero of either sign.
+inline bool is_zero(float value) noexcept {
+  return (std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu) == 0;
+}
+
+// Writes the shortest decimal text that reads back to the same float into
+// out (at least float_text_max bytes) and returns its length; "inf", "-inf"
+// or "nan" for the non-finite ones.
+inline constexpr int float_text_max = 32;
+int float_text(float value, char* out) noexcept;
+std::string shortest_text(float value);
+// The same for a double.
+int double_text(double value, char* out) noexcept;
+std::string shortest_text(double value);
+
+// The shortest text that reads back to the same value, without an exponent
+// for magnitudes from 1e-5 to 1e15 (coordinates, voltages, resistivities as
+// a surveyor writes them), with one beyond; "inf", "-inf", "nan" for the
+// non-finite ones. out holds at least plain_text_max bytes.
+inline constexpr int plain_text_max = 48;
+int plain_text(double value, char* out) noexcept;
+int plain_text(float value, char* out) noexcept;
+std::string plain_string(double value);
+// n / 10^places written without an exponent ("-12.5", "0.0042", "300");
+// out holds at least plain_text_max bytes, n has at most 19 digits and
+// places is at most 19.
+int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept;
+
+// 1234567 as "1,234,567".
+std::string grouped(std::int64_t value);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_TOOLS_IO_NUMBERS_HPP

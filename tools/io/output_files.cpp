@@ -1,0 +1,192 @@
+// The outputs' promises, kept with the system calls of
+// output_files_platform.hpp: a stream that keeps its first failure, and a
+// set of targets moved into place all together or not at all.
+#include "io/output_files.hpp"
+
+#include <cerrno>
+#include <vector>
+
+#include "io/output_files_platform.hpp"
+#include "write_all.hpp"
+
+namespace rhofac::tools {
+
+bool OutputStream::flush() {
+  if (used_ > 0 && error_ == 0) error_ = runtime::write_all(fd_, buffer_, used_);
+  used_ = 0;
+  return error_ == 0;
+}
+
+void OutputStream::spill(std::string_view bytes) {
+  flush();
+  if (error_ == 0) error_ = runtime::write_all(fd_, bytes.data(), bytes.size());
+}
+
+Spool::~Spool() {
+  if (fd_ >= 0) platform::close_file(fd_);
+}
+
+bool Spool::copy_to(OutputStream& out, std::string& error) {
+  using platform::system_message;
+  if (!stream_->flush()) {
+    error = "cannot write a temporary file: " + system_message(stream_->error());
+    return false;
+  }
+  if (const int failed = platform::rewind(fd_); failed != 0) {
+    error = "cannot read a temporary file back: " + system_message(failed);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    int failed = 0;
+    const long n = platform::read_some(fd_, buffer.data(), buffer.size(), failed);
+    if (n < 0) {
+      error = "cannot read a temporary file back: " + system_message(failed);
+      return false;
+    }
+    if (n == 0) break;
+    out.put(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  if (const int failed = platform::empty(fd_); failed != 0) {
+    error = "cannot empty a temporary file: " + system_message(failed);
+    return false;
+  }
+  return true;
+}
+
+InputFile::~InputFile() {
+  if (owned_) platform::close_file(fd_);
+}
+
+long InputFile::read(char* data, std::size_t size, std::string& error) {
+  int failed = 0;
+  const long n = platform::read_some(fd_, data, size, failed);
+  if (n < 0) {
+    error = (path_ == "-" ? std::string("standard input") : path_) + ": cannot read: " +
+            platform::system_message(failed);
+  }
+  return n;
+}
+
+void OutputSet::Target::remove_temporary() noexcept {
+  if (fd >= 0 && kind != TargetKind::standard_output) platform::close_file(fd);
+  fd = -1;
+  if (!temporary.empty()) platform::remove_file(temporary);
+  temporary.clear();
+  platform::release_temporary(slot);
+  slot = -1;
+}
+
+OutputSet::OutputSet() { install_output_signal_handlers(); }
+
+OutputSet::~OutputSet() { discard(); }
+
+bool OutputSet::name_is_free(const std::string& option, const std::string& path,
+                             std::string& error) const {
+  if (path.empty()) {
+    error = option + ": the file name is empty";
+    return false;
+  }
+  for (const auto& other : targets_) {
+    if (other->path == path) {
+      error = option + " " + path + ": already the target of " + other->option;
+      return false;
+    }
+  }
+  return true;
+}
+
+OutputStream* OutputSet::adopt(std::unique_ptr<Target> target, bool spooled, std::string& error) {
+  target->stream = std::make_unique<OutputStream>(target->fd);
+  if (spooled && target->kind != TargetKind::replaced) {
+    target->spool = std::make_unique<Spool>();
+    if (!target->spool->open(error)) {
+      error = target->option + " " + target->path + ": " + error;
+      target->remove_temporary();
+      return nullptr;
+    }
+  }
+  targets_.push_back(std::move(target));
+  Target& opened = *targets_.back();
+  return opened.spool ? &opened.spool->stream() : opened.stream.get();
+}
+
+bool OutputSet::commit(std::string& error) {
+  using platform::system_message;
+  // Everything written and closed first: a failure here changes no target.
+  for (const auto& t : targets_) {
+    const std::string where = t->option + " " + t->path + ": ";
+    if (t->spool && !t->spool->copy_to(*t->stream, error)) {
+      error = where + error;
+      discard();
+      return false;
+    }
+    if (!t->stream->flush()) {
+      error = where + "cannot write: " + system_message(t->stream->error());
+      discard();
+      return false;
+    }
+    if (t->kind != TargetKind::standard_output && t->fd >= 0) {
+      const int fd = t->fd;
+      t->fd = -1;
+      if (const int failed = platform::close_file(fd); failed != 0) {
+        error = where + "cannot write: " + system_message(failed);
+        discard();
+        return false;
+      }
+    }
+  }
+
+  // Then the moves, with nothing let in that could stop the run between
+  // two of them. An existing target first gets a second name, so that it
+  // can be put back if a later move fails.
+  const platform::MovesGuard guard;
+  std::vector<std::string> backups(targets_.size());
+  std::size_t moved = 0;
+  bool ok = true;
+  for (; moved < targets_.size(); ++moved) {
+    Target& t = *targets_[moved];
+    if (t.kind != TargetKind::replaced) continue;
+    if (t.existed) {
+      const std::string backup = t.temporary + ".old";
+      if (platform::second_name(t.final_path, backup)) backups[moved] = backup;
+    }
+    if (const int failed = platform::replace_file(t.temporary, t.final_path); failed != 0) {
+      error = t.option + " " + t.path + ": cannot replace " + t.final_path + ": " +
+              system_message(failed);
+      ok = false;
+      break;
+    }
+    t.temporary.clear();
+  }
+  if (!ok) {
+    for (std::size_t i = 0; i < moved; ++i) {
+      Target& t = *targets_[i];
+      if (t.kind != TargetKind::replaced) continue;
+      if (!backups[i].empty()) {
+        platform::replace_file(backups[i], t.final_path);
+        backups[i].clear();
+      } else if (!t.existed) {
+        platform::remove_file(t.final_path);
+      }
+    }
+  }
+  for (const std::string& backup : backups) {
+    if (!backup.empty()) platform::remove_file(backup);
+  }
+  discard();
+  return ok;
+}
+
+void OutputSet::discard() noexcept {
+  for (const auto& t : targets_) t->remove_temporary();
+}
+
+bool OutputSet::stdout_closed() const noexcept {
+  for (const auto& t : targets_) {
+    if (t->kind == TargetKind::standard_output && t->stream->error() == EPIPE) return true;
+  }
+  return false;
+}
+
+}  // namespace rhofac::tools

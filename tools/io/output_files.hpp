@@ -1,0 +1,154 @@
+// The outputs of one run: standard output, files replaced whole, and
+// devices or pipes written in place.
+//
+// A regular file (or a symbolic link to one, which is followed and kept) is
+// written to a temporary file in its directory and renamed over it only
+// when the whole run has succeeded, keeping the old file's permission bits
+// and, where allowed, its owner and group. All the files of a run are moved
+// into place together: if one cannot be, those already moved are put back,
+// so every target is left as it was. Anything that is not a regular file (a
+// terminal, /dev/null, a FIFO, /dev/stdout, a process substitution) is
+// opened and written in place and never replaced. Temporary files are
+// removed on every failure and when SIGINT, SIGTERM or SIGHUP ends the run;
+// SIGXFSZ is ignored, so a file-size limit is a write error like any other.
+//
+// output_files_posix.cpp keeps these promises on POSIX systems;
+// output_files_windows.cpp keeps them on Windows, where there are no links
+// to follow and Ctrl-C takes the place of the signals.
+#ifndef RHOFAC_TOOLS_IO_OUTPUT_FILES_HPP
+#define RHOFAC_TOOLS_IO_OUTPUT_FILES_HPP
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rhofac::tools {
+
+// Bytes buffered for one file descriptor. The first failure is kept and
+// every later write is dropped, so a writer checks once, at the end.
+class OutputStream {
+ public:
+  explicit OutputStream(int fd) : fd_(fd) {}
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  void put(std::string_view bytes) {
+    if (bytes.size() > sizeof buffer_ - used_) {
+      spill(bytes);
+      return;
+    }
+    // Through a local pointer: a store through a char pointer could
+    // change used_, so a loop on used_ itself reloads it every byte.
+    char* out = buffer_ + used_;
+    used_ += bytes.size();
+    for (char c : bytes) *out++ = c;
+  }
+  void put(char c) {
+    if (used_ == sizeof buffer_) flush();
+    buffer_[used_++] = c;
+  }
+  // Writes what is buffered; false once anything has failed.
+  bool flush();
+  // errno of the first failure, 0 while none.
+  int error() const noexcept { return error_; }
+
+ private:
+  void spill(std::string_view bytes);
+  int fd_;
+  int error_ = 0;
+  std::size_t used_ = 0;
+  char buffer_[1 << 16];
+};
+
+// Bytes held in an unnamed temporary file (in $TMPDIR, else /tmp) until
+// they can be written out: for a count that must come before the rows it
+// counts, and for standard output when the run may still fail on its input.
+// The file has no name once created, so nothing is left behind however the
+// run ends.
+class Spool {
+ public:
+  Spool() = default;
+  ~Spool();
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // False, with a message, when no temporary file can be made.
+  bool open(std::string& error);
+  OutputStream& stream() { return *stream_; }
+  // Writes everything spooled so far to out and starts empty again; false,
+  // with a message, when reading it back failed.
+  bool copy_to(OutputStream& out, std::string& error);
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<OutputStream> stream_;
+};
+
+// Reads a file, or standard input for "-", in large pieces.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool open(const std::string& path, std::string& error);
+  // Reads up to size bytes into data: the count, 0 at the end, -1 with a
+  // message on failure.
+  long read(char* data, std::size_t size, std::string& error);
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  std::string path_;
+};
+
+class OutputSet {
+ public:
+  OutputSet();
+  // Discards whatever was not committed.
+  ~OutputSet();
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  // Opens the target named by option (for messages); "-" is standard
+  // output. nullptr, with a message, when it cannot be opened. With
+  // spooled, a target written in place (standard output, a device, a pipe)
+  // receives nothing until commit(), so a run that fails half-way leaves it
+  // untouched like any replaced file.
+  OutputStream* open(const std::string& option, const std::string& path, std::string& error,
+                     bool spooled = false);
+
+  // Flushes every output and moves every replaced file into place, all or
+  // none. False, with a message, when anything failed; then no replaced
+  // target has changed.
+  bool commit(std::string& error);
+
+  // Removes every temporary file; targets keep what they had.
+  void discard() noexcept;
+
+  // True when the failure is a closed standard output (EPIPE): the reader
+  // has gone, which is no fault of the run.
+  bool stdout_closed() const noexcept;
+
+ private:
+  struct Target;
+  // Whether path can be opened as option's target: named, and not already
+  // another option's.
+  bool name_is_free(const std::string& option, const std::string& path,
+                    std::string& error) const;
+  // Takes an opened target into the set: its stream, and its spool when
+  // asked for one.
+  OutputStream* adopt(std::unique_ptr<Target> target, bool spooled, std::string& error);
+  std::vector<std::unique_ptr<Target>> targets_;
+};
+
+// Ignores SIGXFSZ and SIGPIPE and makes SIGINT, SIGTERM and SIGHUP remove
+// the run's temporary files before they end the process. Called by
+// OutputSet; idempotent.
+void install_output_signal_handlers();
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_TOOLS_IO_OUTPUT_FILES_HPP

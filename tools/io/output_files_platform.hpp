@@ -1,0 +1,68 @@
+// What the output layer asks of the system, one implementation for POSIX
+// systems (output_files_posix.cpp) and one for Windows
+// (output_files_windows.cpp); output_files.cpp builds the outputs' promises
+// (all files of a run in place together, or none) from these alone.
+#ifndef RHOFAC_TOOLS_IO_OUTPUT_FILES_PLATFORM_HPP
+#define RHOFAC_TOOLS_IO_OUTPUT_FILES_PLATFORM_HPP
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "io/output_files.hpp"
+
+namespace rhofac::tools {
+namespace platform {
+
+// strerror's text.
+std::string system_message(int error);
+// Reads up to size bytes: the count, 0 at the end, -1 with errno's value in
+// error.
+long read_some(int fd, char* data, std::size_t size, int& error) noexcept;
+// Back to the start of the file (0 or an errno value), or emptied as well.
+int rewind(int fd) noexcept;
+int empty(int fd) noexcept;
+// 0, or the errno value of a close that lost data.
+int close_file(int fd) noexcept;
+void remove_file(const std::string& path) noexcept;
+// Gives an existing file a second name (a hard link), so that it can be
+// put back; false when the file system cannot.
+bool second_name(const std::string& path, const std::string& name) noexcept;
+// Moves from over to, replacing it; 0 or an errno value.
+int replace_file(const std::string& from, const std::string& to) noexcept;
+// Forgets a temporary name the signal or console handler would remove.
+void release_temporary(int slot) noexcept;
+
+// Holds back, while it lives, what would end the run between two moves.
+class MovesGuard {
+ public:
+  MovesGuard();
+  ~MovesGuard();
+  MovesGuard(const MovesGuard&) = delete;
+  MovesGuard& operator=(const MovesGuard&) = delete;
+
+ private:
+  alignas(16) unsigned char saved_[256];
+};
+
+}  // namespace platform
+
+enum class TargetKind { standard_output, in_place, replaced };
+
+struct OutputSet::Target {
+  std::string option, path;
+  TargetKind kind = TargetKind::replaced;
+  std::string final_path;  // replaced: the file the temporary goes over
+  std::string temporary;
+  bool existed = false;
+  int fd = -1;
+  int slot = -1;
+  std::unique_ptr<OutputStream> stream;
+  std::unique_ptr<Spool> spool;  // in place, held back until commit
+
+  void remove_temporary() noexcept;
+};
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_TOOLS_IO_OUTPUT_FILES_PLATFORM_HPP

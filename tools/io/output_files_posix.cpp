@@ -1,0 +1,348 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "io/output_files.hpp"
+#include "io/output_files_platform.hpp"
+
+namespace rhofac::tools {
+
+using platform::system_message;
+
+namespace {
+
+// Temporary names the signal handler may have to remove: fixed storage, so
+// that the handler touches nothing but these bytes and unlink().
+constexpr int max_temporaries = 16;
+struct TemporarySlot {
+  volatile std::sig_atomic_t used;
+  char path[PATH_MAX + 1];
+};
+TemporarySlot temporaries[max_temporaries];
+
+int claim_slot(const std::string& path) {
+  if (path.size() > PATH_MAX) return -1;
+  for (int i = 0; i < max_temporaries; ++i) {
+    if (temporaries[i].used) continue;
+    std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+    temporaries[i].used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void release_slot(int slot) {
+  if (slot >= 0) temporaries[slot].used = 0;
+}
+
+extern "C" void remove_temporaries_and_die(int signal_number) {
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.used) ::unlink(slot.path);
+  }
+  // Die of the same signal, so the caller sees why the run ended.
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// The signals whose handler removes the temporary files.
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+  return set;
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The descriptor number of /dev/fd/N or /proc/self/fd/N, or -1. Such a
+// name means a stream this process already holds: reopening it may be
+// refused (a pipe made by another user) or start a second file offset.
+int descriptor_named(const std::string& path) {
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::size_t length = std::strlen(prefix);
+    if (path.compare(0, length, prefix) != 0 || path.size() == length) continue;
+    int fd = 0;
+    for (std::size_t i = length; i < path.size(); ++i) {
+      if (path[i] < '0' || path[i] > '9' || fd > 100000) return -1;
+      fd = fd * 10 + (path[i] - '0');
+    }
+    return fd;
+  }
+  return -1;
+}
+
+bool under_system_tree(const std::string& path) {
+  return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+}
+
+// A regular file in a folder under /dev (a memory file system such as
+// /dev/shm), or a new one there: an ordinary file, replaced whole like any
+// other, never opened in place (that appended to an old table, or failed
+// to create a new one). /dev itself holds devices; a name there that does
+// not exist is a mistyped device, not a file to create.
+bool ordinary_file_under_dev(const std::string& path, bool exists, const struct stat& st) {
+  if (path.rfind("/dev/", 0) != 0) return false;
+  if (exists) return S_ISREG(st.st_mode);
+  const std::string folder = directory_of(path);
+  struct stat info {};
+  return folder != "/dev" && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+void install_output_signal_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // A size limit or a reader that has gone becomes a write error (EFBIG,
+  // EPIPE) that the run handles, instead of a signal that kills it with its
+  // temporary files still on disk.
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_and_die;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
+  }
+}
+
+bool Spool::open(std::string& error) {
+  const char* directory = std::getenv("TMPDIR");
+  std::string name = std::string(directory != nullptr && *directory ? directory : "/tmp") +
+                     "/.rhofac-spool-XXXXXX";
+  // Blocked while the file still has a name, so that a signal cannot leave
+  // it behind.
+  sigset_t block = ending_signals(), old;
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  fd_ = ::mkstemp(name.data());
+  const int saved = errno;
+  if (fd_ >= 0) ::unlink(name.c_str());
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (fd_ < 0) {
+    error = "cannot make a temporary file in " + directory_of(name) + ": " +
+            system_message(saved);
+    return false;
+  }
+  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  stream_ = std::make_unique<OutputStream>(fd_);
+  return true;
+}
+
+bool InputFile::open(const std::string& path, std::string& error) {
+  path_ = path;
+  if (path == "-") {
+    fd_ = 0;
+    return true;
+  }
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) {
+    error = path + ": cannot open: " + system_message(errno);
+    return false;
+  }
+  owned_ = true;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = path + ": is a directory";
+    return false;
+  }
+  return true;
+}
+
+OutputStream* OutputSet::open(const std::string& option, const std::string& path,
+                              std::string& error, bool spooled) {
+  if (!name_is_free(option, path, error)) return nullptr;
+  auto target = std::make_unique<Target>();
+  target->option = option;
+  target->path = path;
+  const std::string where = option + " " + path + ": ";
+
+  if (path == "-") {
+    target->kind = TargetKind::standard_output;
+    target->fd = 1;
+  } else {
+    // Follow symbolic links by hand to the file they finally name, so that
+    // the link stays and its target is replaced. A descriptor this process
+    // holds (/dev/stdout, /dev/fd/63) is written through a copy of it, and
+    // anything else reached through /dev or /proc in place.
+    std::string current = path;
+    struct stat st {};
+    bool exists = false, special = false;
+    int held = -1;
+    for (int hops = 0;; ++hops) {
+      special = special || under_system_tree(current);
+      held = descriptor_named(current);
+      if (held >= 0) break;
+      if (::lstat(current.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+          error = where + system_message(errno);
+          return nullptr;
+        }
+        break;
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        exists = true;
+        break;
+      }
+      if (hops == 40) {
+        error = where + system_message(ELOOP);
+        return nullptr;
+      }
+      std::string link(PATH_MAX + 1, '\0');
+      const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+      if (n < 0 || n > PATH_MAX) {
+        error = where + system_message(n < 0 ? errno : ENAMETOOLONG);
+        return nullptr;
+      }
+      link.resize(static_cast<std::size_t>(n));
+      current = link.front() == '/' ? link : directory_of(current) + "/" + link;
+    }
+    if (held >= 0) {
+      target->kind = TargetKind::in_place;
+      const int flags = ::fcntl(held, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        error = where + "not open for writing";
+        return nullptr;
+      }
+      target->fd = ::fcntl(held, F_DUPFD_CLOEXEC, 3);
+      if (target->fd < 0) {
+        error = where + "cannot open: " + system_message(errno);
+        return nullptr;
+      }
+    } else if ((special && !ordinary_file_under_dev(current, exists, st)) ||
+               (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+      target->kind = TargetKind::in_place;
+      int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+      struct stat opened {};
+      if (::stat(path.c_str(), &opened) == 0 && S_ISREG(opened.st_mode)) flags |= O_APPEND;
+      target->fd = ::open(path.c_str(), flags);
+      if (target->fd < 0) {
+        error = where + "cannot open: " + system_message(errno);
+        return nullptr;
+      }
+    } else if (exists && S_ISDIR(st.st_mode)) {
+      error = where + "is a directory";
+      return nullptr;
+    } else if (!current.empty() && current.back() == '/') {
+      error = where + "names a directory";
+      return nullptr;
+    } else {
+      target->kind = TargetKind::replaced;
+      target->final_path = current;
+      target->existed = exists;
+      // A short fixed name: whatever the target's name, the temporary fits
+      // the file system's limit.
+      std::string temporary = directory_of(current) + "/.rhofac-XXXXXX";
+      // Blocked while the name is being registered, so a signal cannot
+      // leave the file behind between its creation and its registration.
+      sigset_t block = ending_signals(), old;
+      ::sigprocmask(SIG_BLOCK, &block, &old);
+      target->fd = ::mkstemp(temporary.data());
+      const int saved = errno;
+      if (target->fd >= 0) {
+        target->temporary = temporary;
+        target->slot = claim_slot(temporary);
+      }
+      ::sigprocmask(SIG_SETMASK, &old, nullptr);
+      if (target->fd < 0) {
+        error = where + "cannot create a file in " + directory_of(current) + ": " +
+                system_message(saved);
+        return nullptr;
+      }
+      if (target->slot < 0) {
+        target->remove_temporary();
+        error = where + "too many output files";
+        return nullptr;
+      }
+      ::fcntl(target->fd, F_SETFD, FD_CLOEXEC);
+      if (exists) {
+        // Owner and group first: changing them may clear set-id bits that
+        // the mode below puts back. Either may be refused to an ordinary
+        // user; the file is then theirs, as any new file would be.
+        // Where only the group may be kept, keep that.
+        const bool owner_kept = ::fchown(target->fd, st.st_uid, st.st_gid) == 0 ||
+                                ::fchown(target->fd, static_cast<uid_t>(-1), st.st_gid) == 0;
+        static_cast<void>(owner_kept);
+        ::fchmod(target->fd, st.st_mode & 07777);
+      } else {
+        ::fchmod(target->fd, 0666 & ~current_umask());
+      }
+    }
+  }
+  return adopt(std::move(target), spooled, error);
+}
+
+namespace platform {
+
+std::string system_message(int error) { return std::strerror(error); }
+
+long read_some(int fd, char* data, std::size_t size, int& error) noexcept {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    error = errno;
+    return -1;
+  }
+}
+
+int rewind(int fd) noexcept { return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
+
+int empty(int fd) noexcept { return ::ftruncate(fd, 0) == 0 ? rewind(fd) : errno; }
+
+int close_file(int fd) noexcept {
+  // After EINTR the descriptor is closed all the same (Linux), and nothing
+  // was lost.
+  return ::close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
+void remove_file(const std::string& path) noexcept { ::unlink(path.c_str()); }
+
+bool second_name(const std::string& path, const std::string& name) noexcept {
+  return ::link(path.c_str(), name.c_str()) == 0;
+}
+
+int replace_file(const std::string& from, const std::string& to) noexcept {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void release_temporary(int slot) noexcept { release_slot(slot); }
+
+MovesGuard::MovesGuard() {
+  static_assert(sizeof(sigset_t) <= sizeof saved_);
+  sigset_t block = ending_signals(), old;
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  std::memcpy(saved_, &old, sizeof old);
+}
+
+MovesGuard::~MovesGuard() {
+  sigset_t old;
+  std::memcpy(&old, saved_, sizeof old);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace platform
+
+}  // namespace rhofac::tools

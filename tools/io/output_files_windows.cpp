@@ -1,0 +1,296 @@
+// The outputs of one run on Windows: the same promises as on POSIX systems,
+// kept with the C runtime's descriptors for the bytes and the Win32 calls
+// for what it has no word for: a file replaced by MoveFileExA with
+// MOVEFILE_REPLACE_EXISTING, a copy of the old file kept by a hard link
+// until every file of the run is in place, devices (NUL, CON, COM1, ...)
+// written in place, and the temporary files removed on failure and when
+// Ctrl-C, Ctrl-Break or closing the console ends the run.
+//
+// Every descriptor is in binary mode, standard output included, so the
+// bytes are those of the POSIX build: no line end is translated.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "io/output_files.hpp"
+#include "io/output_files_platform.hpp"
+
+namespace rhofac::tools {
+
+using platform::system_message;
+
+namespace {
+
+// Temporary names the console handler may have to remove: fixed storage,
+// as the handler runs on a thread of its own while the run goes on.
+constexpr int max_temporaries = 16;
+constexpr std::size_t max_path = 4 * MAX_PATH;
+struct TemporarySlot {
+  volatile LONG used;
+  char path[max_path + 1];
+};
+TemporarySlot temporaries[max_temporaries];
+
+int claim_slot(const std::string& path) {
+  if (path.size() > max_path) return -1;
+  for (int i = 0; i < max_temporaries; ++i) {
+    if (temporaries[i].used) continue;
+    std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+    InterlockedExchange(&temporaries[i].used, 1);
+    return i;
+  }
+  return -1;
+}
+
+void release_slot(int slot) {
+  if (slot >= 0) InterlockedExchange(&temporaries[slot].used, 0);
+}
+
+BOOL WINAPI remove_temporaries(DWORD) {
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.used) DeleteFileA(slot.path);
+  }
+  return FALSE;  // and let the run end as it would have
+}
+
+// The errno value of a Win32 error, so that a message reads as it does on
+// POSIX systems.
+int errno_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+      return EINVAL;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+bool separator(char c) { return c == '/' || c == '\\'; }
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (separator(path[i])) slash = i;
+  }
+  if (slash == std::string::npos) {
+    // "C:name" is in the current directory of drive C.
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
+  }
+  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
+}
+
+std::string joined(const std::string& directory, const std::string& name) {
+  if (directory.empty() || separator(directory.back()) || directory.back() == ':') {
+    return directory + name;
+  }
+  return directory + "/" + name;
+}
+
+// A name Windows gives a device whatever the folder or extension: CON,
+// NUL, PRN, AUX, COM1-9, LPT1-9, CONIN$, CONOUT$; or \\.\ names.
+bool names_device(const std::string& path) {
+  if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) return true;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (separator(path[i]) || path[i] == ':') start = i + 1;
+  }
+  std::string base = path.substr(start);
+  base = base.substr(0, base.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "NUL" || base == "PRN" || base == "AUX" || base == "CONIN$" ||
+      base == "CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// A new file of a short fixed pattern in directory, opened for writing:
+// whatever the target's name, the temporary fits the path limit.
+int create_temporary(const std::string& directory, const char* prefix, std::string& name,
+                     int extra_flags) {
+  static unsigned counter = 0;
+  const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^
+                        static_cast<unsigned>(GetTickCount());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%06x", (seed + 7919u * ++counter) & 0xFFFFFFu);
+    name = joined(directory, std::string(prefix) + suffix);
+    const int fd = _open(name.c_str(), _O_RDWR | _O_BINARY | _O_CREAT | _O_EXCL | _O_NOINHERIT |
+                                           extra_flags,
+                         _S_IREAD | _S_IWRITE);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+void install_output_signal_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  SetConsoleCtrlHandler(remove_temporaries, TRUE);
+  _setmode(1, _O_BINARY);
+}
+
+bool Spool::open(std::string& error) {
+  char directory[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof directory, directory);
+  const std::string where = length > 0 && length <= MAX_PATH ? std::string(directory, length) : ".";
+  std::string name;
+  // Deleted by the system when the descriptor closes, however the run ends.
+  fd_ = create_temporary(where, ".rhofac-spool-", name, _O_TEMPORARY);
+  if (fd_ < 0) {
+    error = "cannot make a temporary file in " + where + ": " + system_message(errno);
+    return false;
+  }
+  stream_ = std::make_unique<OutputStream>(fd_);
+  return true;
+}
+
+bool InputFile::open(const std::string& path, std::string& error) {
+  path_ = path;
+  if (path == "-") {
+    fd_ = 0;
+    _setmode(0, _O_BINARY);
+    return true;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = path + ": is a directory";
+    return false;
+  }
+  fd_ = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd_ < 0) {
+    error = path + ": cannot open: " + system_message(errno);
+    return false;
+  }
+  owned_ = true;
+  return true;
+}
+
+OutputStream* OutputSet::open(const std::string& option, const std::string& path,
+                              std::string& error, bool spooled) {
+  if (!name_is_free(option, path, error)) return nullptr;
+  auto target = std::make_unique<Target>();
+  target->option = option;
+  target->path = path;
+  const std::string where = option + " " + path + ": ";
+
+  if (path == "-") {
+    target->kind = TargetKind::standard_output;
+    target->fd = 1;
+  } else if (names_device(path)) {
+    target->kind = TargetKind::in_place;
+    target->fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (target->fd < 0) {
+      error = where + "cannot open: " + system_message(errno);
+      return nullptr;
+    }
+  } else {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!exists) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        error = where + system_message(errno_of(code));
+        return nullptr;
+      }
+    }
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error = where + "is a directory";
+      return nullptr;
+    }
+    if (separator(path.back())) {
+      error = where + "names a directory";
+      return nullptr;
+    }
+    target->kind = TargetKind::replaced;
+    target->final_path = path;
+    target->existed = exists;
+    std::string temporary;
+    target->fd = create_temporary(directory_of(path), ".rhofac-", temporary, 0);
+    if (target->fd < 0) {
+      error = where + "cannot create a file in " + directory_of(path) + ": " +
+              system_message(errno);
+      return nullptr;
+    }
+    target->temporary = temporary;
+    target->slot = claim_slot(temporary);
+    if (target->slot < 0) {
+      target->remove_temporary();
+      error = where + "too many output files";
+      return nullptr;
+    }
+  }
+  return adopt(std::move(target), spooled, error);
+}
+
+namespace platform {
+
+std::string system_message(int error) { return std::strerror(error); }
+
+long read_some(int fd, char* data, std::size_t size, int& error) noexcept {
+  const int n = _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  if (n < 0) error = errno;
+  return n;
+}
+
+int rewind(int fd) noexcept { return _lseeki64(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
+
+int empty(int fd) noexcept { return _chsize_s(fd, 0) == 0 ? rewind(fd) : errno; }
+
+int close_file(int fd) noexcept { return _close(fd) != 0 ? errno : 0; }
+
+void remove_file(const std::string& path) noexcept { DeleteFileA(path.c_str()); }
+
+bool second_name(const std::string& path, const std::string& name) noexcept {
+  return CreateHardLinkA(name.c_str(), path.c_str(), nullptr) != 0;
+}
+
+int replace_file(const std::string& from, const std::string& to) noexcept {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
+                                                                          : errno_of(GetLastError());
+}
+
+void release_temporary(int slot) noexcept { release_slot(slot); }
+
+// Ctrl-C cannot be held back; its handler only removes temporary names,
+// which are gone once moved, so a move half done is not undone by it.
+MovesGuard::MovesGuard() : saved_{} {}
+MovesGuard::~MovesGuard() = default;
+
+}  // namespace platform
+
+}  // namespace rhofac::tools

@@ -1,0 +1,299 @@
+#include "io/readings.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+#include "io/numbers.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(InputFile& in, std::string name) : in_(in), name_(std::move(name)) {
+  buffer_.resize(max_line + 1);
+}
+
+int CsvReader::next_line(std::string_view& line, std::string& error) {
+  for (;;) {
+    const char* start = buffer_.data() + begin_;
+    const void* newline = std::memchr(start, '\n', end_ - begin_);
+    if (newline != nullptr || (at_end_ && begin_ < end_)) {
+      const std::size_t length =
+          newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
+                             : end_ - begin_;
+      begin_ += length + (newline != nullptr);
+      ++line_;
+      line = std::string_view(start, length);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      return 1;
+    }
+    if (at_end_) return 0;
+    if (end_ - begin_ >= max_line) {
+      error = name_ + ":" + std::to_string(line_ + 1) + ": the line is longer than " +
+              std::to_string(max_line) + " bytes";
+      return -1;
+    }
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    const long n = in_.read(buffer_.data() + end_, buffer_.size() - end_, error);
+    if (n < 0) return -1;
+    if (n == 0) at_end_ = true;
+    end_ += static_cast<std::size_t>(n);
+  }
+}
+
+namespace {
+
+// The fields of a line with no quote in it, the delimiters found eight
+// bytes at a time: a byte equal to c leaves its top bit set in the mask
+// (exactly: no borrow runs between bytes). False at the first quote, for
+// the full reading.
+bool split_unquoted(std::string_view line, char delimiter,
+                    std::vector<std::string_view>& fields) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7F7F7F7F7F7F7F7Fu;
+  auto equal_bytes = [&](std::uint64_t word, char c) {
+    const std::uint64_t v = word ^ (ones * static_cast<unsigned char>(c));
+    return ~(((v & low7) + low7) | v | low7);
+  };
+  const char* const data = line.data();
+  const std::size_t size = line.size();
+  std::size_t start = 0, i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + i, 8);
+    if (equal_bytes(word, '"') != 0) return false;
+    for (std::uint64_t hits = equal_bytes(word, delimiter); hits != 0; hits &= hits - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+      fields.emplace_back(data + start, at - start);
+      start = at + 1;
+    }
+  }
+  for (; i < size; ++i) {
+    if (data[i] == '"') return false;
+    if (data[i] == delimiter) {
+      fields.emplace_back(data + start, i - start);
+      start = i + 1;
+    }
+  }
+  fields.emplace_back(data + start, size - start);
+  return true;
+}
+
+}  // namespace
+
+bool CsvReader::split(std::string_view line, std::vector<std::string_view>& fields,
+                      std::string& error) {
+  fields.clear();
+  if (split_unquoted(line, delimiter_, fields)) return true;
+  fields.clear();
+  // Unquoted copies live here; reserved so that no copy moves the others.
+  unquoted_.clear();
+  unquoted_.reserve(line.size());
+  std::size_t i = 0;
+  for (;;) {
+    if (i < line.size() && line[i] == '"') {
+      const std::size_t start = unquoted_.size();
+      for (++i;; ++i) {
+        if (i >= line.size()) {
+          error = where() + "a quoted field has no closing quote on its line";
+          return false;
+        }
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            unquoted_ += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        unquoted_ += line[i];
+      }
+      while (i < line.size() && line[i] == ' ') ++i;
+      if (i < line.size() && line[i] != delimiter_) {
+        error = where() + "text after a quoted field";
+        return false;
+      }
+      fields.emplace_back(unquoted_.data() + start, unquoted_.size() - start);
+    } else {
+      const std::size_t next = std::min(line.find(delimiter_, i), line.size());
+      fields.push_back(line.substr(i, next - i));
+      i = next;
+    }
+    if (i >= line.size()) return true;
+    ++i;
+  }
+}
+
+bool CsvReader::header(std::vector<std::string>& names, std::string& error) {
+  std::string_view line;
+  for (;;) {
+    const int got = next_line(line, error);
+    if (got < 0) return false;
+    if (got == 0) {
+      error = name_ + ": no header row (station, line, voltage, current ...)";
+      return false;
+    }
+    if (!trimmed(line).empty() && line.front() != '#') break;
+  }
+  // The delimiter the header uses most; ties go to the comma, then the
+  // semicolon.
+  std::size_t best = 0;
+  for (char candidate : {',', ';', '\t'}) {
+    const auto count = static_cast<std::size_t>(std::count(line.begin(), line.end(), candidate));
+    if (count > best) {
+      best = count;
+      delimiter_ = candidate;
+    }
+  }
+  std::vector<std::string_view> fields;
+  if (!split(line, fields, error)) return false;
+  names.clear();
+  for (std::string_view field : fields) names.emplace_back(trimmed(field));
+  return true;
+}
+
+int CsvReader::row(std::vector<std::string_view>& fields, std::string& error) {
+  std::string_view line;
+  for (;;) {
+    const int got = next_line(line, error);
+    if (got <= 0) return got;
+    if (!trimmed(line).empty() && line.front() != '#') break;
+  }
+  return split(line, fields, error) ? 1 : -1;
+}
+
+std::optional<double> field_real(std::string_view text, char delimiter, int shift) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  char copy[96];
+  if (text.empty() || text.size() > 64) return std::nullopt;
+  std::memcpy(copy, text.data(), text.size());
+  std::size_t length = text.size();
+  if (delimiter != ',' && text.find('.') == std::string_view::npos) {
+    // 0,125 from a semicolon- or tab-separated file written in a decimal-
+    // comma locale.
+    std::replace(copy, copy + length, ',', '.');
+  }
+  if (shift != 0) {
+    // Moved into the exponent: 11.8 becomes 11.8e-3, one correct rounding.
+    std::int64_t exponent = 0;
+    char* e = std::find_if(copy, copy + length, [](char c) { return c == 'e' || c == 'E'; });
+    if (e != copy + length) {
+      const auto parsed = std::from_chars(e + 1 + (e[1] == '+'), copy + length, exponent);
+      if (parsed.ec != std::errc() || parsed.ptr != copy + length) return std::nullopt;
+      length = static_cast<std::size_t>(e - copy);
+    }
+    const auto written =
+        std::to_chars(copy + length, copy + sizeof copy, exponent - shift);
+    // After the mantissa, as its exponent.
+    std::memmove(copy + length + 1, copy + length, static_cast<std::size_t>(written.ptr - (copy + length)));
+    copy[length] = 'e';
+    length = static_cast<std::size_t>(written.ptr - copy) + 1;
+  }
+  double value = 0.0;
+  const auto result = std::from_chars(copy, copy + length, value);
+  if (result.ec != std::errc() || result.ptr != copy + length || !is_finite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::int64_t> field_integer_in_full(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
+                   int& length) noexcept {
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  auto is_digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  const char* int_begin = p;
+  while (p < end && is_digit(*p)) ++p;
+  const char* const int_end = p;
+  const char* frac_begin = p;
+  const char* frac_end = p;
+  if (p < end && (*p == '.' || (*p == ',' && delimiter != ','))) {
+    frac_begin = ++p;
+    while (p < end && is_digit(*p)) ++p;
+    frac_end = p;
+  }
+  if (p != end || (int_begin == int_end && frac_begin == frac_end)) return false;
+  while (int_begin < int_end && *int_begin == '0') ++int_begin;
+  while (frac_end > frac_begin && frac_end[-1] == '0') --frac_end;
+  const auto int_digits = static_cast<int>(int_end - int_begin);
+  const auto frac_digits = static_cast<int>(frac_end - frac_begin);
+  const char* first = int_digits > 0 ? int_begin : frac_begin;
+  while (first < frac_end && *first == '0') ++first;  // only in a fraction
+  if (first == frac_end && int_digits == 0) return false;  // zero
+  if (int_digits + static_cast<int>(frac_end - (int_digits > 0 ? frac_begin : first)) > 15) {
+    return false;
+  }
+  const int scale = frac_digits + shift;
+  if (scale > 22) return false;
+  std::uint64_t m = 0;
+  for (const char* q = int_begin; q < int_end; ++q) m = m * 10 + static_cast<unsigned>(*q - '0');
+  for (const char* q = frac_begin; q < frac_end; ++q) m = m * 10 + static_cast<unsigned>(*q - '0');
+  // One correctly rounded division of two exact doubles: the decimal's
+  // nearest double, as reading its text gives.
+  value = static_cast<double>(m) / powers[scale];
+  if (negative) value = -value;
+
+  if (shift == 0) {
+    char* o = out;
+    if (negative) *o++ = '-';
+    // The text as given, less a plus, leading and trailing zeros: within
+    // plain_text's range for writing without an exponent (1e-5 to 1e15)
+    // when at most four zeros follow the point before the first digit.
+    if (int_digits == 0 && first - frac_begin > 4) return false;
+    // A few bytes each: copied in place rather than through a call.
+    if (int_digits == 0) *o++ = '0';
+    for (const char* q = int_begin; q < int_end; ++q) *o++ = *q;
+    if (frac_digits > 0) {
+      *o++ = '.';
+      for (const char* q = frac_begin; q < frac_end; ++q) *o++ = *q;
+    }
+    length = static_cast<int>(o - out);
+    return true;
+  }
+  // A unit moved the point: the value is m' * 10^e, m' without trailing
+  // zeros and n digits long.
+  int e = -scale;
+  while (m % 10 == 0) {
+    m /= 10;
+    ++e;
+  }
+  int n = 0;
+  for (std::uint64_t rest = m; rest != 0; rest /= 10) ++n;
+  if (n - 1 + e < -5 || n + e > 15) return false;
+  std::uint64_t whole = m;
+  for (int k = 0; k < e; ++k) whole *= 10;
+  length = write_fixed(whole, e < 0 ? -e : 0, negative, out);
+  return true;
+}
+
+}  // namespace rhofac::tools

@@ -1,0 +1,181 @@
+#include "survey/warnings.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "io/numbers.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+std::string text(double value) { return shortest_text(value); }
+
+}  // namespace
+
+std::optional<double> default_max_k(const Layout& layout) {
+  const double k = std::fabs(midpoint_k(layout));
+  if (!is_finite(k) || !(k > 0.0)) return std::nullopt;
+  return 10.0 * k;
+}
+
+std::vector<std::string> layout_warnings(const Layout& layout, const TableShape& shape) {
+  std::vector<std::string> warnings;
+  const double spacing = layout.station_spacing, unit = layout.unit;
+  const double apart = static_cast<double>(shape.step) * unit;
+  if (apart != spacing) {
+    warnings.push_back("--step " + text(spacing) + " with --unit " + text(unit) +
+                       " gives stations " + text(std::fabs(apart)) + " apart (" +
+                       std::to_string(std::abs(std::int64_t{shape.step})) +
+                       " station numbers): stations fall on whole station numbers");
+  }
+  const double ab = layout.ab, mn = layout.mn;
+  if (ab == 0.0) {
+    warnings.push_back("--ab 0: A and B stand on one point, so every parallel-line K is "
+                       "infinite and line 0 has no useful gradient");
+  } else if (ab < 0.0) {
+    warnings.push_back("--ab " + text(ab) +
+                       ": B stands behind A (AB < 0), so K between A and B has the opposite "
+                       "sign to that of a usual layout");
+  }
+  if (mn < 0.0) {
+    warnings.push_back("--mn " + text(mn) +
+                       ": a negative dipole length puts N before M, so every K has the "
+                       "opposite sign");
+  }
+  if (std::fabs(mn) >= std::fabs(ab) && ab != 0.0) {
+    warnings.push_back("--mn " + text(mn) + " is not shorter than --ab " + text(ab) +
+                       ": the dipole is as long as the current line, and K on line 0 can be "
+                       "infinite or NaN");
+  }
+  return warnings;
+}
+
+SurveyWarnings::SurveyWarnings(const Layout& layout, const TableShape& shape,
+                               const float* header, WarningLimits limits,
+                               std::function<void(const std::string&)> say)
+    : layout_(layout),
+      shape_(shape),
+      limits_(limits),
+      say_(std::move(say)),
+      last_station_(static_cast<std::size_t>(shape.fields > 2 ? shape.fields - 2 : 0)),
+      last_sign_(last_station_.size(), 0) {
+  for (std::int64_t f = 2; f < shape.fields; ++f) distances_.push_back(header[f]);
+}
+
+std::string SurveyWarnings::line_name(std::int64_t line) const {
+  return "line " + std::to_string(line) + " (y = " +
+         shortest_text(distances_[static_cast<std::size_t>(line)]) + ")";
+}
+
+template <typename Place>
+void SurveyWarnings::found(Kind kind, const Place& place) {
+  const std::optional<std::string> text = tallies_[kind].found(place, bool(say_));
+  if (text && say_) {
+    static const char* const what[kinds] = {
+        "K is infinite or NaN",           "K is zero",
+        "K changes sign",                 "|K| is above --max-k",
+        "the potential dipole touches A or B", "point and exact dipole differ"};
+    say_(std::string(what[kind]) + ": " + *text);
+  }
+}
+
+void SurveyWarnings::observe(std::int64_t first_record, const float* k, const float* difference,
+                             std::int64_t count) {
+  const std::int64_t fields = shape_.fields;
+  const std::int64_t lines = fields - 2;
+  const double h = std::fabs(static_cast<double>(layout_.mn)) / 2.0;
+  const double ab = layout_.ab;
+  for (std::int64_t r = 0; r < count; ++r) {
+    const float* record = k + r * fields;
+    const std::int64_t station =
+        layout_.first + (first_record + r - 1) * std::int64_t{shape_.step};
+    auto at = [&](std::int64_t line) {
+      return line_name(line) + " station " + std::to_string(station);
+    };
+
+    // A potential electrode on or across a current electrode of line 0.
+    const double x = record[1];
+    if (lines >= 1 && is_finite(record[1])) {
+      const bool on_a = x - h <= 0.0 && 0.0 <= x + h;
+      const bool on_b = x - h <= ab && ab <= x + h;
+      if (on_a || on_b) {
+        found(on_electrode, [&] {
+          return "station " + std::to_string(station) +
+                 (on_a ? (on_b ? " (A and B)" : " (A)") : " (B)");
+        });
+      }
+    }
+
+    for (std::int64_t line = 0; line < lines; ++line) {
+      const float value = record[2 + line];
+      const auto l = static_cast<std::size_t>(line);
+      if (!is_finite(value)) {
+        found(non_finite, [&] { return at(line); });
+        continue;
+      }
+      if (is_zero(value)) {
+        found(zero, [&] { return at(line); });
+        continue;
+      }
+      const signed char sign = sign_bit(value) ? -1 : 1;
+      if (last_sign_[l] != 0 && last_sign_[l] != sign) {
+        found(sign_change, [&] {
+          return line_name(line) + " between station " + std::to_string(last_station_[l]) +
+                 " and station " + std::to_string(station);
+        });
+      }
+      last_sign_[l] = sign;
+      last_station_[l] = station;
+      if (limits_.max_k && std::fabs(static_cast<double>(value)) > *limits_.max_k) {
+        found(above_max_k, [&] { return at(line); });
+      }
+      if (difference != nullptr && line >= 1 && limits_.max_dipole_error > 0.0) {
+        const float d = difference[r * fields + 2 + line];
+        if (is_finite(d) && std::fabs(static_cast<double>(d)) > limits_.max_dipole_error) {
+          found(dipole_error, [&] {
+            char percent[32];
+            std::snprintf(percent, sizeof percent, " (%+.3g %%)", 100.0 * static_cast<double>(d));
+            return at(line) + percent;
+          });
+        }
+      }
+    }
+  }
+}
+
+std::vector<std::string> SurveyWarnings::summary() const {
+  std::vector<std::string> lines;
+  auto say = [&](Kind kind, const std::string& what, const std::string& advice) {
+    const PlaceTally& t = tallies_[kind];
+    if (t.count() == 0) return;
+    const auto named = static_cast<std::int64_t>(t.first().size());
+    std::string line = what + " at " + std::to_string(t.count()) +
+                       (t.count() == 1 ? " place: " : " places: ");
+    for (std::size_t i = 0; i < t.first().size(); ++i) line += (i ? ", " : "") + t.first()[i];
+    if (t.count() > named) {
+      line += " and " + std::to_string(t.count() - named) + " more (--verbose lists them all)";
+    }
+    if (!advice.empty()) line += "; " + advice;
+    lines.push_back(line);
+  };
+  say(non_finite, "K is infinite or NaN", "no apparent resistivity can be computed there");
+  say(zero, "K is zero", "a potential electrode stands on a current electrode there");
+  say(sign_change, "K changes sign along the line", "K passes through zero or infinity between them");
+  if (limits_.max_k) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.6g", *limits_.max_k);
+    say(above_max_k, "|K| is above " + std::string(limit) + " (--max-k)",
+        "the voltage there is small for the current");
+  }
+  say(on_electrode, "the potential dipole of line 0 touches or straddles A or B",
+      "readings there are dominated by the current electrode");
+  if (limits_.max_dipole_error > 0.0) {
+    say(dipole_error,
+        "the point-dipole K differs from the exact-dipole K by more than " +
+            shortest_text(100.0 * limits_.max_dipole_error) + " % (--max-dipole-error)",
+        "--exact-dipole gives the exact values");
+  }
+  return lines;
+}
+
+}  // namespace rhofac::tools
