@@ -3,42 +3,36 @@
 // The readings stream through: memory holds a piece of the table and one
 // bit per station and line of the layout (for repeated and missing
 // readings), never the readings themselves.
+//
+// The run is a sequence of steps: check the layout, read the header and
+// choose the columns, open the outputs, stream the readings through two
+// stages (filling: read, check, K and rho_a; draining: rows, findings,
+// figures), then the summary and the commit.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "cli/commands.hpp"
 #include "figures/outputs.hpp"
+#include "formats/rows.hpp"
 #include "io/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/pipeline.hpp"
 #include "io/readings.hpp"
 #include "survey/k_lookup.hpp"
-#include "formats/rows.hpp"
+#include "survey/layout_checks.hpp"
+#include "survey/readings.hpp"
 #include "survey/warnings.hpp"
 
 namespace rhofac::tools {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// A name as one token of a blank-separated header.
-std::string token(std::string_view text, bool upper) {
-  std::string out;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    out += std::isspace(u) || c == '"' ? '_' : upper ? static_cast<char>(std::toupper(u)) : c;
-  }
-  return out.empty() ? "_" : out;
-}
 
 // A reading as the filling stage found it, with its K and rho_a; the texts
 // of its cells (its own numbers as read, rho_a, then the fields passed
@@ -69,6 +63,16 @@ struct ReadingBatch {
   std::string error;  // the fault that ended the readings, else empty
 };
 
+// The transmitter's current is often the same for a whole setup: a field
+// as the row before had it is not read again.
+struct Previous {
+  std::array<char, 32> field{};
+  std::size_t field_size = 0;  // 0: nothing kept
+  double value = 0.0;
+  std::array<char, plain_text_max> text{};
+  std::size_t text_size = 0;
+};
+
 // "place; place; ..." for a summary line.
 std::string places(const PlaceTally& tally) {
   std::string text;
@@ -76,435 +80,432 @@ std::string places(const PlaceTally& tally) {
   return text + (tally.count() > static_cast<std::int64_t>(tally.first().size()) ? "; ..." : "");
 }
 
-}  // namespace
+// The user's text in a message: its first 40 characters.
+std::string echoed(std::string_view text) {
+  return "'" + std::string(text.substr(0, 40)) + (text.size() > 40 ? "...'" : "'");
+}
 
-int run_apparent(const ApparentRequest& request) {
-  const Layout& layout = request.layout;
-  TableShape shape;
-  if (const int status = check_layout(layout, request.max_values, shape); status != 0) {
+class ApparentRun {
+ public:
+  explicit ApparentRun(const ApparentRequest& request)
+      : request_(request), layout_(request.layout) {}
+
+  int run();
+
+ private:
+  int check_layout_step();
+  int read_header();
+  int open_outputs();
+  int stream_readings();
+  int finish();
+
+  bool fill(ReadingBatch& batch);
+  bool take_row(ReadingBatch& batch);
+  bool read_number(ReadingBatch& batch, std::string_view field, int shift, int slot,
+                   double& value);
+  std::string column_error(std::ptrdiff_t column, const std::string& what) const;
+  bool drain(ReadingBatch& batch);
+  template <typename Place>
+  void found(PlaceTally& tally, const Place& place);
+  std::vector<std::string> summary_warnings();
+  Report report(const std::vector<std::string>& warnings) const;
+
+  const ApparentRequest& request_;
+  const Layout& layout_;
+  TableShape shape_;
+  std::optional<Grid> grid_;
+  std::int64_t stations_ = 0;
+  std::vector<std::string> layout_warnings_;
+  std::string file_;
+  InputFile input_;
+  std::optional<OwnLines<CsvReader>> reader_lines_;
+  CsvReader* reader_ = nullptr;
+  std::vector<std::string> names_;
+  ReadingColumns in_;
+  std::vector<Column> columns_;
+  std::size_t own_columns_ = 0;
+  std::size_t reading_cells_ = 0;
+  std::string quantity_;
+  std::ptrdiff_t quantity_at_ = 0;
+  bool quantity_needs_k_ = false;
+  char delimiter_ = ',';
+
+  OutputSet outputs_;
+  FigureOutputs figure_outputs_;
+  MapQuantity map_as_;
+  MapSampler* map_ = nullptr;
+  PlotSampler* plot_ = nullptr;
+  std::optional<Electrodes> electrodes_;
+  std::unique_ptr<RowWriter> rows_;
+  std::string error_;
+
+  // What the filling stage writes at every row, on cache lines of its own
+  // (see OwnLines).
+  std::optional<OwnLines<KLookup>> lookup_lines_;
+  OwnLines<std::vector<std::string_view>> fields_lines_;
+  OwnLines<std::array<Previous, 2>> previous_lines_;
+
+  // What the draining stage keeps.
+  PlaceTally repeated_, no_k_, unread_;
+  std::vector<bool> seen_;
+  std::vector<Cell> cells_;
+  std::int64_t readings_ = 0;
+  std::string fault_;  // the one that ended the readings
+};
+
+int ApparentRun::run() {
+  if (const int status = check_layout_step(); status != 0) return status;
+  if (const int status = read_header(); status != 0) return status;
+  if (const int status = open_outputs(); status != 0) return status;
+  if (const int status = stream_readings(); status != 0) return status;
+  return finish();
+}
+
+int ApparentRun::check_layout_step() {
+  if (const int status = check_layout(layout_, request_.max_values, shape_); status != 0) {
     return status;
   }
-  const Grid grid(layout, shape, request.placement);
-  const std::int64_t stations = shape.records - 1;
-  if (request.format == RowFormat::udf) {
-    if (const int status = check_udf(stations); status != 0) return status;
+  grid_.emplace(layout_, shape_, request_.placement);
+  stations_ = shape_.records - 1;
+  if (request_.format == RowFormat::udf) {
+    if (const int status = check_udf(stations_); status != 0) return status;
   }
-  if (!request.quiet) {
-    for (const std::string& warning : layout_warnings(layout, shape)) say("warning: " + warning);
+  layout_warnings_ = layout_warnings(layout_, shape_);
+  if (!request_.quiet) {
+    for (const std::string& warning : layout_warnings_) say("warning: " + warning);
   }
+  return 0;
+}
 
-  const std::string file = request.readings == "-" ? "standard input" : request.readings;
-  InputFile input;
-  std::string error;
-  if (!input.open(request.readings, error)) return fail("--readings " + error, exit_usage);
-  // The reader, and below the rest the filling stage writes at every row,
-  // on lines of their own (see OwnLines).
-  OwnLines<CsvReader> reader_lines{CsvReader(input, file)};
-  CsvReader& reader = reader_lines.value;
-  std::vector<std::string> names;
-  if (!reader.header(names, error)) return fail(error, exit_usage);
-
-  // The columns the computation takes; every other is passed through.
-  auto find = [&](const char* wanted, std::ptrdiff_t& at) -> bool {
-    at = -1;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (lower(names[i]) != wanted) continue;
-      if (at >= 0) {
-        error = reader.where() + "two '" + std::string(wanted) + "' columns (" +
-                std::to_string(at + 1) + " and " + std::to_string(i + 1) + ")";
-        return false;
-      }
-      at = static_cast<std::ptrdiff_t>(i);
-    }
-    return true;
-  };
-  std::ptrdiff_t c_station, c_line, c_voltage, c_current, c_resistance;
-  if (!find("station", c_station) || !find("line", c_line) || !find("voltage", c_voltage) ||
-      !find("current", c_current) || !find("resistance", c_resistance)) {
-    return fail(error, exit_usage);
+// Opens the readings, reads the header and chooses the columns: the
+// reading's own, rho_a, and every other passed through.
+int ApparentRun::read_header() {
+  file_ = request_.readings == "-" ? "standard input" : request_.readings;
+  if (!input_.open(request_.readings, error_)) return fail("--readings " + error_, exit_usage);
+  reader_ = &reader_lines_.emplace(OwnLines<CsvReader>{CsvReader(input_, file_)}).value;
+  if (!reader_->header(names_, error_)) return fail(error_, exit_usage);
+  if (const std::string problem = choose_reading_columns(names_, in_); !problem.empty()) {
+    return fail(reader_->where() + problem, exit_usage);
   }
-  std::string header_names;
-  for (const std::string& name : names) header_names += (header_names.empty() ? "" : ", ") + name;
-  auto missing = [&](const std::string& what) {
-    return fail(reader.where() + "no " + what + " column; the header has " + header_names,
-                exit_usage);
-  };
-  if (c_station < 0) return missing("'station'");
-  if (c_line < 0) return missing("'line'");
-  const bool by_resistance = c_voltage < 0 || c_current < 0;
-  if (by_resistance && c_resistance < 0) {
-    if (c_voltage >= 0) return missing("'current'");
-    if (c_current >= 0) return missing("'voltage'");
-    return missing("'voltage' and 'current' (or 'resistance')");
-  }
-  // The columns not taken for the computation are passed through like any
-  // other: a voltage column beside the resistance one is kept, not lost.
-  if (by_resistance) {
-    c_voltage = c_current = -1;
+  delimiter_ = reader_->delimiter();
+  if (in_.by_resistance) {
+    columns_.push_back({"resistance", "r", ""});
   } else {
-    c_resistance = -1;
+    columns_.push_back({"voltage", "u", ""});
+    columns_.push_back({"current", "i", ""});
   }
-
-  std::vector<Column> columns;
-  if (by_resistance) {
-    columns.push_back({"resistance", "r", ""});
-  } else {
-    columns.push_back({"voltage", "u", ""});
-    columns.push_back({"current", "i", ""});
-  }
-  columns.push_back({"rhoa", "rhoa", "RHOA"});
-  const std::size_t own_columns = columns.size();
-  static const char* const taken[] = {"station", "line",     "x",       "y",
-                                      "easting", "northing", "k",       "voltage",
-                                      "current", "resistance", "rhoa"};
-  std::vector<std::size_t> passed;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const auto at = static_cast<std::ptrdiff_t>(i);
-    if (at == c_station || at == c_line || at == c_voltage || at == c_current ||
-        at == c_resistance) {
-      continue;
-    }
-    // A name the output already has is kept apart from it.
-    std::string name = names[i];
-    if (std::find(std::begin(taken), std::end(taken), lower(name)) != std::end(taken)) {
-      name = "input_" + name;
-    }
-    passed.push_back(i);
-    columns.push_back({name, token(name, false), token(name, true)});
-  }
+  columns_.push_back({"rhoa", "rhoa", "RHOA"});
+  own_columns_ = columns_.size();
+  reading_cells_ = own_columns_ - 1;
+  for (const std::string& name : in_.passed_names) columns_.push_back(passed_column(name));
 
   // The map's and the profiles' quantity: any column with numbers.
   std::vector<std::string> numeric = {"rhoa", "k"};
-  for (std::size_t c = 0; c + 1 < own_columns; ++c) numeric.push_back(columns[c].name);
-  for (std::size_t p = 0; p < passed.size(); ++p) numeric.push_back(columns[own_columns + p].name);
-  std::string quantity;
-  if (const std::string problem = choose_map_quantity(request.figures.map_quantity, numeric, quantity);
+  for (std::size_t c = 0; c + 1 < own_columns_; ++c) numeric.push_back(columns_[c].name);
+  for (const std::string& name : in_.passed_names) numeric.push_back(name);
+  if (const std::string problem =
+          choose_map_quantity(request_.figures.map_quantity, numeric, quantity_);
       !problem.empty()) {
     return fail(problem, exit_usage);
   }
-  const auto quantity_at = static_cast<std::ptrdiff_t>(
-      std::find(numeric.begin(), numeric.end(), quantity) - numeric.begin());
-  const bool quantity_needs_k = quantity_at < 2;
+  quantity_at_ = static_cast<std::ptrdiff_t>(
+      std::find(numeric.begin(), numeric.end(), quantity_) - numeric.begin());
+  quantity_needs_k_ = quantity_at_ < 2;
+  return 0;
+}
 
-  OutputSet outputs;
-  OutputStream* out = outputs.open("-o", request.output, error, true);
-  if (out == nullptr) return fail(error, exit_output);
-  FigureOutputs figure_outputs;
-  if (!figure_outputs.open(outputs, request.figures, error)) return fail(error, exit_output);
-  MapQuantity map_as = map_quantity(quantity);
-  map_as.readings = true;
-  std::string plot_label = map_as.label;
-  if (!map_as.unit.empty()) plot_label += " (" + map_as.unit + ")";
-  figure_outputs.start(layout, grid, map_as, useful_area(layout, 1.0 / 3.0, std::nullopt),
-                       PlotSetup{quantity == "k", plot_label, request.figures.plot_x});
-  MapSampler* map = figure_outputs.map();
-  PlotSampler* plot = figure_outputs.plot();
-  std::optional<Electrodes> electrodes;
-  if (request.format == RowFormat::udf) electrodes.emplace(layout, shape, grid);
-  const char* kind = request.exact_dipole ? "exact dipole" : "point dipole";
-  std::unique_ptr<RowWriter> rows = make_row_writer(
-      request.format, *out, layout, grid, electrodes ? &*electrodes : nullptr, "k", columns);
-  rows->begin("apparent resistivity from " + file + " (" + kind + " K)", std::nullopt);
+int ApparentRun::open_outputs() {
+  OutputStream* out = outputs_.open("-o", request_.output, error_, true);
+  if (out == nullptr) return fail(error_, exit_output);
+  if (!figure_outputs_.open(outputs_, request_.figures, error_)) return fail(error_, exit_output);
+  map_as_ = map_quantity(quantity_);
+  map_as_.readings = true;
+  std::string plot_label = map_as_.label;
+  if (!map_as_.unit.empty()) plot_label += " (" + map_as_.unit + ")";
+  figure_outputs_.start(layout_, *grid_, map_as_, useful_area(layout_, 1.0 / 3.0, std::nullopt),
+                        PlotSetup{quantity_ == "k", plot_label, request_.figures.plot_x});
+  map_ = figure_outputs_.map();
+  plot_ = figure_outputs_.plot();
+  if (request_.format == RowFormat::udf) electrodes_.emplace(layout_, shape_, *grid_);
+  const char* kind = request_.exact_dipole ? "exact dipole" : "point dipole";
+  rows_ = make_row_writer(request_.format, *out, layout_, *grid_,
+                          electrodes_ ? &*electrodes_ : nullptr, "k", columns_);
+  rows_->begin("apparent resistivity from " + file_ + " (" + kind + " K)", std::nullopt);
+  return 0;
+}
 
-  const char d = reader.delimiter();
-  const std::size_t reading_cells = own_columns - 1;
-  const std::size_t texts = columns.size();  // a reading's texts in its batch, one a cell
-
-  // Filling: read, split and check the rows, each reading's own numbers
-  // read once with their texts, every fault found here in file order; then
-  // K and rho_a, so that the writing stage only writes.
-  OwnLines<KLookup> lookup_lines{KLookup(layout, shape, request.exact_dipole)};
-  KLookup& lookup = lookup_lines.value;
-  OwnLines<std::vector<std::string_view>> fields_lines;
-  std::vector<std::string_view>& fields = fields_lines.value;
-  // The transmitter's current is often the same for a whole setup: a field
-  // as the row before had it is not read again.
-  struct Previous {
-    std::array<char, 32> field{};
-    std::size_t field_size = 0;  // 0: nothing kept
-    double value = 0.0;
-    std::array<char, plain_text_max> text{};
-    std::size_t text_size = 0;
-  };
-  OwnLines<std::array<Previous, 2>> previous_lines;
-  std::array<Previous, 2>& previous = previous_lines.value;
-  // The value of a reading's field and its text, put at the batch's end.
-  auto reading = [&](ReadingBatch& batch, std::string_view field, int shift, int slot,
-                     double& value) {
-    Previous& last = previous[static_cast<std::size_t>(slot)];
-    char* text_at = batch.text.data() + batch.used;
-    if (last.field_size != 0 && field.size() == last.field_size &&
-        std::memcmp(field.data(), last.field.data(), field.size()) == 0) {
-      value = last.value;
-      std::memcpy(text_at, last.text.data(), last.text_size);
-      batch.used += last.text_size;
-      batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
-      return true;
-    }
-    int length = 0;
-    if (!quick_decimal(field, d, shift, value, text_at, length)) {
-      const std::optional<double> parsed = field_real(field, d, shift);
-      if (!parsed) return false;
-      value = *parsed;
-      length = plain_text(value, text_at);
-    }
-    const auto size = static_cast<std::size_t>(length);
-    if (field.size() <= last.field.size()) {
-      std::memcpy(last.field.data(), field.data(), field.size());
-      last.field_size = field.size();
-      last.value = value;
-      std::memcpy(last.text.data(), text_at, size);
-      last.text_size = size;
-    }
-    batch.used += size;
-    batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
-    return true;
-  };
-  auto column_error = [&](std::ptrdiff_t column, const std::string& what) {
-    return reader.where() + "column " + std::to_string(column + 1) + " (" +
-           names[static_cast<std::size_t>(column)] + "): " + what;
-  };
-  auto echoed = [](std::string_view t) {
-    return "'" + std::string(t.substr(0, 40)) + (t.size() > 40 ? "...'" : "'");
-  };
-  // One row into the batch; false with the fault in the batch's error.
-  auto take_row = [&](ReadingBatch& batch) {
-    if (fields.size() != names.size()) {
-      batch.error = reader.where() + std::to_string(fields.size()) +
-                    " fields where the header has " + std::to_string(names.size());
-      return false;
-    }
-    auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
-    std::int64_t station = 0, line = 0;
-    if (!field_integer(field(c_station), station)) {
-      batch.error = column_error(c_station, echoed(field(c_station)) + " is not a whole number");
-      return false;
-    }
-    const std::int64_t record = grid.record_of(station);
-    if (record < 0) {
-      batch.error = column_error(c_station, "station " + std::to_string(station) +
-                                                " is not a station of the layout (" +
-                                                std::to_string(layout.first) + " to " +
-                                                std::to_string(grid.station(stations)) +
-                                                " in steps of " + std::to_string(shape.step) + ")");
-      return false;
-    }
-    if (!field_integer(field(c_line), line)) {
-      batch.error = column_error(c_line, echoed(field(c_line)) + " is not a whole number");
-      return false;
-    }
-    if (!grid.has_line(line)) {
-      if (line < 0 && request.placement.side != Side::both && -line <= layout.lines) {
-        batch.error = column_error(c_line, "line " + std::to_string(line) +
-                                               " is on the other side of line 0; the layout has "
-                                               "lines 0 to " +
-                                               std::to_string(layout.lines) +
-                                               " (--side both gives lines on both sides)");
-      } else {
-        batch.error =
-            column_error(c_line, "line " + std::to_string(line) + " is not a line of the layout (" +
-                                     std::to_string(grid.first_line()) + " to " +
-                                     std::to_string(grid.last_line()) + ")");
-      }
-      return false;
-    }
-    // Room for the reading's texts: its numbers as written and rho_a, at
-    // most plain_text_max each, and the fields passed through.
-    std::size_t room = 3 * static_cast<std::size_t>(plain_text_max);
-    for (const std::size_t p : passed) room += fields[p].size();
-    if (batch.text.size() - batch.used < room) batch.text.resize(2 * (batch.used + room));
-    Reading r{record, station, line, reader.line_number(), 0.0, 0.0, 0.0, 0.0f, false};
-    if (by_resistance) {
-      if (!reading(batch, field(c_resistance), 0, 0, r.first)) {
-        batch.error = column_error(c_resistance, echoed(field(c_resistance)) + " is not a number");
-        return false;
-      }
-    } else {
-      if (!reading(batch, field(c_voltage), request.voltage_shift, 0, r.first)) {
-        batch.error = column_error(c_voltage, echoed(field(c_voltage)) + " is not a number");
-        return false;
-      }
-      if (!reading(batch, field(c_current), request.current_shift, 1, r.second)) {
-        batch.error = column_error(c_current, echoed(field(c_current)) + " is not a number");
-        return false;
-      }
-      if (r.second == 0.0) {
-        batch.error = column_error(c_current, "the current is zero");
-        return false;
-      }
-    }
-    r.k = lookup.k(record, std::abs(line));
-    r.has_k = gives_rho_a(r.k);
-    r.rhoa = std::numeric_limits<double>::quiet_NaN();
-    if (r.has_k) {
-      const double kd = r.k;
-      r.rhoa = by_resistance ? rho_a_of_resistance(kd, r.first) : rho_a(kd, r.first, r.second);
-      batch.used += static_cast<std::size_t>(plain_text(r.rhoa, batch.text.data() + batch.used));
-    }
-    batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
-    for (const std::size_t p : passed) {
-      std::memcpy(batch.text.data() + batch.used, fields[p].data(), fields[p].size());
-      batch.used += fields[p].size();
-      batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
-    }
-    batch.readings.push_back(r);
-    return true;
-  };
-  auto fill = [&](ReadingBatch& batch) {
-    batch.readings.clear();
-    batch.ends.assign(1, 0);
-    batch.used = 0;
-    batch.error.clear();
-    while (batch.readings.size() < ReadingBatch::readings_max &&
-           batch.used < ReadingBatch::text_max) {
-      const int got = reader.row(fields, batch.error);
-      if (got <= 0 || !take_row(batch)) return false;
-    }
-    return true;
-  };
-
-  // Draining: the findings and the rows, in the readings' order.
-  // Each finding is also said as it is found with --verbose.
-  auto found = [&](PlaceTally& tally, const auto& place) {
-    const std::optional<std::string> text = tally.found(place, request.verbose);
-    if (text && request.verbose) say("warning: " + *text);
-  };
-  PlaceTally repeated, no_k;
-  std::vector<bool> seen(static_cast<std::size_t>(stations * grid.line_count()));
-  std::vector<Cell> cells(columns.size());
-  std::int64_t readings = 0;
-  std::string fault;  // the one that ended the readings
-  auto drain = [&](ReadingBatch& batch) {
-    const char* const text = batch.text.data();
-    const std::uint32_t* end = batch.ends.data();
-    auto text_cell = [&](std::size_t i) {
-      return std::string_view(text + end[i], end[i + 1] - end[i]);
-    };
-    for (const Reading& r : batch.readings) {
-      for (std::size_t c = 0; c < own_columns; ++c) {
-        cells[c] = Cell{Cell::Kind::number, text_cell(c), false};
-      }
-      for (std::size_t p = 0; p < passed.size(); ++p) {
-        cells[own_columns + p] = Cell{Cell::Kind::text, text_cell(own_columns + p), false};
-      }
-      const float k = r.k;
-      const bool has_k = r.has_k;
-      const double rhoa = r.rhoa;
-      if (!has_k) {
-        cells[own_columns - 1] = Cell{};
-        found(no_k, [&] {
-          return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
-                 " (line " + std::to_string(r.source_line) + ", K " + shortest_text(k) + ")";
-        });
-      }
-      const auto bit = static_cast<std::size_t>((r.record - 1) * grid.line_count() +
-                                                (r.line - grid.first_line()));
-      if (seen[bit]) {
-        found(repeated, [&] {
-          return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
-                 " (line " + std::to_string(r.source_line) + ")";
-        });
-      }
-      seen[bit] = true;
-      rows->row(Row{r.record, r.station, r.line, k, cells});
-      if (map != nullptr || plot != nullptr) {
-        double value = rhoa;
-        if (quantity_at == 1) {
-          value = k;
-        } else if (quantity_at >= 2) {
-          const std::size_t c = static_cast<std::size_t>(quantity_at) - 2;
-          value = c < reading_cells ? (c == 0 ? r.first : r.second)
-                                    : field_real(text_cell(c + 1), d)
-                                          .value_or(std::numeric_limits<double>::quiet_NaN());
-        }
-        const bool no_k_here = quantity_needs_k && !has_k;
-        if (map != nullptr) map->add(r.record, r.line, value, no_k_here, false);
-        if (plot != nullptr) plot->add(r.record, r.line, no_k_here ? rhoa : value);
-      }
-      end += texts;
-    }
-    readings += static_cast<std::int64_t>(batch.readings.size());
-    if (!batch.error.empty()) fault = batch.error;
-    return true;
-  };
-  if (request.threads == 1) {
+int ApparentRun::stream_readings() {
+  lookup_lines_.emplace(OwnLines<KLookup>{KLookup(layout_, shape_, request_.exact_dipole)});
+  seen_.assign(static_cast<std::size_t>(stations_ * grid_->line_count()), false);
+  cells_.resize(columns_.size());
+  auto fill = [this](ReadingBatch& batch) { return this->fill(batch); };
+  auto drain = [this](ReadingBatch& batch) { return this->drain(batch); };
+  if (request_.threads == 1) {
     run_in_turns<ReadingBatch>(fill, drain);
   } else {
     run_pipeline<ReadingBatch>(fill, drain);
   }
-  if (!fault.empty()) return fail(fault, exit_usage);
-  if (!rows->end(error)) return fail("-o " + request.output + ": " + error, exit_output);
+  if (!fault_.empty()) return fail(fault_, exit_usage);
+  if (!rows_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
+  return 0;
+}
 
-  PlaceTally unread;
-  if (!request.quiet || figure_outputs.wants_report()) {
-    for (std::int64_t r = 1; r <= stations; ++r) {
+// Filling: read, split and check the rows, each reading's own numbers read
+// once with their texts, every fault found here in file order; then K and
+// rho_a, so that the writing stage only writes.
+bool ApparentRun::fill(ReadingBatch& batch) {
+  batch.readings.clear();
+  batch.ends.assign(1, 0);
+  batch.used = 0;
+  batch.error.clear();
+  while (batch.readings.size() < ReadingBatch::readings_max &&
+         batch.used < ReadingBatch::text_max) {
+    const int got = reader_->row(fields_lines_.value, batch.error);
+    if (got <= 0 || !take_row(batch)) return false;
+  }
+  return true;
+}
+
+std::string ApparentRun::column_error(std::ptrdiff_t column, const std::string& what) const {
+  return reader_->where() + "column " + std::to_string(column + 1) + " (" +
+         names_[static_cast<std::size_t>(column)] + "): " + what;
+}
+
+// The value of a reading's field and its text, put at the batch's end.
+bool ApparentRun::read_number(ReadingBatch& batch, std::string_view field, int shift, int slot,
+                              double& value) {
+  Previous& last = previous_lines_.value[static_cast<std::size_t>(slot)];
+  char* text_at = batch.text.data() + batch.used;
+  if (last.field_size != 0 && field.size() == last.field_size &&
+      std::memcmp(field.data(), last.field.data(), field.size()) == 0) {
+    value = last.value;
+    std::memcpy(text_at, last.text.data(), last.text_size);
+    batch.used += last.text_size;
+    batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
+    return true;
+  }
+  int length = 0;
+  if (!quick_decimal(field, delimiter_, shift, value, text_at, length)) {
+    const std::optional<double> parsed = field_real(field, delimiter_, shift);
+    if (!parsed) return false;
+    value = *parsed;
+    length = plain_text(value, text_at);
+  }
+  const auto size = static_cast<std::size_t>(length);
+  if (field.size() <= last.field.size()) {
+    std::memcpy(last.field.data(), field.data(), field.size());
+    last.field_size = field.size();
+    last.value = value;
+    std::memcpy(last.text.data(), text_at, size);
+    last.text_size = size;
+  }
+  batch.used += size;
+  batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
+  return true;
+}
+
+// One row into the batch; false with the fault in the batch's error.
+bool ApparentRun::take_row(ReadingBatch& batch) {
+  const std::vector<std::string_view>& fields = fields_lines_.value;
+  if (fields.size() != names_.size()) {
+    batch.error = reader_->where() + std::to_string(fields.size()) +
+                  " fields where the header has " + std::to_string(names_.size());
+    return false;
+  }
+  auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
+  auto refuse = [&](std::ptrdiff_t column, const std::string& what) {
+    batch.error = column_error(column, what);
+    return false;
+  };
+  std::int64_t station = 0, line = 0;
+  if (!field_integer(field(in_.station), station)) {
+    return refuse(in_.station, echoed(field(in_.station)) + " is not a whole number");
+  }
+  std::string problem;
+  const std::int64_t record = reading_record(*grid_, layout_, shape_, station, problem);
+  if (record < 0) return refuse(in_.station, problem);
+  if (!field_integer(field(in_.line), line)) {
+    return refuse(in_.line, echoed(field(in_.line)) + " is not a whole number");
+  }
+  if (!grid_->has_line(line)) return refuse(in_.line, reading_line_problem(*grid_, layout_, line));
+  // Room for the reading's texts: its numbers as written and rho_a, at
+  // most plain_text_max each, and the fields passed through.
+  std::size_t room = 3 * static_cast<std::size_t>(plain_text_max);
+  for (const std::size_t p : in_.passed) room += fields[p].size();
+  if (batch.text.size() - batch.used < room) batch.text.resize(2 * (batch.used + room));
+  Reading r{record, station, line, reader_->line_number(), 0.0, 0.0, 0.0, 0.0f, false};
+  if (in_.by_resistance) {
+    if (!read_number(batch, field(in_.resistance), 0, 0, r.first)) {
+      return refuse(in_.resistance, echoed(field(in_.resistance)) + " is not a number");
+    }
+  } else {
+    if (!read_number(batch, field(in_.voltage), request_.voltage_shift, 0, r.first)) {
+      return refuse(in_.voltage, echoed(field(in_.voltage)) + " is not a number");
+    }
+    if (!read_number(batch, field(in_.current), request_.current_shift, 1, r.second)) {
+      return refuse(in_.current, echoed(field(in_.current)) + " is not a number");
+    }
+    if (r.second == 0.0) return refuse(in_.current, "the current is zero");
+  }
+  r.k = lookup_lines_->value.k(record, line);
+  r.has_k = gives_rho_a(r.k);
+  r.rhoa = std::numeric_limits<double>::quiet_NaN();
+  if (r.has_k) {
+    const double kd = r.k;
+    r.rhoa = in_.by_resistance ? rho_a_of_resistance(kd, r.first) : rho_a(kd, r.first, r.second);
+    batch.used += static_cast<std::size_t>(plain_text(r.rhoa, batch.text.data() + batch.used));
+  }
+  batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
+  for (const std::size_t p : in_.passed) {
+    std::memcpy(batch.text.data() + batch.used, fields[p].data(), fields[p].size());
+    batch.used += fields[p].size();
+    batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
+  }
+  batch.readings.push_back(r);
+  return true;
+}
+
+// Each finding is also said as it is found with --verbose.
+template <typename Place>
+void ApparentRun::found(PlaceTally& tally, const Place& place) {
+  const std::optional<std::string> text = tally.found(place, request_.verbose);
+  if (text && request_.verbose) say("warning: " + *text);
+}
+
+// Draining: the findings and the rows, in the readings' order.
+bool ApparentRun::drain(ReadingBatch& batch) {
+  const char* const text = batch.text.data();
+  const std::uint32_t* end = batch.ends.data();
+  auto text_cell = [&](std::size_t i) {
+    return std::string_view(text + end[i], end[i + 1] - end[i]);
+  };
+  const std::size_t texts = columns_.size();  // a reading's texts in its batch, one a cell
+  const Grid& grid = *grid_;
+  for (const Reading& r : batch.readings) {
+    for (std::size_t c = 0; c < own_columns_; ++c) {
+      cells_[c] = Cell{Cell::Kind::number, text_cell(c), false};
+    }
+    for (std::size_t p = own_columns_; p < texts; ++p) {
+      cells_[p] = Cell{Cell::Kind::text, text_cell(p), false};
+    }
+    if (!r.has_k) {
+      cells_[own_columns_ - 1] = Cell{};
+      found(no_k_, [&] {
+        return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+               " (line " + std::to_string(r.source_line) + ", K " + shortest_text(r.k) + ")";
+      });
+    }
+    const auto bit = static_cast<std::size_t>((r.record - 1) * grid.line_count() +
+                                              (r.line - grid.first_line()));
+    if (seen_[bit]) {
+      found(repeated_, [&] {
+        return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+               " (line " + std::to_string(r.source_line) + ")";
+      });
+    }
+    seen_[bit] = true;
+    rows_->row(Row{r.record, r.station, r.line, grid.position(r.station, r.line), r.k, cells_});
+    if (map_ != nullptr || plot_ != nullptr) {
+      double value = r.rhoa;
+      if (quantity_at_ == 1) {
+        value = r.k;
+      } else if (quantity_at_ >= 2) {
+        const std::size_t c = static_cast<std::size_t>(quantity_at_) - 2;
+        value = c < reading_cells_ ? (c == 0 ? r.first : r.second)
+                                   : field_real(text_cell(c + 1), delimiter_)
+                                         .value_or(std::numeric_limits<double>::quiet_NaN());
+      }
+      const bool no_k_here = quantity_needs_k_ && !r.has_k;
+      if (map_ != nullptr) map_->add(r.record, r.line, value, no_k_here, false);
+      if (plot_ != nullptr) plot_->add(r.record, r.line, no_k_here ? r.rhoa : value);
+    }
+    end += texts;
+  }
+  readings_ += static_cast<std::int64_t>(batch.readings.size());
+  if (!batch.error.empty()) fault_ = batch.error;
+  return true;
+}
+
+// The layout's warnings (said already, before the readings) and the
+// readings' own.
+std::vector<std::string> ApparentRun::summary_warnings() {
+  const Grid& grid = *grid_;
+  if (!request_.quiet || figure_outputs_.wants_report()) {
+    for (std::int64_t r = 1; r <= stations_; ++r) {
       for (std::int64_t l = grid.first_line(); l <= grid.last_line(); ++l) {
-        if (seen[static_cast<std::size_t>((r - 1) * grid.line_count() + (l - grid.first_line()))]) {
+        if (seen_[static_cast<std::size_t>((r - 1) * grid.line_count() + (l - grid.first_line()))]) {
           continue;
         }
-        found(unread, [&] {
+        found(unread_, [&] {
           return "station " + std::to_string(grid.station(r)) + " line " + std::to_string(l);
         });
       }
     }
   }
-  std::vector<std::string> warnings = layout_warnings(layout, shape);
-  const std::size_t layout_warning_count = warnings.size();
-  if (readings == 0) warnings.push_back(file + " has no readings");
-  if (repeated.count() > 0) {
-    warnings.push_back(grouped(repeated.count()) +
-                       (repeated.count() == 1 ? " reading repeats" : " readings repeat") +
-                       " a station and line read before (each is written): " + places(repeated));
+  std::vector<std::string> warnings;
+  if (readings_ == 0) warnings.push_back(file_ + " has no readings");
+  if (repeated_.count() > 0) {
+    warnings.push_back(grouped(repeated_.count()) +
+                       (repeated_.count() == 1 ? " reading repeats" : " readings repeat") +
+                       " a station and line read before (each is written): " + places(repeated_));
   }
-  if (no_k.count() > 0) {
-    warnings.push_back(grouped(no_k.count()) +
-                       (no_k.count() == 1 ? " reading has" : " readings have") +
+  if (no_k_.count() > 0) {
+    warnings.push_back(grouped(no_k_.count()) +
+                       (no_k_.count() == 1 ? " reading has" : " readings have") +
                        " no apparent resistivity, K being zero or not finite there: " +
-                       places(no_k));
+                       places(no_k_));
   }
-  if (unread.count() > 0) {
-    warnings.push_back(grouped(unread.count()) + " of the layout's " +
-                       grouped(stations * grid.line_count()) +
-                       " stations and lines have no reading: " + places(unread));
+  if (unread_.count() > 0) {
+    warnings.push_back(grouped(unread_.count()) + " of the layout's " +
+                       grouped(stations_ * grid.line_count()) +
+                       " stations and lines have no reading: " + places(unread_));
   }
-  {
-    const std::string title = "Apparent resistivity from " + file;
-    Report report;
-    if (figure_outputs.wants_report()) {
-      report.title = title;
-      report.command_line = request.command_line;
-      report.settings.push_back({"readings", file});
-      if (by_resistance) {
-        report.settings.push_back({"resistance column", "\u03a9 (V/A)"});
-      } else {
-        report.settings.push_back(
-            {"voltage and current columns",
-             std::string(request.voltage_shift == 6   ? "\u00b5V"
-                         : request.voltage_shift == 3 ? "mV"
-                                                      : "V") +
-                 " and " + (request.current_shift == 3 ? "mA" : "A")});
-      }
-      report.settings.push_back(
-          {"K", request.exact_dipole ? "exact dipole (M and N at their true positions)"
-                                     : "point dipole"});
-      report.summary.push_back(grouped(readings) + " readings of " +
-                               grouped(stations * grid.line_count()) + " stations and lines (" +
-                               grouped(stations) + " stations on " + grouped(grid.line_count()) +
-                               " lines)");
-      report.warnings = warnings;
-    }
-    std::string shown = map_as.label + " from " + file;
-    shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
-    figure_outputs.finish(shown, shown, std::move(report), layout, grid);
+  return warnings;
+}
+
+Report ApparentRun::report(const std::vector<std::string>& warnings) const {
+  Report report;
+  if (!figure_outputs_.wants_report()) return report;
+  const Grid& grid = *grid_;
+  report.title = "Apparent resistivity from " + file_;
+  report.command_line = request_.command_line;
+  report.settings.push_back({"readings", file_});
+  if (in_.by_resistance) {
+    report.settings.push_back({"resistance column", "\u03a9 (V/A)"});
+  } else {
+    report.settings.push_back(
+        {"voltage and current columns",
+         std::string(request_.voltage_shift == 6   ? "\u00b5V"
+                     : request_.voltage_shift == 3 ? "mV"
+                                                   : "V") +
+             " and " + (request_.current_shift == 3 ? "mA" : "A")});
   }
-  if (!outputs.commit(error)) return commit_failed(outputs, error);
-  if (!request.quiet) {
-    // The layout's warnings were said before the readings were read.
-    for (std::size_t i = layout_warning_count; i < warnings.size(); ++i) {
-      say("warning: " + warnings[i]);
-    }
+  report.settings.push_back(
+      {"K", request_.exact_dipole ? "exact dipole (M and N at their true positions)"
+                                  : "point dipole"});
+  report.summary.push_back(grouped(readings_) + " readings of " +
+                           grouped(stations_ * grid.line_count()) + " stations and lines (" +
+                           grouped(stations_) + " stations on " + grouped(grid.line_count()) +
+                           " lines)");
+  report.warnings = layout_warnings_;
+  report.warnings.insert(report.warnings.end(), warnings.begin(), warnings.end());
+  return report;
+}
+
+int ApparentRun::finish() {
+  const std::vector<std::string> warnings = summary_warnings();
+  std::string shown = map_as_.label + " from " + file_;
+  shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+  figure_outputs_.finish(shown, shown, report(warnings), layout_, *grid_);
+  if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
+  if (!request_.quiet) {
+    for (const std::string& warning : warnings) say("warning: " + warning);
   }
   return 0;
 }
+
+}  // namespace
+
+int run_apparent(const ApparentRequest& request) { return ApparentRun(request).run(); }
 
 }  // namespace rhofac::tools

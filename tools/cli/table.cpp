@@ -18,6 +18,7 @@
 #include "io/progress.hpp"
 #include "survey/blocks.hpp"
 #include "survey/warnings.hpp"
+#include "survey/record.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -138,7 +139,7 @@ int run_table(const TableRequest& request) {
     for (std::int64_t r = 0; r < count; ++r) {
       const float* record = values + r * shape.fields;
       for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
-        const float k = record[2 + std::abs(line)];
+        const float k = record_k(record, line);
         const bool no_k = !is_finite(k) || (!compare && is_zero(k));
         double value = k;
         bool below = false;

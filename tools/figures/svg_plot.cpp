@@ -8,6 +8,7 @@
 
 #include "io/numbers.hpp"
 #include "figures/svg_parts.hpp"
+#include "survey/record.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -82,7 +83,7 @@ void PlotSampler::observe(std::int64_t first_record, const float* values, std::i
   for (std::int64_t r = 0; r < count; ++r) {
     const float* record = values + r * fields;
     for (const std::int64_t line : drawn_) {
-      add(first_record + r, line, record[2 + std::abs(line)]);
+      add(first_record + r, line, record_k(record, line));
     }
   }
 }

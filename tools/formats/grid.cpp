@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "io/numbers.hpp"
+#include "survey/record.hpp"
 
 namespace rhofac::tools {
 
@@ -69,25 +70,26 @@ class GridWriter final : public TableWriter {
       for (std::int64_t r = 0; r < count; ++r) {
         const float* record = values + r * fields;
         for (std::int64_t line = grid_.first_line(); line <= grid_.last_line(); ++line) {
-          emit(first_record + r, line, record[2 + std::abs(line)]);
+          emit(first_record + r, line, record_k(record, line));
         }
       }
       return;
     }
     for (std::int64_t r = 0; r < count; ++r) {
       const float* record = values + r * fields;
-      emit(first_record + r, group_first_, record[2 + std::abs(group_first_)]);
+      emit(first_record + r, group_first_, record_k(record, group_first_));
       for (std::int64_t g = 1; g < group_ && line_at(g) <= grid_.last_line(); ++g) {
         held_[static_cast<std::size_t>((g - 1) * stations_ + first_record + r - 1)] =
-            record[2 + std::abs(line_at(g))];
+            record_k(record, line_at(g));
       }
     }
   }
 
   void emit(std::int64_t record, std::int64_t line, float k) {
     const std::int64_t station = grid_.station(record);
+    const Position at = grid_.position(station, line);
     if (plan_ != nullptr) {
-      const PlanPoint point = plan_->observe(station, line, grid_.x(station), grid_.y(line), k);
+      const PlanPoint point = plan_->observe(station, line, at.x, at.y, k);
       cells_.resize(3);
       cells_[0] = point.expected.has_dv
                       ? Cell{Cell::Kind::number,
@@ -98,7 +100,7 @@ class GridWriter final : public TableWriter {
       cells_[1] = Cell{Cell::Kind::flag, {}, point.useful};
       cells_[2] = Cell{Cell::Kind::flag, {}, point.expected.readable};
     }
-    rows_->row(Row{record, station, line, k, cells_});
+    rows_->row(Row{record, station, line, at, k, cells_});
   }
 
   std::unique_ptr<RowWriter> rows_;

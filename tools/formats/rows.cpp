@@ -1,5 +1,6 @@
 #include "formats/rows.hpp"
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "io/numbers.hpp"
@@ -103,13 +104,13 @@ class CsvRows final : public TextRows {
     put_integer(out_, row.station);
     out_.put(',');
     put_integer(out_, row.line);
-    const double x = grid_.x(row.station), y = grid_.y(row.line);
+    const double x = row.at.x, y = row.at.y;
     out_.put(',');
     put_plain(out_, x);
     out_.put(',');
     put_plain(out_, y);
     if (grid_.has_origin()) {
-      const Ground g = grid_.ground(x, y);
+      const Ground g = row.at.ground;
       out_.put(',');
       put_plain(out_, g.easting);
       out_.put(',');
@@ -198,13 +199,13 @@ class JsonRows final : public TextRows {
     put_integer(out_, row.station);
     key();
     put_integer(out_, row.line);
-    const double x = grid_.x(row.station), y = grid_.y(row.line);
+    const double x = row.at.x, y = row.at.y;
     key();
     put_plain(out_, x);
     key();
     put_plain(out_, y);
     if (grid_.has_origin()) {
-      const Ground g = grid_.ground(x, y);
+      const Ground g = row.at.ground;
       key();
       real(g.easting);
       key();
@@ -430,12 +431,8 @@ class XyzRows final : public TokenRows {
       put_integer(out_, row.line);
       out_.put('\n');
     }
-    double x = grid_.x(row.station), y = grid_.y(row.line);
-    if (grid_.has_origin()) {
-      const Ground g = grid_.ground(x, y);
-      x = g.easting;
-      y = g.northing;
-    }
+    const double x = grid_.has_origin() ? row.at.ground.easting : row.at.x;
+    const double y = grid_.has_origin() ? row.at.ground.northing : row.at.y;
     put_plain(out_, x);
     out_.put(' ');
     put_plain(out_, y);
@@ -453,6 +450,18 @@ class XyzRows final : public TokenRows {
 };
 
 }  // namespace
+
+Column passed_column(const std::string& name) {
+  auto token = [&name](bool upper) {
+    std::string out;
+    for (char c : name) {
+      const auto u = static_cast<unsigned char>(c);
+      out += std::isspace(u) || c == '"' ? '_' : upper ? static_cast<char>(std::toupper(u)) : c;
+    }
+    return out.empty() ? std::string("_") : out;
+  };
+  return {name, token(false), token(true)};
+}
 
 std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
                                            const Layout& layout, const Grid& grid,

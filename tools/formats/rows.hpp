@@ -35,6 +35,10 @@ struct Column {
   std::string xyz;
 };
 
+// A column passed through from an input, under name: one token in the
+// blank-separated formats (udf as written, xyz upper-cased).
+Column passed_column(const std::string& name);
+
 // A value: a number already in its text form, a yes/no, text passed through
 // from the input unchanged, or nothing.
 struct Cell {
@@ -48,6 +52,7 @@ struct Row {
   std::int64_t record;   // station record, 1 ... records - 1
   std::int64_t station;  // its exact station number
   std::int64_t line;
+  Position at;  // its x, y and ground position
   float k;
   std::span<const Cell> cells;  // one per Column
 };

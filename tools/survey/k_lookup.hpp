@@ -11,6 +11,7 @@
 
 #include "io/numbers.hpp"
 #include "rhofac/rhofac.hpp"
+#include "survey/record.hpp"
 
 namespace rhofac::tools {
 
@@ -26,9 +27,9 @@ class KLookup {
                      ? stations
                      : std::max<std::int64_t>(1, block_values / fields_);
   }
-  float k(std::int64_t record, std::int64_t column) {
+  float k(std::int64_t record, std::int64_t line) {
     if (whole_ != nullptr) {  // the whole table at hand: no search
-      return (*whole_)[static_cast<std::size_t>((record - 1) * fields_ + 2 + column)];
+      return (*whole_)[static_cast<std::size_t>((record - 1) * fields_ + k_field(line))];
     }
     const std::int64_t first = 1 + (record - 1) / per_block_ * per_block_;
     Block* hit = nullptr;
@@ -50,7 +51,7 @@ class KLookup {
     }
     hit->used = ++clock_;
     if (per_block_ == records_ - 1) whole_ = &hit->values;
-    return hit->values[static_cast<std::size_t>((record - first) * fields_ + 2 + column)];
+    return hit->values[static_cast<std::size_t>((record - first) * fields_ + k_field(line))];
   }
 
  private:

@@ -55,6 +55,14 @@ Ground Grid::ground(double x, double y) const {
   return {placement_.easting0 + x * sin_ - y * cos_, placement_.northing0 + x * cos_ + y * sin_};
 }
 
+Position Grid::position(std::int64_t station, std::int64_t line) const {
+  Position at;
+  at.x = x(station);
+  at.y = y(line);
+  if (has_origin()) at.ground = ground(at.x, at.y);
+  return at;
+}
+
 const char* Grid::side_name(Side side) {
   switch (side) {
     case Side::left:

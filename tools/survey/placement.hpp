@@ -33,6 +33,14 @@ struct Ground {
   double northing;
 };
 
+// Where a station of a line stands: x along A->B, y across it, and the
+// easting and northing there when the grid has an origin (else zero).
+struct Position {
+  double x = 0.0;
+  double y = 0.0;
+  Ground ground{0.0, 0.0};
+};
+
 class Grid {
  public:
   Grid(const Layout& layout, const TableShape& shape, const Placement& placement);
@@ -55,6 +63,8 @@ class Grid {
   double x(std::int64_t station) const;
   double y(std::int64_t line) const;
   Ground ground(double x, double y) const;
+  // x, y and (with an origin) the ground position, worked out once.
+  Position position(std::int64_t station, std::int64_t line) const;
   bool has_origin() const { return placement_.has_origin; }
   const Placement& placement() const { return placement_; }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "io/numbers.hpp"
+#include "survey/record.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -107,7 +108,7 @@ void SurveyWarnings::observe(std::int64_t first_record, const float* k, const fl
     }
 
     for (std::int64_t line = 0; line < lines; ++line) {
-      const float value = record[2 + line];
+      const float value = record_k(record, line);
       const auto l = static_cast<std::size_t>(line);
       if (!is_finite(value)) {
         found(non_finite, [&] { return at(line); });
@@ -130,7 +131,7 @@ void SurveyWarnings::observe(std::int64_t first_record, const float* k, const fl
         found(above_max_k, [&] { return at(line); });
       }
       if (difference != nullptr && line >= 1 && limits_.max_dipole_error > 0.0) {
-        const float d = difference[r * fields + 2 + line];
+        const float d = record_k(difference + r * fields, line);
         if (is_finite(d) && std::fabs(static_cast<double>(d)) > limits_.max_dipole_error) {
           found(dipole_error, [&] {
             char percent[32];

@@ -1,0 +1,108 @@
+#include "survey/readings.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <string_view>
+
+namespace rhofac::tools {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The one column named wanted, or -1; false with problem set when two are.
+bool find_column(const std::vector<std::string>& names, const char* wanted, std::ptrdiff_t& at,
+                 std::string& problem) {
+  at = -1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (lower(names[i]) != wanted) continue;
+    if (at >= 0) {
+      problem = "two '" + std::string(wanted) + "' columns (" + std::to_string(at + 1) + " and " +
+                std::to_string(i + 1) + ")";
+      return false;
+    }
+    at = static_cast<std::ptrdiff_t>(i);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string choose_reading_columns(const std::vector<std::string>& names,
+                                   ReadingColumns& columns) {
+  ReadingColumns& c = columns;
+  std::string problem;
+  if (!find_column(names, "station", c.station, problem) ||
+      !find_column(names, "line", c.line, problem) ||
+      !find_column(names, "voltage", c.voltage, problem) ||
+      !find_column(names, "current", c.current, problem) ||
+      !find_column(names, "resistance", c.resistance, problem)) {
+    return problem;
+  }
+  std::string header_names;
+  for (const std::string& name : names) header_names += (header_names.empty() ? "" : ", ") + name;
+  auto missing = [&](const std::string& what) {
+    return "no " + what + " column; the header has " + header_names;
+  };
+  if (c.station < 0) return missing("'station'");
+  if (c.line < 0) return missing("'line'");
+  c.by_resistance = c.voltage < 0 || c.current < 0;
+  if (c.by_resistance && c.resistance < 0) {
+    if (c.voltage >= 0) return missing("'current'");
+    if (c.current >= 0) return missing("'voltage'");
+    return missing("'voltage' and 'current' (or 'resistance')");
+  }
+  // The columns not taken for the computation are passed through like any
+  // other: a voltage column beside the resistance one is kept, not lost.
+  if (c.by_resistance) {
+    c.voltage = c.current = -1;
+  } else {
+    c.resistance = -1;
+  }
+  static const char* const taken[] = {"station", "line",    "x",          "y",   "easting",
+                                      "northing", "k",      "voltage",    "current",
+                                      "resistance", "rhoa"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    if (at == c.station || at == c.line || at == c.voltage || at == c.current ||
+        at == c.resistance) {
+      continue;
+    }
+    std::string name = names[i];
+    if (std::find(std::begin(taken), std::end(taken), lower(name)) != std::end(taken)) {
+      name = "input_" + name;
+    }
+    c.passed.push_back(i);
+    c.passed_names.push_back(std::move(name));
+  }
+  return {};
+}
+
+std::int64_t reading_record(const Grid& grid, const Layout& layout, const TableShape& shape,
+                            std::int64_t station, std::string& problem) {
+  const std::int64_t record = grid.record_of(station);
+  if (record < 0) {
+    problem = "station " + std::to_string(station) + " is not a station of the layout (" +
+              std::to_string(layout.first) + " to " +
+              std::to_string(grid.station(grid.stations())) + " in steps of " +
+              std::to_string(shape.step) + ")";
+  }
+  return record;
+}
+
+std::string reading_line_problem(const Grid& grid, const Layout& layout, std::int64_t line) {
+  if (grid.has_line(line)) return {};
+  if (line < 0 && grid.placement().side != Side::both && -line <= layout.lines) {
+    return "line " + std::to_string(line) +
+           " is on the other side of line 0; the layout has lines 0 to " +
+           std::to_string(layout.lines) + " (--side both gives lines on both sides)";
+  }
+  return "line " + std::to_string(line) + " is not a line of the layout (" +
+         std::to_string(grid.first_line()) + " to " + std::to_string(grid.last_line()) + ")";
+}
+
+}  // namespace rhofac::tools

@@ -1,0 +1,46 @@
+// Field readings as the survey sees them: which columns of a readings file
+// carry the station, the line and the reading, and whether a station and
+// line belong to the layout. Messages are the tool's and the bindings'
+// own; the caller puts the file and line in front.
+#ifndef RHOFAC_TOOLS_SURVEY_READINGS_HPP
+#define RHOFAC_TOOLS_SURVEY_READINGS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rhofac/rhofac.hpp"
+#include "survey/placement.hpp"
+
+namespace rhofac::tools {
+
+// Where the columns a reading needs stand in the header (-1: absent).
+struct ReadingColumns {
+  std::ptrdiff_t station = -1, line = -1, voltage = -1, current = -1, resistance = -1;
+  // Read as a resistance V/I, voltage and current being absent.
+  bool by_resistance = false;
+  // Every other column, passed through, and its name in the output (a name
+  // the output has already is kept apart as "input_NAME").
+  std::vector<std::size_t> passed;
+  std::vector<std::string> passed_names;
+};
+
+// The columns of a header's names (case-insensitive); empty, or what is
+// wrong: "no 'station' column; the header has ...", "two 'line' columns
+// (2 and 3)".
+std::string choose_reading_columns(const std::vector<std::string>& names,
+                                   ReadingColumns& columns);
+
+// The station record of a station number; -1 with problem set when the
+// layout has no such station.
+std::int64_t reading_record(const Grid& grid, const Layout& layout, const TableShape& shape,
+                            std::int64_t station, std::string& problem);
+
+// Empty when the grid has the line; else why not, with a hint where the
+// line is on the other side of line 0.
+std::string reading_line_problem(const Grid& grid, const Layout& layout, std::int64_t line);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_TOOLS_SURVEY_READINGS_HPP
