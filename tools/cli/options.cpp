@@ -1,6 +1,5 @@
 #include "cli/options.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -23,7 +22,6 @@ std::string echoed(const std::string& text) {
 std::optional<double> parse_real(const std::string& text) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
   char* end = nullptr;
-  errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return std::nullopt;
   return value;
@@ -185,6 +183,14 @@ CLI::Option* choice_option(CLI::App& app, const std::string& name, T& target,
       ->default_str(default_text);
 }
 
+// --format for the commands that write rows (plan, apparent): csv first.
+void row_format_option(CLI::App& app, RowFormat& target) {
+  std::vector<std::pair<std::string, RowFormat>> formats;
+  for (const FormatName& entry : row_command_formats()) formats.push_back({entry.name, *entry.rows});
+  choice_option<RowFormat>(app, "--format", target, formats, format_help(row_command_formats()),
+                           "FORMAT", row_command_formats()[0].name);
+}
+
 void add_output_option(CLI::App& app, std::string& output) {
   app.add_option("-o,--output", output,
                  "write to FILE, replaced whole at the end of a successful run; - is "
@@ -327,22 +333,15 @@ void add_placement_options(CLI::App& app, Placement& placement) {
 void add_table_options(CLI::App& app, TableRequest& request) {
   add_layout_options(app, request.layout);
   add_placement_options(app, request.placement);
-  choice_option<Format>(app, "--format", request.format,
-                        {{"list", Format::list},
-                         {"csv", Format::csv},
-                         {"json", Format::json},
-                         {"hex", Format::hex},
-                         {"long", Format::long_rows},
-                         {"udf", Format::udf},
-                         {"xyz", Format::xyz}},
-                        "list (the sample driver's records), csv, json, hex (bit patterns), "
-                        "long (a CSV row per station and line), udf or xyz (exchange formats)",
-                        "FORMAT", "list")
+  std::vector<std::pair<std::string, const FormatName*>> formats;
+  for (const FormatName& entry : table_command_formats()) formats.push_back({entry.name, &entry});
+  choice_option<const FormatName*>(app, "--format", request.format, formats,
+                                   format_help(table_command_formats()), "FORMAT",
+                                   request.format->name)
       ->each([&request](const std::string& text) {
-        if (text == "long") request.rows = RowFormat::csv;
-        else if (text == "udf") request.rows = RowFormat::udf;
-        else if (text == "xyz") request.rows = RowFormat::xyz;
-        else request.rows.reset();
+        for (const FormatName& entry : table_command_formats()) {
+          if (text == entry.name) request.rows = entry.rows;
+        }
       });
   add_check_options(app, request);
   app.add_flag("--compare", request.compare,
@@ -355,12 +354,7 @@ void add_plan_options(CLI::App& app, TableRequest& request) {
   add_placement_options(app, request.placement);
   request.rows = RowFormat::csv;
   PlanSettings& plan = request.plan.emplace();
-  choice_option<RowFormat>(app, "--format", *request.rows,
-                           {{"csv", RowFormat::csv},
-                            {"json", RowFormat::json},
-                            {"udf", RowFormat::udf},
-                            {"xyz", RowFormat::xyz}},
-                           "csv, json, udf or xyz", "FORMAT", "csv");
+  row_format_option(app, *request.rows);
   add_check_options(app, request);
   app.option_defaults()->group("Survey");
   positive_option(app, "--current", plan.current, "current sent through A and B, in amperes",
@@ -396,12 +390,7 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
       ->check(file_name)
       ->type_name("FILE")
       ->required();
-  choice_option<RowFormat>(app, "--format", request.format,
-                           {{"csv", RowFormat::csv},
-                            {"json", RowFormat::json},
-                            {"udf", RowFormat::udf},
-                            {"xyz", RowFormat::xyz}},
-                           "csv, json, udf or xyz", "FORMAT", "csv");
+  row_format_option(app, request.format);
   choice_option<int>(app, "--voltage-unit", request.voltage_shift, {{"V", 0}, {"mV", 3}, {"uV", 6}},
                         "unit of the voltage column: V, mV or uV", "UNIT", "V");
   choice_option<int>(app, "--current-unit", request.current_shift, {{"A", 0}, {"mA", 3}}, "unit of the current column: A or mA",

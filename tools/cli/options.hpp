@@ -10,6 +10,7 @@
 #include <string>
 
 #include "figures/outputs.hpp"
+#include "formats/format_names.hpp"
 #include "formats/grid.hpp"
 #include "survey/placement.hpp"
 #include "rhofac/rhofac.hpp"
@@ -27,7 +28,8 @@ struct KLimit {
 
 struct TableRequest {
   Layout layout = sample_layout();
-  Format format = Format::list;
+  // The --format chosen; rows is set for the row formats.
+  const FormatName* format = &table_command_formats()[0];
   std::string output = "-";
   Figures figures;
   std::string command_line;

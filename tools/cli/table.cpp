@@ -56,9 +56,7 @@ int run_table(const TableRequest& request) {
 
   if (request.placement.given && !request.rows && !request.figures.any()) {
     return fail("--side, --origin and --azimuth place the rows of --format long, udf and xyz "
-                "and the map; the " + std::string(request.format == Format::list ? "list" :
-                                     request.format == Format::csv ? "csv" :
-                                     request.format == Format::json ? "json" : "hex") +
+                "and the map; the " + std::string(request.format->name) +
                     " table has no positions on the ground",
                 exit_usage);
   }
@@ -112,7 +110,7 @@ int run_table(const TableRequest& request) {
                         k_column, std::move(columns)),
         shape, grid, description, figures ? &*figures : nullptr);
   } else {
-    writer = make_table_writer(request.format, *out, layout, shape, plan.values);
+    writer = make_table_writer(*request.format->table, *out, layout, shape, plan.values);
   }
   writer->begin(header.data());
 

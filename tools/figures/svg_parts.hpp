@@ -40,8 +40,6 @@ class Writer {
   // <text> whose content is already markup (a <tspan> exponent).
   void text_markup(double x, double y, std::string_view markup,
                    std::initializer_list<Attr> attrs = {});
-  // Markup written as it stands: built by the caller from escaped parts.
-  void raw(std::string_view markup) { out_ += markup; }
   // Closes the document and hands it over.
   std::string finish();
 

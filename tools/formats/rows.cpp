@@ -476,9 +476,9 @@ std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
       return std::make_unique<UdfRows>(out, layout, grid, *electrodes, std::move(k_name),
                                        std::move(columns));
     case RowFormat::xyz:
-      return std::make_unique<XyzRows>(out, layout, grid, std::move(k_name), std::move(columns));
+      break;
   }
-  return nullptr;
+  return std::make_unique<XyzRows>(out, layout, grid, std::move(k_name), std::move(columns));
 }
 
 }  // namespace rhofac::tools

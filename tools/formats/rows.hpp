@@ -19,14 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/format_names.hpp"
 #include "io/output_files.hpp"
 #include "survey/electrodes.hpp"
 #include "survey/placement.hpp"
 #include "rhofac/rhofac.hpp"
 
 namespace rhofac::tools {
-
-enum class RowFormat { csv, json, udf, xyz };
 
 // A column after k. An empty udf or xyz name leaves it out of that format.
 struct Column {

@@ -248,24 +248,20 @@ std::string layout_json(const Layout& layout) {
   return object.dump();
 }
 
-std::unique_ptr<TableWriter> make_table_writer(Format format, OutputStream& out,
+std::unique_ptr<TableWriter> make_table_writer(TableFormat format, OutputStream& out,
                                                const Layout& layout, const TableShape& shape,
                                                Values values) {
   switch (format) {
-    case Format::list:
+    case TableFormat::list:
       return std::make_unique<ListWriter>(out, shape);
-    case Format::csv:
+    case TableFormat::csv:
       return std::make_unique<CsvWriter>(out, layout, shape, values);
-    case Format::json:
+    case TableFormat::json:
       return std::make_unique<JsonWriter>(out, layout, shape, values);
-    case Format::hex:
-      return std::make_unique<HexWriter>(out, shape);
-    case Format::long_rows:
-    case Format::udf:
-    case Format::xyz:
+    case TableFormat::hex:
       break;
   }
-  return nullptr;
+  return std::make_unique<HexWriter>(out, shape);
 }
 
 }  // namespace rhofac::tools

@@ -7,13 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "formats/format_names.hpp"
 #include "io/output_files.hpp"
 #include "survey/blocks.hpp"
 #include "rhofac/rhofac.hpp"
 
 namespace rhofac::tools {
-
-enum class Format { list, csv, json, hex, long_rows, udf, xyz };
 
 // Receives a table in order: the header record, then the station records in
 // blocks. Formats:
@@ -47,7 +46,7 @@ void put_integer(OutputStream& out, std::int64_t value);
 // The layout as a JSON object, its fields named as in Layout.
 std::string layout_json(const Layout& layout);
 
-std::unique_ptr<TableWriter> make_table_writer(Format format, OutputStream& out,
+std::unique_ptr<TableWriter> make_table_writer(TableFormat format, OutputStream& out,
                                                const Layout& layout, const TableShape& shape,
                                                Values values);
 
