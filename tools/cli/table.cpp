@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "io/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/progress.hpp"
+#include "survey/electrodes.hpp"
 #include "survey/blocks.hpp"
 #include "survey/warnings.hpp"
 #include "survey/record.hpp"
@@ -23,209 +27,262 @@
 namespace rhofac::tools {
 namespace {
 
-// Checks the layout and chooses what is computed; warnings: whether the
-// survey warnings are gathered.
-int plan_run(const TableRequest& request, BlockPlan& plan, bool& warnings) {
-  const Layout& layout = request.layout;
-  if (const int status = check_layout(layout, request.max_values, plan.shape); status != 0) {
+class TableRun {
+ public:
+  explicit TableRun(const TableRequest& request) : request_(request), layout_(request.layout) {}
+  int run();
+
+ private:
+  int check();
+  int open_outputs();
+  void make_writer();
+  void start_figures();
+  int stream();
+  void draw(std::int64_t first_record, const float* values, std::int64_t count);
+  Report report() const;
+  int finish();
+
+  bool compare() const { return plan_.values == Values::relative_difference; }
+  const char* k_column() const { return compare() ? "dk" : "k"; }
+
+  const TableRequest& request_;
+  const Layout& layout_;
+  BlockPlan plan_;
+  // Whether the survey warnings are gathered.
+  bool gather_warnings_ = false;
+  std::vector<std::string> layout_warnings_;
+  std::string quantity_;
+  std::optional<Grid> grid_;
+
+  OutputSet outputs_;
+  OutputStream* out_ = nullptr;
+  FigureOutputs figure_outputs_;
+  MapSampler* map_ = nullptr;
+  PlotSampler* plot_ = nullptr;
+  std::optional<Blocks> blocks_;
+  std::vector<float> header_;
+  std::optional<Electrodes> electrodes_;
+  std::optional<PlanFigures> figures_;
+  std::unique_ptr<TableWriter> writer_;
+  std::optional<SurveyWarnings> warnings_;
+};
+
+int TableRun::run() {
+  if (const int status = check(); status != 0) return status;
+  if (const int status = open_outputs(); status != 0) return status;
+  if (const int status = stream(); status != 0) return status;
+  return finish();
+}
+
+// Checks the layout and the options against each other, and chooses what
+// is computed.
+int TableRun::check() {
+  if (const int status = check_layout(layout_, request_.max_values, plan_.shape); status != 0) {
     return status;
   }
-  plan.values = request.compare        ? Values::relative_difference
-                : request.exact_dipole ? Values::exact_dipole
-                                       : Values::point_dipole;
+  const TableShape& shape = plan_.shape;
+  plan_.values = request_.compare        ? Values::relative_difference
+                 : request_.exact_dipole ? Values::exact_dipole
+                                         : Values::point_dipole;
   // The report lists the warnings even of a quiet run.
-  warnings = !request.quiet || !request.figures.report.empty();
-  const bool dipole_check = warnings && request.max_dipole_error > 0.0;
-  plan.needs_exact =
-      plan.values != Values::point_dipole || (layout.lines >= 1 && dipole_check);
+  gather_warnings_ = !request_.quiet || !request_.figures.report.empty();
+  const bool dipole_check = gather_warnings_ && request_.max_dipole_error > 0.0;
+  plan_.needs_exact =
+      plan_.values != Values::point_dipole || (layout_.lines >= 1 && dipole_check);
+
+  layout_warnings_ = layout_warnings(layout_, shape);
+  if (!request_.quiet) {
+    for (const std::string& warning : layout_warnings_) say("warning: " + warning);
+  }
+  if (request_.placement.given && !request_.rows && !request_.figures.any()) {
+    return fail("--side, --origin and --azimuth place the rows of --format long, udf and xyz "
+                "and the map; the " + std::string(request_.format->name) +
+                    " table has no positions on the ground",
+                exit_usage);
+  }
+  if (request_.compare && request_.rows && *request_.rows != RowFormat::csv) {
+    return fail("--compare: udf and xyz carry K itself; give --format long for the "
+                "differences by station and line",
+                exit_usage);
+  }
+  if (request_.rows == RowFormat::udf) {
+    if (const int status = check_udf(shape.stations); status != 0) return status;
+  }
+  const std::vector<std::string> columns =
+      request_.plan ? std::vector<std::string>{"dv", k_column()}
+                    : std::vector<std::string>{k_column()};
+  if (const std::string problem =
+          choose_map_quantity(request_.figures.map_quantity, columns, quantity_);
+      !problem.empty()) {
+    return fail(problem, exit_usage);
+  }
+  return 0;
+}
+
+int TableRun::open_outputs() {
+  std::string error;
+  out_ = outputs_.open("-o", request_.output, error);
+  if (out_ == nullptr) return fail(error, exit_output);
+  if (!figure_outputs_.open(outputs_, request_.figures, error)) return fail(error, exit_output);
+  blocks_.emplace(layout_, plan_);
+  blocks_->compute(0, 1);
+  header_.assign(blocks_->shown(), blocks_->shown() + plan_.shape.fields);
+  grid_.emplace(layout_, plan_.shape, request_.placement);
+  make_writer();
+  writer_->begin(header_.data());
+  start_figures();
+  return 0;
+}
+
+void TableRun::make_writer() {
+  if (!request_.rows) {
+    writer_ = make_table_writer(*request_.format->table, *out_, layout_, plan_.shape,
+                                plan_.values);
+    return;
+  }
+  if (request_.rows == RowFormat::udf) electrodes_.emplace(layout_, plan_.shape, *grid_);
+  std::vector<Column> columns;
+  if (request_.plan) {
+    figures_.emplace(layout_, *request_.plan);
+    columns = plan_columns();
+  }
+  const char* kind = request_.exact_dipole ? "exact dipole" : "point dipole";
+  const std::string description =
+      request_.plan ? std::string("survey plan, ") + kind + " K"
+      : compare()   ? std::string("relative difference of point- and exact-dipole K")
+                    : std::string("coefficient table K, ") + kind;
+  writer_ = make_grid_writer(
+      make_row_writer(*request_.rows, *out_, layout_, *grid_,
+                      electrodes_ ? &*electrodes_ : nullptr, k_column(), std::move(columns)),
+      plan_.shape, *grid_, description, figures_ ? &*figures_ : nullptr);
+}
+
+void TableRun::start_figures() {
+  WarningLimits limits;
+  limits.max_k = request_.max_k.given ? request_.max_k.value : default_max_k(layout_);
+  limits.max_dipole_error = request_.max_dipole_error;
+  std::function<void(const std::string&)> say_each;
+  if (request_.verbose) say_each = [](const std::string& w) { say("warning: " + w); };
+  warnings_.emplace(layout_, plan_.shape, header_.data(), limits, say_each);
+  MapQuantity map_as = map_quantity(quantity_);
+  if (request_.plan) map_as.min_voltage = request_.plan->min_voltage;
+  figure_outputs_.start(
+      layout_, *grid_, map_as,
+      figures_ ? figures_->useful() : useful_area(layout_, 1.0 / 3.0, std::nullopt),
+      PlotSetup{!compare(), compare() ? "relative difference (point \u2212 exact) / exact" : "K",
+                request_.figures.plot_x, true});
+  map_ = figure_outputs_.map();
+  plot_ = figure_outputs_.plot();
+}
+
+// The map and the profiles of a block of records.
+void TableRun::draw(std::int64_t first_record, const float* values, std::int64_t count) {
+  if (plot_ != nullptr) plot_->observe(first_record, values, count, plan_.shape.fields);
+  if (map_ == nullptr) return;
+  const bool map_dv = quantity_ == "dv";
+  for (std::int64_t r = 0; r < count; ++r) {
+    const float* record = values + r * plan_.shape.fields;
+    for (std::int64_t line = grid_->first_line(); line <= grid_->last_line(); ++line) {
+      const float k = record_k(record, line);
+      const bool no_k = !is_finite(k) || (!compare() && is_zero(k));
+      double value = k;
+      bool below = false;
+      if (map_dv && !no_k) {
+        const Expected expected = request_.plan->expected(k);
+        value = expected.dv;
+        below = !expected.readable;
+      }
+      map_->add(first_record + r, line, value, no_k, below);
+    }
+  }
+}
+
+// The table a block at a time, and again for a writer that needs more
+// passes. Stops at the first block after an output has failed, so a full
+// disk or a closed pipe does not cost the rest of the table.
+int TableRun::stream() {
+  Blocks& blocks = *blocks_;
+  auto going = [this] { return out_->error() == 0 && !figure_outputs_.failed(); };
+  const std::int64_t stations = plan_.shape.records - 1;
+  {
+    Progress progress(stations, !request_.quiet);
+    each_block(blocks, stations, going, [&](std::int64_t first, std::int64_t count) {
+      blocks.compute(first, count);
+      if (gather_warnings_) warnings_->observe(first, blocks.checked(), blocks.difference(), count);
+      draw(first, blocks.shown(), count);
+      writer_->records(first, blocks.shown(), count);
+      progress.update(first - 1 + count);
+    });
+    while (going() && writer_->needs_replay()) {
+      each_block(blocks, stations, going, [&](std::int64_t first, std::int64_t count) {
+        blocks.compute(first, count);
+        writer_->replay(first, blocks.shown(), count);
+      });
+    }
+  }
+  writer_->end();
+  if (!writer_->error().empty()) {
+    return fail("-o " + request_.output + ": " + writer_->error(), exit_output);
+  }
+  return 0;
+}
+
+Report TableRun::report() const {
+  Report report;
+  if (!figure_outputs_.wants_report()) return report;
+  const Grid& grid = *grid_;
+  report.title = request_.plan ? "Survey plan"
+                 : compare()   ? "Point- and exact-dipole K compared"
+                               : "Coefficient table";
+  report.command_line = request_.command_line;
+  report.settings.push_back({"K", request_.exact_dipole
+                                      ? "exact dipole (M and N at their true positions)"
+                                      : "point dipole"});
+  if (request_.plan) {
+    report.settings.push_back({"current", plain_string(request_.plan->current) + " A"});
+    report.settings.push_back(
+        {"half-space resistivity", plain_string(request_.plan->rho) + " \u03a9\u00b7m"});
+    report.settings.push_back({"receiver limit", plain_string(request_.plan->min_voltage) + " V"});
+    report.settings.push_back({"useful area", figures_->useful().description()});
+    report.summary = figures_->summary(grid);
+  } else {
+    report.summary.push_back(grouped(grid.stations()) + " stations on " +
+                             grouped(grid.line_count()) + " lines, " +
+                             grouped(grid.stations() * grid.line_count()) + " values");
+  }
+  report.warnings = layout_warnings_;
+  if (gather_warnings_) {
+    for (std::string& w : warnings_->summary()) report.warnings.push_back(std::move(w));
+  }
+  return report;
+}
+
+int TableRun::finish() {
+  const std::string what = compare() ? "Relative difference of point- and exact-dipole K"
+                           : plan_.values == Values::exact_dipole
+                               ? "Array coefficient K (exact dipole)"
+                               : "Array coefficient K";
+  const std::string sizes =
+      ", AB = " + shortest_text(layout_.ab) + " m, MN = " + shortest_text(layout_.mn) + " m";
+  const std::string map_what = quantity_ == "dv"
+                                   ? "Expected \u0394V over " + plain_string(request_.plan->rho) +
+                                         " \u03a9\u00b7m at " +
+                                         plain_string(request_.plan->current) + " A"
+                                   : what;
+  figure_outputs_.finish(map_what + sizes, what + sizes, report(), layout_, *grid_);
+  std::string error;
+  if (!outputs_.commit(error)) return commit_failed(outputs_, error);
+  if (!request_.quiet) {
+    for (const std::string& warning : warnings_->summary()) say("warning: " + warning);
+  }
+  if (figures_ && !request_.quiet) {
+    for (const std::string& line : figures_->summary(*grid_)) say("plan: " + line);
+  }
   return 0;
 }
 
 }  // namespace
 
-int run_table(const TableRequest& request) {
-  BlockPlan plan;
-  bool gather_warnings = false;
-  if (const int status = plan_run(request, plan, gather_warnings); status != 0) return status;
-  const Layout& layout = request.layout;
-  const TableShape& shape = plan.shape;
-
-  if (!request.quiet) {
-    for (const std::string& warning : layout_warnings(layout, shape)) say("warning: " + warning);
-  }
-
-  if (request.placement.given && !request.rows && !request.figures.any()) {
-    return fail("--side, --origin and --azimuth place the rows of --format long, udf and xyz "
-                "and the map; the " + std::string(request.format->name) +
-                    " table has no positions on the ground",
-                exit_usage);
-  }
-  if (request.compare && request.rows && *request.rows != RowFormat::csv) {
-    return fail("--compare: udf and xyz carry K itself; give --format long for the "
-                "differences by station and line",
-                exit_usage);
-  }
-  if (request.rows == RowFormat::udf) {
-    if (const int status = check_udf(shape.stations); status != 0) return status;
-  }
-  const char* k_column = plan.values == Values::relative_difference ? "dk" : "k";
-  std::string quantity;
-  if (const std::string problem = choose_map_quantity(
-          request.figures.map_quantity,
-          request.plan ? std::vector<std::string>{"dv", k_column} : std::vector<std::string>{k_column},
-          quantity);
-      !problem.empty()) {
-    return fail(problem, exit_usage);
-  }
-
-  OutputSet outputs;
-  std::string error;
-  OutputStream* out = outputs.open("-o", request.output, error);
-  if (out == nullptr) return fail(error, exit_output);
-  FigureOutputs figure_outputs;
-  if (!figure_outputs.open(outputs, request.figures, error)) return fail(error, exit_output);
-
-  Blocks blocks(layout, plan);
-  blocks.compute(0, 1);
-  std::vector<float> header(blocks.shown(), blocks.shown() + shape.fields);
-  const Grid grid(layout, shape, request.placement);
-  std::optional<Electrodes> electrodes;
-  std::optional<PlanFigures> figures;
-  std::unique_ptr<TableWriter> writer;
-  if (request.rows) {
-    if (request.rows == RowFormat::udf) electrodes.emplace(layout, shape, grid);
-    std::vector<Column> columns;
-    if (request.plan) {
-      figures.emplace(layout, *request.plan);
-      columns = plan_columns();
-    }
-    const char* kind = request.exact_dipole ? "exact dipole" : "point dipole";
-    const std::string description =
-        request.plan ? std::string("survey plan, ") + kind + " K"
-        : plan.values == Values::relative_difference
-            ? std::string("relative difference of point- and exact-dipole K")
-            : std::string("coefficient table K, ") + kind;
-    writer = make_grid_writer(
-        make_row_writer(*request.rows, *out, layout, grid, electrodes ? &*electrodes : nullptr,
-                        k_column, std::move(columns)),
-        shape, grid, description, figures ? &*figures : nullptr);
-  } else {
-    writer = make_table_writer(*request.format->table, *out, layout, shape, plan.values);
-  }
-  writer->begin(header.data());
-
-  WarningLimits limits;
-  limits.max_k = request.max_k.given ? request.max_k.value : default_max_k(layout);
-  limits.max_dipole_error = request.max_dipole_error;
-  std::function<void(const std::string&)> say_each;
-  if (request.verbose) say_each = [](const std::string& w) { say("warning: " + w); };
-  SurveyWarnings warnings(layout, shape, header.data(), limits, say_each);
-  MapQuantity map_as = map_quantity(quantity);
-  if (request.plan) map_as.min_voltage = request.plan->min_voltage;
-  const bool compare = plan.values == Values::relative_difference;
-  figure_outputs.start(
-      layout, grid, map_as,
-      figures ? figures->useful() : useful_area(layout, 1.0 / 3.0, std::nullopt),
-      PlotSetup{!compare, compare ? "relative difference (point \u2212 exact) / exact" : "K",
-                request.figures.plot_x, true});
-  MapSampler* map = figure_outputs.map();
-  PlotSampler* plot = figure_outputs.plot();
-  const bool map_dv = quantity == "dv";
-  auto draw = [&](std::int64_t first_record, const float* values, std::int64_t count) {
-    if (plot != nullptr) plot->observe(first_record, values, count, shape.fields);
-    if (map == nullptr) return;
-    for (std::int64_t r = 0; r < count; ++r) {
-      const float* record = values + r * shape.fields;
-      for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
-        const float k = record_k(record, line);
-        const bool no_k = !is_finite(k) || (!compare && is_zero(k));
-        double value = k;
-        bool below = false;
-        if (map_dv && !no_k) {
-          const Expected expected = request.plan->expected(k);
-          value = expected.dv;
-          below = !expected.readable;
-        }
-        map->add(first_record + r, line, value, no_k, below);
-      }
-    }
-  };
-
-  // Stops at the first block after an output has failed, so a full disk or
-  // a closed pipe does not cost the rest of the table.
-  auto failed = [&] { return out->error() != 0 || figure_outputs.failed(); };
-  const std::int64_t stations = shape.records - 1;
-  {
-    Progress progress(stations, !request.quiet);
-    for (std::int64_t done = 0; done < stations && !failed(); done += blocks.per_block()) {
-      const std::int64_t count = std::min(blocks.per_block(), stations - done);
-      blocks.compute(1 + done, count);
-      if (gather_warnings) {
-        warnings.observe(1 + done, blocks.checked(), blocks.difference(), count);
-      }
-      draw(1 + done, blocks.shown(), count);
-      writer->records(1 + done, blocks.shown(), count);
-      progress.update(done + count);
-    }
-    while (!failed() && writer->needs_replay()) {
-      for (std::int64_t done = 0; done < stations && !failed(); done += blocks.per_block()) {
-        const std::int64_t count = std::min(blocks.per_block(), stations - done);
-        blocks.compute(1 + done, count);
-        writer->replay(1 + done, blocks.shown(), count);
-      }
-    }
-  }
-  writer->end();
-  if (!writer->error().empty()) return fail("-o " + request.output + ": " + writer->error(), exit_output);
-
-  {
-    const std::string what = compare ? "Relative difference of point- and exact-dipole K"
-                             : plan.values == Values::exact_dipole
-                                 ? "Array coefficient K (exact dipole)"
-                                 : "Array coefficient K";
-    const std::string sizes =
-        ", AB = " + shortest_text(layout.ab) + " m, MN = " + shortest_text(layout.mn) + " m";
-    Report report;
-    if (figure_outputs.wants_report()) {
-      report.title = request.plan ? "Survey plan" : compare ? "Point- and exact-dipole K compared"
-                                                            : "Coefficient table";
-      report.command_line = request.command_line;
-      report.settings.push_back(
-          {"K", request.exact_dipole ? "exact dipole (M and N at their true positions)"
-                                     : "point dipole"});
-      if (request.plan) {
-        report.settings.push_back({"current", plain_string(request.plan->current) + " A"});
-        report.settings.push_back(
-            {"half-space resistivity", plain_string(request.plan->rho) + " \u03a9\u00b7m"});
-        report.settings.push_back(
-            {"receiver limit", plain_string(request.plan->min_voltage) + " V"});
-        report.settings.push_back({"useful area", figures->useful().description()});
-        report.summary = figures->summary(grid);
-      } else {
-        report.summary.push_back(grouped(grid.stations()) + " stations on " +
-                                 grouped(grid.line_count()) + " lines, " +
-                                 grouped(grid.stations() * grid.line_count()) + " values");
-      }
-      report.warnings = layout_warnings(layout, shape);
-      if (gather_warnings) {
-        for (std::string& w : warnings.summary()) report.warnings.push_back(std::move(w));
-      }
-    }
-    const std::string map_what = map_dv ? "Expected \u0394V over " +
-                                              plain_string(request.plan->rho) + " \u03a9\u00b7m at " +
-                                              plain_string(request.plan->current) + " A"
-                                        : what;
-    figure_outputs.finish(map_what + sizes, what + sizes, std::move(report), layout, grid);
-  }
-
-  if (!outputs.commit(error)) return commit_failed(outputs, error);
-  if (!request.quiet) {
-    for (const std::string& warning : warnings.summary()) say("warning: " + warning);
-  }
-  if (figures && !request.quiet) {
-    for (const std::string& line : figures->summary(grid)) say("plan: " + line);
-  }
-  return 0;
-}
+int run_table(const TableRequest& request) { return TableRun(request).run(); }
 
 }  // namespace rhofac::tools
