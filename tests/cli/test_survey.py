@@ -59,6 +59,35 @@ def k_table(layout):
     return k, stations
 
 
+def f32(value):
+    """value rounded to single precision, as the library stores it."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def reference_k(layout, station, line):
+    """K of a station on a line from the published formulas, written here
+    independently of the library: double arithmetic, rounded to single
+    precision exactly where a value is stored."""
+    pi = as_float(0x40490FDA)
+    ab, mn, unit = f32(layout["ab"]), f32(layout["mn"]), f32(layout["unit"])
+    ck = f32(pi * 2 / mn)
+    if line == 0:
+        h = mn / 2
+        x = f32((station - layout["a_station"]) * unit)
+        v = f32((x + h) * (ab - x + h) * (ab - x - h) * (x - h) * ck)
+        return f32(v / ((x + h) * (x - h) + (ab - x + h) * (ab - x - h)))
+    xp = f32((station - layout["a_station"]) * unit - ab / 2)
+    y = f32(abs(line) * f32(layout["line_spacing"]))
+    a_sum = y * y + f32(ab / 2 + xp) ** 2
+    q1 = f32(a_sum)
+    r1 = f32(math.sqrt(a_sum * q1 * q1))
+    b = ab / 2 - xp
+    b_sum = b * f32(b) + y * y
+    q2 = f32(b_sum)
+    r2 = f32(math.sqrt(b_sum * q2 * q2))
+    return f32(ck / ((ab / 2 + xp) / r1 + (ab / 2 - xp) / r2))
+
+
 def x_of(layout, station):
     return (station - layout["a_station"]) * layout["unit"]
 
@@ -296,6 +325,28 @@ class Apparent(unittest.TestCase):
         self.assertIn("1 reading has no apparent resistivity, K being zero or not finite there: "
                       "station 94 line 0 (line 5, K 0)", warnings)
         self.assertIn("293 of the layout's 297 stations and lines have no reading", warnings)
+
+    def test_readings_on_either_side_have_the_k_of_their_distance(self):
+        # K depends on the distance from line 0 alone: line -2 of --side
+        # both and line 2 of --side right (drawn at negative y) have the K
+        # of line 2, as the formulas give it.
+        cases = {"both": [(-2, -2), (40, -1), (92, 0), (120, 1), (194, 2), (10, -2)],
+                 "right": [(-2, 0), (40, 1), (120, 2), (194, 2)]}
+        for side, places in cases.items():
+            with self.subTest(side=side):
+                text = "station,line,voltage,current\n" + "".join(
+                    f"{s},{l},0.0125,2\n" for s, l in places)
+                result = run("apparent", "--readings", self.file(f"{side}.csv", text),
+                             "--side", side)
+                rows = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+                self.assertEqual([(int(r["station"]), int(r["line"])) for r in rows], places)
+                for row, (station, line) in zip(rows, places):
+                    expected = reference_k(SAMPLE, station, line)
+                    self.assertEqual(bits(float(row["k"])), bits(expected), (station, line))
+                    self.assertEqual(float(row["rhoa"]), expected * 0.0125 / 2)
+                    distance = abs(line) * SAMPLE["line_spacing"]
+                    negative = line < 0 or side == "right"
+                    self.assertEqual(float(row["y"]), -distance if negative and line else distance)
 
     def test_many_readings_each_once_in_order_with_its_own_numbers(self):
         # Several thousand readings: far more than the tool reads ahead in
