@@ -3,7 +3,9 @@
 // set of targets moved into place all together or not at all.
 #include "io/output_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "io/output_files_platform.hpp"
@@ -58,7 +60,18 @@ InputFile::~InputFile() {
   if (owned_) platform::close_file(fd_);
 }
 
+void InputFile::open_bytes(std::string_view bytes) {
+  in_memory_ = true;
+  bytes_ = bytes;
+}
+
 long InputFile::read(char* data, std::size_t size, std::string& error) {
+  if (in_memory_) {
+    const std::size_t n = std::min(size, bytes_.size());
+    std::memcpy(data, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return static_cast<long>(n);
+  }
   int failed = 0;
   const long n = platform::read_some(fd_, data, size, failed);
   if (n < 0) {

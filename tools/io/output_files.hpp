@@ -94,6 +94,8 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   bool open(const std::string& path, std::string& error);
+  // Reads bytes held in memory instead, which must outlive the reads.
+  void open_bytes(std::string_view bytes);
   // Reads up to size bytes into data: the count, 0 at the end, -1 with a
   // message on failure.
   long read(char* data, std::size_t size, std::string& error);
@@ -102,6 +104,8 @@ class InputFile {
   int fd_ = -1;
   bool owned_ = false;
   std::string path_;
+  bool in_memory_ = false;
+  std::string_view bytes_;
 };
 
 class OutputSet {

@@ -34,8 +34,8 @@ void Blocks::compute(std::int64_t first_record, std::int64_t count) {
   // line distances.
   for (std::int64_t r = 0; r < count; ++r) {
     const auto at = static_cast<std::size_t>(r * fields_);
-    const std::int64_t kept = first_record + r == 0 ? fields_ : 2;
-    for (std::int64_t f = 0; f < kept; ++f) difference_[at + f] = point_[at + f];
+    const auto kept = static_cast<std::size_t>(first_record + r == 0 ? fields_ : 2);
+    for (std::size_t f = 0; f < kept; ++f) difference_[at + f] = point_[at + f];
   }
 }
 
