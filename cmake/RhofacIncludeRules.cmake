@@ -7,7 +7,7 @@
 # FORBIDDEN names include prefixes from outside the tool that the library
 # must not use either.
 cmake_policy(VERSION 3.25)
-set(tool_folders io survey formats figures cli)
+set(tool_folders io survey formats figures cli abi)
 set(problems "")
 foreach(file IN LISTS FILES)
   file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")

@@ -57,6 +57,7 @@ install(FILES ${PROJECT_BINARY_DIR}/rhofac.pc
 file(RELATIVE_PATH rhofac_python_to_lib
   "/prefix/${RHOFAC_PYTHON_DIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
 set(RHOFAC_LIBRARY_FILE "librhofac.so.${PROJECT_VERSION_MAJOR}")
+set(RHOFAC_SURVEY_LIBRARY_FILE "librhofac_survey.so.${PROJECT_VERSION_MAJOR}")
 configure_file(${PROJECT_SOURCE_DIR}/bindings/python/rhofac.py.in
   ${PROJECT_BINARY_DIR}/python/rhofac.py @ONLY)
 if(NOT WIN32)

@@ -192,7 +192,7 @@ TOOL_LAYOUT = ["--ab", "2400", "--mn", "40", "--first", "-2", "--last", "194", "
                "--line-spacing", "200", "--lines", "2", "--a-station", "-25", "--unit", "20"]
 
 
-def tool_rows(*args, stdin=None):
+def tool_rows(*args, stdin=None, layout=None):
     """Rows of the installed rhofac tool's CSV output, as dicts of text."""
     import csv
     import io
@@ -201,7 +201,7 @@ def tool_rows(*args, stdin=None):
     tool = os.environ.get("RHOFAC_TOOL")
     if not tool:
         raise unittest.SkipTest("RHOFAC_TOOL is not set")
-    result = subprocess.run([tool, *args, "--quiet", *TOOL_LAYOUT], input=stdin,
+    result = subprocess.run([tool, *args, "--quiet", *(layout or TOOL_LAYOUT)], input=stdin,
                             capture_output=True, check=True)
     return list(csv.DictReader(io.StringIO(result.stdout.decode())))
 
@@ -271,8 +271,70 @@ class Survey(unittest.TestCase):
                              numpy.asarray(got[name], kind).tobytes(), name)
         with self.assertRaisesRegex(rhofac.RhofacError, "reading 1: station 11 is not"):
             rhofac.apparent_resistivity([10, 11], [0, 0], [1, 1], [1, 1], **LAYOUT)
-        with self.assertRaisesRegex(rhofac.RhofacError, "line -1 is not a line"):
+        with self.assertRaisesRegex(rhofac.RhofacError,
+                                    "reading 0: line -1 is on the other side of line 0"):
             rhofac.apparent_resistivity([10], [-1], [1], [1], **LAYOUT)
+        with self.assertRaisesRegex(rhofac.RhofacError, "reading 0: line 3 is not a line"):
+            rhofac.apparent_resistivity([10], [3], [1], [1], **LAYOUT)
+
+    def assert_same_columns(self, got, expected):
+        import numpy
+        self.assertEqual(got.columns, list(expected[0]) if expected else got.columns)
+        self.assertEqual(len(got), len(expected))
+        for name in got.columns:
+            if name in ("useful", "readable"):
+                self.assertEqual([bool(v) for v in got[name]],
+                                 [r[name] == "true" for r in expected], name)
+                continue
+            kind = numpy.float32 if name == "k" else numpy.float64
+            want = [kind(r[name]) if r[name] else math.nan for r in expected]
+            self.assertEqual(numpy.asarray(want, kind).tobytes(),
+                             numpy.asarray(got[name], kind).tobytes(), name)
+
+    def test_random_layouts_as_the_tool(self):
+        # The module and the tool on the same survey library: the same bits
+        # for layouts of every kind, placed on either side and turned.
+        rng = random.Random(24)
+        for _ in range(12):
+            unit = rng.choice([20.0, 0.1, 2.5, 7.0, 1.0])
+            layout = dict(ab=rng.choice([2400.0, 1000.0, 333.3, 24.0]),
+                          mn=rng.choice([40.0, 10.0, 0.4, 5.0]), first=rng.randrange(-40, 10),
+                          station_spacing=unit * rng.randrange(1, 4),
+                          line_spacing=rng.choice([200.0, 50.0, 0.7]),
+                          lines=rng.randrange(0, 4), a_station=rng.randrange(-30, 5), unit=unit)
+            layout["last"] = layout["first"] + rng.randrange(0, 60)
+            options = ["--ab", repr(layout["ab"]), "--mn", repr(layout["mn"]),
+                       "--first", str(layout["first"]), "--last", str(layout["last"]),
+                       "--step", repr(layout["station_spacing"]),
+                       "--line-spacing", repr(layout["line_spacing"]),
+                       "--lines", str(layout["lines"]), "--a-station", str(layout["a_station"]),
+                       "--unit", repr(unit)]
+            side = rng.choice(["left", "right", "both"])
+            placement = ["--side", side]
+            origin = None
+            if rng.random() < 0.5:
+                origin = (rng.uniform(0, 6e5), rng.uniform(0, 7e6))
+                azimuth = rng.choice([0.0, 90.0, 270.0, rng.uniform(-360, 360)])
+                placement += ["--origin", f"{origin[0]!r},{origin[1]!r}", "--azimuth", repr(azimuth)]
+            else:
+                azimuth = 0.0
+            with self.subTest(layout=layout, side=side, origin=origin, azimuth=azimuth):
+                expected = tool_rows("plan", "--current", "1.5", "--rho", "120", *placement,
+                                     layout=options)
+                got = rhofac.plan(1.5, 120, side=side, origin=origin, azimuth=azimuth, **layout)
+                self.assert_same_columns(got, expected)
+                picked = rng.sample(expected, min(len(expected), 40))
+                text = "station,line,voltage,current\n" + "".join(
+                    f"{r['station']},{r['line']},{rng.uniform(-1, 1)!r},{rng.uniform(0.1, 3)!r}\n"
+                    for r in picked)
+                expected = tool_rows("apparent", "--readings", "-", *placement, stdin=text.encode(),
+                                     layout=options)
+                readings = [line.split(",") for line in text.splitlines()[1:]]
+                station, line, voltage, current = (
+                    [kind(r[i]) for r in readings] for i, kind in enumerate((int, int, float, float)))
+                got = rhofac.apparent_resistivity(station, line, voltage, current, side=side,
+                                                  origin=origin, azimuth=azimuth, **layout)
+                self.assert_same_columns(got, expected)
 
     def test_plan_as_the_tool(self):
         import numpy
