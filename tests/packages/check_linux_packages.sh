@@ -30,9 +30,11 @@ contains() {  # what, text, part
 }
 
 declare -A files=(
-  [librhofac1]="usr/lib/librhofac.so.1 usr/lib/librhofac.so.1.0.0"
+  [librhofac1]="usr/lib/librhofac.so.1 usr/lib/librhofac.so.1.0.0 usr/lib/librhofac_survey.so.1
+    usr/lib/librhofac_survey.so.1.0.0"
   [librhofac-dev]="usr/include/rhofac/rhofac.h usr/include/rhofac/rhofac.hpp usr/include/rhofac/sample_layout.h
-    usr/include/rhofac/rhofac_module.f90 usr/lib/librhofac.so usr/lib/librhofac_core.a
+    usr/include/rhofac/survey.h usr/include/rhofac/rhofac_module.f90 usr/lib/librhofac.so
+    usr/lib/librhofac_survey.so usr/lib/librhofac_core.a
     usr/lib/cmake/rhofac/rhofacConfig.cmake usr/lib/cmake/rhofac/rhofacConfigVersion.cmake
     usr/lib/cmake/rhofac/rhofacTargets.cmake usr/lib/cmake/rhofac/rhofacTargets-release.cmake
     usr/lib/pkgconfig/rhofac.pc"
@@ -86,7 +88,7 @@ fi
 tarball=$build/rhofac-$version-Linux.tar.gz
 archived=$(tar tzf "$tarball")
 for file in bin/rhofac bin/rhofac_sample_driver lib/librhofac.so.1 include/rhofac/rhofac.h \
-            lib/cmake/rhofac/rhofacConfig.cmake; do
+            lib/librhofac_survey.so.1 include/rhofac/survey.h lib/cmake/rhofac/rhofacConfig.cmake; do
   grep -qx "rhofac-$version-Linux/$file" <<<"$archived" ||
     { echo "$tarball lacks $file" >&2; exit 1; }
 done

@@ -21,7 +21,8 @@ trap 'rm -rf "$work"' EXIT
 top=$work/rhofac-$version-windows
 for file in README.md LICENSE bin/rhofac.exe bin/rhofac_sample_driver.exe bin/rhofac.dll \
             lib/librhofac.dll.a lib/rhofac.def include/rhofac/rhofac.h include/rhofac/rhofac.hpp \
-            win32/rhofac.dll win32/librhofac.dll.a win32/rhofac.def; do
+            win32/rhofac.dll win32/librhofac.dll.a win32/rhofac.def bin/rhofac_survey.dll \
+            lib/librhofac_survey.dll.a include/rhofac/survey.h; do
   [ -f "$top/$file" ] || { echo "the archive lacks $file" >&2; exit 1; }
 done
 cmp "$top/LICENSE" "$source/LICENSE"
@@ -30,6 +31,9 @@ dll32=$(i686-w64-mingw32-objdump -p "$top/win32/rhofac.dll")
 grep -q 'file format pei-x86-64' <<<"$dll64" || { echo "bin/rhofac.dll is not 64-bit" >&2; exit 1; }
 grep -q 'file format pei-i386' <<<"$dll32" || { echo "win32/rhofac.dll is not 32-bit" >&2; exit 1; }
 grep -q '_RHOFAC@52' <<<"$dll32" || { echo "win32/rhofac.dll lacks _RHOFAC@52" >&2; exit 1; }
+survey_exports=$(x86_64-w64-mingw32-objdump -p "$top/bin/rhofac_survey.dll")
+grep -q 'rhofac_survey_plan' <<<"$survey_exports" ||
+  { echo "bin/rhofac_survey.dll lacks rhofac_survey_plan" >&2; exit 1; }
 
 export WINEDEBUG=-all WINEPREFIX=$work/prefix
 wine=/usr/lib/wine/wine64
