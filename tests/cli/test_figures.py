@@ -122,7 +122,11 @@ class Map(Scratch):
         self.assertTrue(all(darkest(r) < 100 for r in unreadable[:10]))
         self.assertTrue(all(darkest(r) > 150 for r in readable[:10]))
 
+        # K is a length: in metres only when the user says the layout is.
         run(*args, "-o", os.devnull, "--map", self.path("k.svg"), "--map-quantity", "k")
+        self.assertIn("K (layout units)", Picture(self.path("k.svg")).texts("colour-bar"))
+        run(*args, "-o", os.devnull, "--map", self.path("k.svg"), "--map-quantity", "k",
+            "--length-unit", "m")
         self.assertIn("K (m)", Picture(self.path("k.svg")).texts("colour-bar"))
         result = run(*args, "--map", self.path("x.svg"), "--map-quantity", "rhoa",
                      check_status=2)
@@ -157,7 +161,7 @@ class Map(Scratch):
     def test_origin_and_azimuth_turn_the_grid_on_easting_and_northing(self):
         for azimuth, along in (("0", "north"), ("90", "east"), ("180", "south")):
             run("--quiet", "-o", os.devnull, "--origin", "500000,6000000", "--azimuth", azimuth,
-                "--map", self.path("m.svg"))
+                "--map", self.path("m.svg"), "--length-unit", "m")
             picture = Picture(self.path("m.svg"))
             a, b = [(float(c.get("cx")), float(c.get("cy")))
                     for c in picture.group("electrodes").iter(NS + "circle")]
@@ -217,7 +221,7 @@ class Report(Scratch):
     def test_report_is_self_contained_complete_and_renders(self):
         page = self.path("report.html")
         run("plan", "--current", "2", "--rho", "50", "--origin", "1000,2000", "--quiet",
-            "-o", os.devnull, "--report", page)
+            "--length-unit", "m", "-o", os.devnull, "--report", page)
         with open(page, encoding="utf-8") as f:
             html = f.read()
         # Nothing fetched: no links, sources, imports or remote URLs.
@@ -227,7 +231,7 @@ class Report(Scratch):
         version = run("--version").stdout.decode().split()[-1]
         for text in (f"rhofac {version}", "2400 m", "x = 2400 m, y = 0 m; easting 1000, "
                      "northing 4400", "half-space resistivity", "readings to take",
-                     "K is zero at 2 places", "rhofac plan --current 2 --rho 50"):
+                     "K is zero at 2 places", "rhofac plan --current 2 --rho 50", "50 \u03a9\u00b7m"):
             self.assertIn(text, html)
         self.assertEqual(html.count("<svg"), 2)
 
@@ -254,8 +258,8 @@ class Report(Scratch):
 class Readme(Scratch):
     def test_the_readme_pictures_are_what_the_tool_draws(self):
         docs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
-        run("--quiet", "-o", os.devnull, "--map", self.path("sample-map.svg"),
-            "--plot", self.path("sample-plot.svg"))
+        run("--quiet", "--length-unit", "m", "-o", os.devnull,
+            "--map", self.path("sample-map.svg"), "--plot", self.path("sample-plot.svg"))
         for name in ("sample-map.svg", "sample-plot.svg"):
             with open(self.path(name), "rb") as new, open(os.path.join(docs, name), "rb") as old:
                 self.assertEqual(new.read(), old.read(),

@@ -30,6 +30,7 @@
 #include "survey/layout_checks.hpp"
 #include "survey/readings.hpp"
 #include "survey/warnings.hpp"
+#include "survey/units.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -218,7 +219,7 @@ int ApparentRun::open_outputs() {
   OutputStream* out = outputs_.open("-o", request_.output, error_, true);
   if (out == nullptr) return fail(error_, exit_output);
   if (!figure_outputs_.open(outputs_, request_.figures, error_)) return fail(error_, exit_output);
-  map_as_ = map_quantity(quantity_);
+  map_as_ = map_quantity(quantity_, request_.placement);
   map_as_.readings = true;
   std::string plot_label = map_as_.label;
   if (!map_as_.unit.empty()) plot_label += " (" + map_as_.unit + ")";
@@ -471,7 +472,7 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
   report.command_line = request_.command_line;
   report.settings.push_back({"readings", file_});
   if (in_.by_resistance) {
-    report.settings.push_back({"resistance column", "\u03a9 (V/A)"});
+    report.settings.push_back({"resistance column", std::string(resistance_unit) + " (V/A)"});
   } else {
     report.settings.push_back(
         {"voltage and current columns",

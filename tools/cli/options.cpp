@@ -327,6 +327,15 @@ void add_placement_options(CLI::App& app, Placement& placement) {
           ""))
       ->type_name("DEGREES")
       ->default_str("0");
+  app.add_option("--length-unit", placement.length_unit,
+                 "the unit of the layout's lengths, for the labels of rows, maps and reports "
+                 "(m for metres); without it lengths are labelled as the layout's units")
+      ->type_name("UNIT")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.empty() ? std::string("the unit is empty") : std::string();
+          },
+          ""));
   app.option_defaults()->group("Options");
 }
 
@@ -361,7 +370,7 @@ void add_plan_options(CLI::App& app, TableRequest& request) {
                   "AMPERES")
       ->required();
   positive_option(app, "--rho", plan.rho,
-                  "resistivity of the ground, taken as a uniform half-space, in ohm-m",
+                  "resistivity of the ground, taken as a uniform half-space, in \u03a9\u00b7m",
                   "OHM_METRES")
       ->required();
   positive_option(app, "--min-voltage", plan.min_voltage,

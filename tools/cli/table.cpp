@@ -23,6 +23,7 @@
 #include "survey/blocks.hpp"
 #include "survey/warnings.hpp"
 #include "survey/record.hpp"
+#include "survey/units.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -164,7 +165,7 @@ void TableRun::start_figures() {
   std::function<void(const std::string&)> say_each;
   if (request_.verbose) say_each = [](const std::string& w) { say("warning: " + w); };
   warnings_.emplace(layout_, plan_.shape, header_.data(), limits, say_each);
-  MapQuantity map_as = map_quantity(quantity_);
+  MapQuantity map_as = map_quantity(quantity_, request_.placement);
   if (request_.plan) map_as.min_voltage = request_.plan->min_voltage;
   figure_outputs_.start(
       layout_, *grid_, map_as,
@@ -241,7 +242,7 @@ Report TableRun::report() const {
   if (request_.plan) {
     report.settings.push_back({"current", plain_string(request_.plan->current) + " A"});
     report.settings.push_back(
-        {"half-space resistivity", plain_string(request_.plan->rho) + " \u03a9\u00b7m"});
+        {"half-space resistivity", plain_string(request_.plan->rho) + " " + resistivity_unit});
     report.settings.push_back({"receiver limit", plain_string(request_.plan->min_voltage) + " V"});
     report.settings.push_back({"useful area", figures_->useful().description()});
     report.summary = figures_->summary(grid);
@@ -263,10 +264,11 @@ int TableRun::finish() {
                                ? "Array coefficient K (exact dipole)"
                                : "Array coefficient K";
   const std::string sizes =
-      ", AB = " + shortest_text(layout_.ab) + " m, MN = " + shortest_text(layout_.mn) + " m";
+      ", AB = " + with_length_unit(shortest_text(layout_.ab), request_.placement) +
+      ", MN = " + with_length_unit(shortest_text(layout_.mn), request_.placement);
   const std::string map_what = quantity_ == "dv"
                                    ? "Expected \u0394V over " + plain_string(request_.plan->rho) +
-                                         " \u03a9\u00b7m at " +
+                                         " " + resistivity_unit + " at " +
                                          plain_string(request_.plan->current) + " A"
                                    : what;
   figure_outputs_.finish(map_what + sizes, what + sizes, report(), layout_, *grid_);

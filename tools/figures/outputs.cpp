@@ -1,4 +1,5 @@
 #include "figures/outputs.hpp"
+#include "survey/units.hpp"
 
 
 namespace rhofac::tools {
@@ -43,20 +44,20 @@ void FigureOutputs::finish(const std::string& map_title, const std::string& plot
   if (report_out_ != nullptr) report_out_->put(report_html(report, layout, grid));
 }
 
-MapQuantity map_quantity(const std::string& column) {
+MapQuantity map_quantity(const std::string& column, const Placement& placement) {
   MapQuantity q;
   q.column = column;
   if (column == "k") {
     q.label = "K";
-    q.unit = "m";
+    q.unit = length_label(placement);
   } else if (column == "dk") {
     q.label = "relative difference";
   } else if (column == "dv") {
     q.label = "expected \u0394V";
-    q.unit = "V";
+    q.unit = voltage_unit;
   } else if (column == "rhoa") {
     q.label = "apparent resistivity \u03c1a";
-    q.unit = "\u03a9\u00b7m";
+    q.unit = resistivity_unit;
   } else if (column == "voltage") {
     q.label = "voltage";
     q.unit = "V";
@@ -65,7 +66,7 @@ MapQuantity map_quantity(const std::string& column) {
     q.unit = "A";
   } else if (column == "resistance") {
     q.label = "resistance";
-    q.unit = "\u03a9";
+    q.unit = resistance_unit;
   } else {
     q.label = column;
   }

@@ -54,8 +54,8 @@ class FigureOutputs {
   std::optional<PlotSampler> plot_;
 };
 
-// The map's quantity of a column: its label and unit.
-MapQuantity map_quantity(const std::string& column);
+// The map's quantity of a column: its label and unit (K is a length).
+MapQuantity map_quantity(const std::string& column, const Placement& placement);
 
 // Checks --map-quantity against the columns a run has; the first column
 // is the default. Empty, or why the asked column cannot be shown.

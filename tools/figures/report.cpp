@@ -5,6 +5,7 @@
 
 #include "io/numbers.hpp"
 #include "figures/svg_parts.hpp"
+#include "survey/units.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -29,7 +30,8 @@ ul { padding-left: 1.2em; }
 
 std::string cell(std::string_view text) { return svg::escape(text); }
 
-// To the millimetre, which is more than any survey is pegged to.
+// To three decimals (the millimetre, where lengths are in metres), which is
+// more than any survey is pegged to.
 std::string millimetres(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.3f", value);
@@ -39,7 +41,9 @@ std::string millimetres(double value) {
   return out == "-0" ? "0" : out;
 }
 
-std::string length(double value) { return millimetres(value) + " m"; }
+std::string length(double value, const Placement& placement) {
+  return with_length_unit(millimetres(value), placement);
+}
 
 std::string inline_svg(const std::string& document) {
   // The XML declaration has no place inside HTML.
@@ -86,22 +90,25 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
   auto row = [&](const std::string& name, const std::string& value) {
     html += "<tr><th>" + cell(name) + "</th><td>" + cell(value) + "</td></tr>\n";
   };
-  row("AB, distance from A to B", length(layout.ab));
-  row("MN, potential dipole", length(layout.mn));
+  row("AB, distance from A to B", length(layout.ab, grid.placement()));
+  row("MN, potential dipole", length(layout.mn, grid.placement()));
   row("stations", std::to_string(layout.first) + " to " + std::to_string(layout.last) +
-                      ", every " + plain_string(layout.station_spacing) + " m (" +
+                      ", every " +
+                      with_length_unit(plain_string(layout.station_spacing), grid.placement()) +
+                      " (" +
                       std::to_string(grid.stations()) + " stations)");
-  row("station unit", length(layout.unit) + " per station number");
+  row("station unit", length(layout.unit, grid.placement()) + " per station number");
   row("A at station", std::to_string(layout.a_station));
   row("lines", std::to_string(grid.line_count()) + ": " + std::to_string(grid.first_line()) +
                    " to " + std::to_string(grid.last_line()) + ", " +
-                   length(layout.line_spacing) + " apart, " +
+                   length(layout.line_spacing, grid.placement()) + " apart, " +
                    (grid.placement().side == Side::both
                         ? std::string("on both sides of line 0")
                         : "on the " + std::string(Grid::side_name(grid.placement().side)) +
                               " side looking from A to B"));
   auto position = [&](double x) {
-    std::string text = "x = " + length(x) + ", y = 0 m";
+    std::string text = "x = " + length(x, grid.placement()) +
+                       ", y = " + with_length_unit("0", grid.placement());
     if (grid.has_origin()) {
       const Ground g = grid.ground(x, 0.0);
       text += "; easting " + millimetres(g.easting) + ", northing " + millimetres(g.northing);

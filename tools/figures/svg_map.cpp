@@ -6,6 +6,7 @@
 
 #include "io/numbers.hpp"
 #include "figures/svg_parts.hpp"
+#include "survey/units.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -294,14 +295,17 @@ std::string MapSampler::svg(const std::string& title) const {
   const int y_count = std::max(2, static_cast<int>(box.h / 45));
   x_axis(out, box, value_ticks(nice_ticks(wx_lo, wx_hi, x_count)),
          [&](double w) { return box.x + (w - wx_lo) * s; },
-         grid_.has_origin() ? "easting (m)" : "x: distance from A along A\u2192B (m)");
+         grid_.has_origin() ? "easting (" + length_label(grid_.placement()) + ")"
+                            : "x: distance from A along A\u2192B (" +
+                                  length_label(grid_.placement()) + ")");
   if (grid_.has_origin()) {
     y_axis(out, box, value_ticks(nice_ticks(wy_lo, wy_hi, y_count)),
-           [&](double w) { return box.y + (wy_hi - w) * s; }, "northing (m)");
+           [&](double w) { return box.y + (wy_hi - w) * s; },
+           "northing (" + length_label(grid_.placement()) + ")");
   } else {
     y_axis(out, box, value_ticks(nice_ticks(wy_lo / stretch, wy_hi / stretch, y_count)),
            [&](double y) { return box.y + (wy_hi - y * stretch) * s; },
-           "y: across the lines (m)");
+           "y: across the lines (" + length_label(grid_.placement()) + ")");
   }
 
   std::string bar_label = quantity_.label;

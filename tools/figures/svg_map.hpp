@@ -22,7 +22,7 @@ namespace rhofac::tools {
 struct MapQuantity {
   std::string column;  // "k", "dv", "rhoa", ...
   std::string label;   // "K", "expected ΔV", ...
-  std::string unit;    // "m", "V", "Ω·m" or empty
+  std::string unit;    // the layout's length unit, "V", "Ω·m" or empty
   // Cells never given a value are "no reading" (apparent resistivity);
   // otherwise every cell is expected.
   bool readings = false;

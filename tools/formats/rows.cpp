@@ -199,39 +199,27 @@ class JsonRows final : public TextRows {
     put_integer(out_, row.station);
     key();
     put_integer(out_, row.line);
-    const double x = row.at.x, y = row.at.y;
     key();
-    put_plain(out_, x);
+    real(row.at.x);
     key();
-    put_plain(out_, y);
+    real(row.at.y);
     if (grid_.has_origin()) {
-      const Ground g = row.at.ground;
       key();
-      real(g.easting);
+      real(row.at.ground.easting);
       key();
-      real(g.northing);
+      real(row.at.ground.northing);
     }
     key();
-    if (is_finite(row.k)) {
-      // The double the float converts to, with a point: reads back to the
-      // same float, and as a real.
-      char text[plain_text_max + 2];
-      int length = plain_text(static_cast<double>(row.k), text);
-      if (std::string_view(text, static_cast<std::size_t>(length)).find_first_of(".e") ==
-          std::string_view::npos) {
-        text[length++] = '.';
-        text[length++] = '0';
-      }
-      out_.put(std::string_view(text, static_cast<std::size_t>(length)));
-    } else {
-      out_.put("null");
-    }
+    real(row.k);
     for (const Cell& cell : row.cells) {
       key();
       switch (cell.kind) {
-        case Cell::Kind::number:
-          out_.put(cell.text);
+        case Cell::Kind::number: {
+          char text[json_real_max];
+          out_.put(std::string_view(
+              text, static_cast<std::size_t>(json_real_of_text(cell.text, text))));
           break;
+        }
         case Cell::Kind::flag:
           out_.put(cell.flag ? "true" : "false");
           break;
@@ -256,12 +244,11 @@ class JsonRows final : public TextRows {
   }
 
  private:
+  // Every real of a row, K included (the double the float converts to,
+  // which reads back to the same float), by the one JSON rule.
   void real(double value) {
-    if (is_finite(value)) {
-      put_plain(out_, value);
-    } else {
-      out_.put("null");
-    }
+    char text[json_real_max];
+    out_.put(std::string_view(text, static_cast<std::size_t>(json_real(value, text))));
   }
   std::vector<std::string> names_;
   std::int64_t rows_ = 0;

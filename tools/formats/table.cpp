@@ -28,18 +28,12 @@ void put_float(OutputStream& out, float value) {
   out.put(std::string_view(text, static_cast<std::size_t>(float_text(value, text))));
 }
 
-// A float's exact value as a JSON number: the double it converts to, in its
-// shortest round-trip form, so the float comes back bit for bit; always
-// with a point or an exponent, so readers take it for a real.
+// A float's exact value as a JSON number: the double it converts to, by
+// the one JSON rule for reals, so the float comes back bit for bit.
 void put_json_number(OutputStream& out, float value) {
-  char text[float_text_max + 2];
-  int length = double_text(static_cast<double>(value), text);
-  const std::string_view digits(text, static_cast<std::size_t>(length));
-  if (digits.find_first_of(".e") == std::string_view::npos) {
-    text[length++] = '.';
-    text[length++] = '0';
-  }
-  out.put(std::string_view(text, static_cast<std::size_t>(length)));
+  char text[json_real_max];
+  out.put(std::string_view(
+      text, static_cast<std::size_t>(json_real(static_cast<double>(value), text))));
 }
 
 // Formats that write every record, the header included, the same way.
@@ -236,16 +230,17 @@ void put_integer(OutputStream& out, std::int64_t value) {
 }
 
 std::string layout_json(const Layout& layout) {
-  const nlohmann::json object = {{"ab", layout.ab},
-                                 {"mn", layout.mn},
-                                 {"first", layout.first},
-                                 {"last", layout.last},
-                                 {"station_spacing", layout.station_spacing},
-                                 {"line_spacing", layout.line_spacing},
-                                 {"lines", layout.lines},
-                                 {"a_station", layout.a_station},
-                                 {"unit", layout.unit}};
-  return object.dump();
+  auto real = [](float value) {
+    char text[json_real_max];
+    return std::string(text,
+                       static_cast<std::size_t>(json_real(static_cast<double>(value), text)));
+  };
+  return "{\"a_station\":" + std::to_string(layout.a_station) + ",\"ab\":" + real(layout.ab) +
+         ",\"first\":" + std::to_string(layout.first) + ",\"last\":" +
+         std::to_string(layout.last) + ",\"line_spacing\":" + real(layout.line_spacing) +
+         ",\"lines\":" + std::to_string(layout.lines) + ",\"mn\":" + real(layout.mn) +
+         ",\"station_spacing\":" + real(layout.station_spacing) +
+         ",\"unit\":" + real(layout.unit) + "}";
 }
 
 std::unique_ptr<TableWriter> make_table_writer(TableFormat format, OutputStream& out,

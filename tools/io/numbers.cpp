@@ -50,7 +50,8 @@ int plain(Real value, char* out) noexcept {
     return special_text(is_nan(value), std::signbit(value), out);
   }
   const Real magnitude = value < 0 ? -value : value;
-  const bool fixed = magnitude == 0 || (magnitude >= Real(1e-5) && magnitude < Real(1e15));
+  const bool fixed =
+      magnitude == 0 || (magnitude >= Real(fixed_from) && magnitude < Real(fixed_below));
   const auto result = fixed ? std::to_chars(out, out + plain_text_max, value, std::chars_format::fixed)
                             : std::to_chars(out, out + plain_text_max, value);
   return static_cast<int>(result.ptr - out);
@@ -241,6 +242,26 @@ std::string grouped(std::int64_t value) {
     digits.insert(static_cast<std::size_t>(i), ",");
   }
   return digits;
+}
+
+int json_real_of_text(std::string_view plain, char* out) noexcept {
+  if (plain == "inf" || plain == "-inf" || plain == "nan") {
+    std::memcpy(out, "null", 4);
+    return 4;
+  }
+  std::memcpy(out, plain.data(), plain.size());
+  auto length = static_cast<int>(plain.size());
+  if (plain.find_first_of(".eE") == std::string_view::npos) {
+    out[length++] = '.';
+    out[length++] = '0';
+  }
+  return length;
+}
+
+int json_real(double value, char* out) noexcept {
+  char text[plain_text_max];
+  const int length = plain_text(value, text);
+  return json_real_of_text(std::string_view(text, static_cast<std::size_t>(length)), out);
 }
 
 }  // namespace rhofac::tools

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace rhofac::tools {
 
@@ -43,14 +44,31 @@ std::string shortest_text(float value);
 int double_text(double value, char* out) noexcept;
 std::string shortest_text(double value);
 
+// The window of magnitudes written without an exponent: from 1e-5 up to
+// (not including) 1e15, where coordinates, voltages and resistivities as a
+// surveyor writes them fall. Zero is written without one too.
+inline constexpr int fixed_min_exponent = -5;
+inline constexpr int fixed_max_exponent = 15;
+inline constexpr double fixed_from = 1e-5;
+inline constexpr double fixed_below = 1e15;
+
 // The shortest text that reads back to the same value, without an exponent
-// for magnitudes from 1e-5 to 1e15 (coordinates, voltages, resistivities as
+// inside the fixed-notation window (coordinates, voltages, resistivities as
 // a surveyor writes them), with one beyond; "inf", "-inf", "nan" for the
 // non-finite ones. out holds at least plain_text_max bytes.
 inline constexpr int plain_text_max = 48;
 int plain_text(double value, char* out) noexcept;
 int plain_text(float value, char* out) noexcept;
 std::string plain_string(double value);
+
+// A real as JSON writes it, one rule for every JSON output: the plain text
+// of the value with a point or an exponent, so that every reader takes it
+// for a real ("2400.0"), and null for an infinity or NaN. out holds at
+// least json_real_max bytes.
+inline constexpr int json_real_max = plain_text_max + 2;
+int json_real(double value, char* out) noexcept;
+// A number already in plain text (plain_text's), as json_real writes it.
+int json_real_of_text(std::string_view plain, char* out) noexcept;
 // n / 10^places written without an exponent ("-12.5", "0.0042", "300");
 // out holds at least plain_text_max bytes, n has at most 19 digits and
 // places is at most 19.

@@ -267,9 +267,9 @@ bool quick_decimal(std::string_view text, char delimiter, int shift, double& val
     char* o = out;
     if (negative) *o++ = '-';
     // The text as given, less a plus, leading and trailing zeros: within
-    // plain_text's range for writing without an exponent (1e-5 to 1e15)
-    // when at most four zeros follow the point before the first digit.
-    if (int_digits == 0 && first - frac_begin > 4) return false;
+    // plain_text's window for writing without an exponent when at most
+    // four zeros (for 1e-5) follow the point before the first digit.
+    if (int_digits == 0 && first - frac_begin > -fixed_min_exponent - 1) return false;
     // A few bytes each: copied in place rather than through a call.
     if (int_digits == 0) *o++ = '0';
     for (const char* q = int_begin; q < int_end; ++q) *o++ = *q;
@@ -289,7 +289,7 @@ bool quick_decimal(std::string_view text, char delimiter, int shift, double& val
   }
   int n = 0;
   for (std::uint64_t rest = m; rest != 0; rest /= 10) ++n;
-  if (n - 1 + e < -5 || n + e > 15) return false;
+  if (n - 1 + e < fixed_min_exponent || n + e > fixed_max_exponent) return false;
   std::uint64_t whole = m;
   for (int k = 0; k < e; ++k) whole *= 10;
   length = write_fixed(whole, e < 0 ? -e : 0, negative, out);

@@ -26,6 +26,9 @@ struct Placement {
   double azimuth = 0.0;  // degrees
   // Whether any of --side, --origin, --azimuth was given.
   bool given = false;
+  // The unit of the layout's lengths as the user names it ("m"), or empty:
+  // lengths are then labelled as the layout's own units.
+  std::string length_unit;
 };
 
 struct Ground {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "io/numbers.hpp"
+#include "survey/units.hpp"
 
 namespace rhofac::tools {
 
@@ -57,7 +58,7 @@ std::vector<std::string> PlanFigures::summary(const Grid& grid) const {
   if (dv_min_) {
     lines.push_back("smallest expected |dV| inside the useful area: " + t(*dv_min_) +
                     " V at station " + std::to_string(dv_station_) + ", line " +
-                    std::to_string(dv_line_) + " (rho " + t(settings_.rho) + " ohm-m, current " +
+                    std::to_string(dv_line_) + " (rho " + t(settings_.rho) + " " + resistivity_unit + ", current " +
                     t(settings_.current) + " A)");
   } else {
     lines.push_back("no station with a finite K inside the useful area");
