@@ -46,13 +46,20 @@ typedef struct rhofac_survey_layout {
 
 /* Where the lines lie (0 left of A->B, 1 right, 2 both sides) and, with
  * has_origin, the easting and northing of A and the azimuth of A->B in
- * degrees clockwise from grid north. */
+ * degrees clockwise from grid north. The *_typed lengths are the layout's
+ * lengths as the user gave them, before their rounding to float: positions
+ * are worked out from those decimals (NaN: the float's own shortest
+ * decimal stands for it). */
 typedef struct rhofac_survey_placement {
   int32_t side;
   int32_t has_origin;
   double easting;
   double northing;
   double azimuth;
+  double ab_typed;
+  double mn_typed;
+  double line_spacing_typed;
+  double unit_typed;
 } rhofac_survey_placement;
 
 /* The plan's half-space and receiver: current in A, rho in ohm-m,

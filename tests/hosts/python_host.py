@@ -296,7 +296,7 @@ class Survey(unittest.TestCase):
         # for layouts of every kind, placed on either side and turned.
         rng = random.Random(24)
         for _ in range(12):
-            unit = rng.choice([20.0, 0.1, 2.5, 7.0, 1.0])
+            unit = rng.choice([20.0, 0.1, 2.5, 7.0, 1.0, 0.123456789])
             layout = dict(ab=rng.choice([2400.0, 1000.0, 333.3, 24.0]),
                           mn=rng.choice([40.0, 10.0, 0.4, 5.0]), first=rng.randrange(-40, 10),
                           station_spacing=unit * rng.randrange(1, 4),

@@ -67,6 +67,11 @@ int survey_of(const rhofac_survey_layout* c, const rhofac_survey_placement* p, S
     placement.easting0 = p->easting;
     placement.northing0 = p->northing;
     placement.azimuth = p->azimuth;
+    auto typed = [](double value) {
+      return std::isnan(value) ? std::nullopt : std::optional<double>(value);
+    };
+    placement.typed = {typed(p->ab_typed), typed(p->mn_typed), typed(p->line_spacing_typed),
+                       typed(p->unit_typed)};
   }
   survey.grid.emplace(survey.layout, survey.shape, placement);
   return 0;

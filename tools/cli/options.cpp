@@ -55,12 +55,14 @@ std::string check_int32(const std::string& text, std::int64_t minimum) {
   return {};
 }
 
+// typed, when given, keeps the value as typed, before its rounding to float.
 void real32_option(CLI::App& app, const std::string& name, float& target,
-                   const std::string& description) {
+                   const std::string& description, std::optional<double>* typed = nullptr) {
   app.add_option_function<std::string>(
          name,
-         [&target](const std::string& text) {
+         [&target, typed](const std::string& text) {
            target = static_cast<float>(*parse_real(text));
+           if (typed != nullptr) *typed = *parse_real(text);
          },
          description)
       ->check(CLI::Validator(
@@ -110,11 +112,11 @@ std::optional<std::int64_t> parse_integer(const std::string& text) {
   return value;
 }
 
-void add_layout_options(CLI::App& app, Layout& layout) {
+void add_layout_options(CLI::App& app, Layout& layout, TypedLengths& typed) {
   auto group = "Layout (lengths in one unit of your choice, metres for example)";
   app.option_defaults()->group(group);
-  real32_option(app, "--ab", layout.ab, "AB: distance from A to B; A at position 0");
-  real32_option(app, "--mn", layout.mn, "MN: length of the potential dipole");
+  real32_option(app, "--ab", layout.ab, "AB: distance from A to B; A at position 0", &typed.ab);
+  real32_option(app, "--mn", layout.mn, "MN: length of the potential dipole", &typed.mn);
   int32_option(app, "--first", layout.first, "NFIRST: number of the first station",
                std::numeric_limits<std::int32_t>::min());
   int32_option(app, "--last", layout.last, "NLAST: number of the last station",
@@ -123,11 +125,12 @@ void add_layout_options(CLI::App& app, Layout& layout) {
                 "DSTA: distance between stations (negative: descending); cut to whole "
                 "station units");
   real32_option(app, "--line-spacing", layout.line_spacing,
-                "DLINE: distance between parallel lines");
+                "DLINE: distance between parallel lines", &typed.line_spacing);
   int32_option(app, "--lines", layout.lines, "NLINE: number of parallel lines beside line 0", 0);
   int32_option(app, "--a-station", layout.a_station, "NA: station number at which A stands",
                std::numeric_limits<std::int32_t>::min());
-  real32_option(app, "--unit", layout.unit, "DUNIT: length of one unit of station number");
+  real32_option(app, "--unit", layout.unit, "DUNIT: length of one unit of station number",
+                &typed.unit);
   app.option_defaults()->group("Options");
 }
 
@@ -340,7 +343,7 @@ void add_placement_options(CLI::App& app, Placement& placement) {
 }
 
 void add_table_options(CLI::App& app, TableRequest& request) {
-  add_layout_options(app, request.layout);
+  add_layout_options(app, request.layout, request.placement.typed);
   add_placement_options(app, request.placement);
   std::vector<std::pair<std::string, const FormatName*>> formats;
   for (const FormatName& entry : table_command_formats()) formats.push_back({entry.name, &entry});
@@ -359,7 +362,7 @@ void add_table_options(CLI::App& app, TableRequest& request) {
 }
 
 void add_plan_options(CLI::App& app, TableRequest& request) {
-  add_layout_options(app, request.layout);
+  add_layout_options(app, request.layout, request.placement.typed);
   add_placement_options(app, request.placement);
   request.rows = RowFormat::csv;
   PlanSettings& plan = request.plan.emplace();
@@ -391,7 +394,7 @@ void add_plan_options(CLI::App& app, TableRequest& request) {
 }
 
 void add_apparent_options(CLI::App& app, ApparentRequest& request) {
-  add_layout_options(app, request.layout);
+  add_layout_options(app, request.layout, request.placement.typed);
   add_placement_options(app, request.placement);
   app.add_option("--readings", request.readings,
                  "the field readings: CSV with station, line, and voltage and current (or "

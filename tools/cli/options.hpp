@@ -70,8 +70,9 @@ struct ApparentRequest {
   int threads = 2;
 };
 
-// Adds the layout options (--ab ... --unit) to app.
-void add_layout_options(CLI::App& app, Layout& layout);
+// Adds the layout options (--ab ... --unit) to app; typed keeps the
+// lengths as typed.
+void add_layout_options(CLI::App& app, Layout& layout, TypedLengths& typed);
 
 // Adds --side, --origin and --azimuth.
 void add_placement_options(CLI::App& app, Placement& placement);

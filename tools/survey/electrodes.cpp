@@ -6,8 +6,6 @@ namespace rhofac::tools {
 
 Electrodes::Electrodes(const Layout& layout, const TableShape& shape, const Grid& grid)
     : grid_(grid),
-      ab_(layout.ab),
-      half_(static_cast<double>(layout.mn) / 2.0),
       zero_spacing_(layout.line_spacing == 0.0f) {
   const auto s = static_cast<std::size_t>(std::max<std::int64_t>(shape.records - 1, 0));
   m_.resize(s);
@@ -17,7 +15,7 @@ Electrodes::Electrodes(const Layout& layout, const TableShape& shape, const Grid
     if (!first) return;
     per_line_ = number + 1;
     if (position == 0.0 && at_a_ < 0) at_a_ = number;
-    if (position == ab_ && at_b_ < 0) at_b_ = number;
+    if (position == grid_.b_x() && at_b_ < 0) at_b_ = number;
   });
   per_zero_line_ = per_line_ - (at_a_ >= 0) - (at_b_ >= 0 && at_b_ != at_a_);
 }

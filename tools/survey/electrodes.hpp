@@ -36,8 +36,6 @@ class Electrodes {
   template <typename Visit>
   void merge(Visit visit) const;
   const Grid& grid_;
-  double ab_;
-  double half_;  // MN / 2
   bool zero_spacing_;
   std::vector<std::int32_t> m_, n_;     // numbers along a line, from 0
   std::int32_t at_a_ = -1, at_b_ = -1;  // the number standing on A or B
@@ -55,14 +53,17 @@ template <typename Visit>
 inline void Electrodes::merge(Visit visit) const {
   const auto s = m_.size();
   auto x = [&](std::size_t i) { return grid_.x(grid_.station(static_cast<std::int64_t>(i) + 1)); };
+  auto end = [&](std::size_t i, int side) {
+    return grid_.dipole_end(grid_.station(static_cast<std::int64_t>(i) + 1), side);
+  };
   const bool ascending = s < 2 || x(1) > x(0);
   auto before = [ascending](double a, double b) { return ascending ? a < b : a > b; };
   std::size_t i = 0, j = 0;
   std::int32_t number = -1;
   double last = 0.0;
   while (i < s || j < s) {
-    const bool take_m = j >= s || (i < s && !before(x(j) + half_, x(i) - half_));
-    const double position = take_m ? x(i) - half_ : x(j) + half_;
+    const bool take_m = j >= s || (i < s && !before(end(j, 1), end(i, -1)));
+    const double position = take_m ? end(i, -1) : end(j, 1);
     const bool first = number < 0 || position != last;
     if (first) {
       ++number;
@@ -75,7 +76,7 @@ inline void Electrodes::merge(Visit visit) const {
 template <typename Put>
 inline void Electrodes::each(Put put) const {
   put(0.0, 0.0);
-  put(static_cast<double>(ab_), 0.0);
+  put(grid_.b_x(), 0.0);
   for (std::int64_t line = grid_.first_line(); line <= grid_.last_line(); ++line) {
     if (zero_spacing_ && line != 0) continue;
     const bool zero = on_line_zero(line);

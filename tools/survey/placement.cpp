@@ -1,12 +1,95 @@
 #include "survey/placement.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 
 #include "io/numbers.hpp"
 
 namespace rhofac::tools {
+
+namespace {
+
+// The double that a float's shortest decimal text names: 0.1 for the
+// float nearest 0.1.
+double shortest_decimal(float value) {
+  char text[float_text_max];
+  const int length = float_text(value, text);
+  double out = static_cast<double>(value);
+  std::from_chars(text, text + length, out);
+  return out;
+}
+
+constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::int64_t exact_limit = std::int64_t{1} << 53;
+
+bool scaled(std::int64_t value, int by, std::int64_t& out) {
+  out = value;
+  for (int i = 0; i < by; ++i) {
+    if (__builtin_mul_overflow(out, std::int64_t{10}, &out)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Decimal::Decimal(double value) : value_(value) {
+  if (!is_finite(value)) return;
+  char text[float_text_max];
+  const int length = double_text(value, text);
+  std::int64_t digits = 0;
+  int exponent = 0;
+  bool point = false;
+  int count = 0;
+  for (int i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '-') continue;
+    if (c == '.') {
+      point = true;
+    } else if (c == 'e' || c == 'E') {
+      int more = 0;
+      std::from_chars(text + i + 1 + (text[i + 1] == '+'), text + length, more);
+      exponent += more;
+      break;
+    } else {
+      if (++count > 17) return;
+      digits = digits * 10 + (c - '0');
+      exponent -= point ? 1 : 0;
+    }
+  }
+  digits_ = value < 0 ? -digits : digits;
+  exponent_ = exponent;
+  exact_ = true;
+}
+
+double Decimal::sum(std::int64_t a, std::int64_t b, const Decimal& other) const {
+  const double fallback = static_cast<double>(a) * value_ +
+                          (b == 0 ? 0.0 : static_cast<double>(b) * other.value_ / 2.0);
+  if (!exact_ || (b != 0 && !other.exact_)) return fallback;
+  // Both on the smaller exponent, the whole doubled when half of other is
+  // taken: n / (halves * 10^-e) or n * 10^e / halves, one rounding.
+  const int e = b == 0 ? exponent_ : std::min(exponent_, other.exponent_);
+  const std::int64_t halves = b == 0 ? 1 : 2;
+  std::int64_t first = 0, second = 0, n = 0;
+  if (!scaled(digits_, exponent_ - e, first) || __builtin_mul_overflow(first, a, &first) ||
+      __builtin_mul_overflow(first, halves, &first)) {
+    return fallback;
+  }
+  if (b != 0 && (!scaled(other.digits_, other.exponent_ - e, second) ||
+                 __builtin_mul_overflow(second, b, &second))) {
+    return fallback;
+  }
+  if (__builtin_add_overflow(first, second, &n) || n >= exact_limit || n <= -exact_limit ||
+      e < -22 || e > 22) {
+    return fallback;
+  }
+  const double whole = static_cast<double>(n);
+  if (e < 0) return whole / (static_cast<double>(halves) * powers_of_ten[-e]);
+  return whole * powers_of_ten[e] / static_cast<double>(halves);
+}
 
 Grid::Grid(const Layout& layout, const TableShape& shape, const Placement& placement)
     : placement_(placement),
@@ -15,8 +98,10 @@ Grid::Grid(const Layout& layout, const TableShape& shape, const Placement& place
       records_(shape.records),
       lines_(layout.lines),
       a_station_(layout.a_station),
-      unit_(layout.unit),
-      line_spacing_(layout.line_spacing) {
+      ab_(placement.typed.ab.value_or(shortest_decimal(layout.ab))),
+      mn_(placement.typed.mn.value_or(shortest_decimal(layout.mn))),
+      unit_(placement.typed.unit.value_or(shortest_decimal(layout.unit))),
+      line_spacing_(placement.typed.line_spacing.value_or(shortest_decimal(layout.line_spacing))) {
   // Whole quarter turns exactly, so that a grid laid north, east, south or
   // west has round coordinates.
   const double turns = std::fmod(placement.azimuth, 360.0);
@@ -41,12 +126,14 @@ std::int64_t Grid::record_of(std::int64_t station) const {
   return record >= 1 && record < records_ ? record : -1;
 }
 
-double Grid::x(std::int64_t station) const {
-  return static_cast<double>(station - a_station_) * unit_;
+double Grid::x(std::int64_t station) const { return unit_.times(station - a_station_); }
+
+double Grid::dipole_end(std::int64_t station, int side) const {
+  return unit_.sum(station - a_station_, side, mn_);
 }
 
 double Grid::y(std::int64_t line) const {
-  const double y = static_cast<double>(line) * line_spacing_;
+  const double y = line_spacing_.times(line);
   // Line 0 of a right-hand grid is at y = 0, not -0.
   return placement_.side == Side::right && y != 0.0 ? -y : y;
 }

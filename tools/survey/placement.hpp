@@ -18,6 +18,36 @@ namespace rhofac::tools {
 
 enum class Side { left, right, both };
 
+// A length as the user typed it, d * 10^e: multiples of it are worked out
+// from the decimal and rounded once, so station 3 at a unit of 0.1 stands
+// at 0.3, not at 3 times the double nearest 0.1 (0.30000000000000004), nor
+// at 3 times the float the library takes (0.30000000447034836).
+class Decimal {
+ public:
+  Decimal() = default;
+  // The decimal of a double's shortest text, which is the text typed for
+  // any decimal of up to 15 significant digits.
+  explicit Decimal(double value);
+  double value() const { return value_; }
+  // a * this + b * other / 2, rounded once where the integers allow it,
+  // else in double arithmetic.
+  double sum(std::int64_t a, std::int64_t b, const Decimal& other) const;
+  double times(std::int64_t a) const { return sum(a, 0, *this); }
+
+ private:
+  double value_ = 0.0;
+  std::int64_t digits_ = 0;
+  int exponent_ = 0;
+  bool exact_ = false;  // digits_ and exponent_ name value_
+};
+
+// The layout's lengths as typed, before they were rounded to the floats
+// the library takes; where one was not typed, the float's own shortest
+// decimal stands for it.
+struct TypedLengths {
+  std::optional<double> ab, mn, line_spacing, unit;
+};
+
 struct Placement {
   Side side = Side::left;
   bool has_origin = false;
@@ -29,6 +59,7 @@ struct Placement {
   // The unit of the layout's lengths as the user names it ("m"), or empty:
   // lengths are then labelled as the layout's own units.
   std::string length_unit;
+  TypedLengths typed;
 };
 
 struct Ground {
@@ -65,6 +96,10 @@ class Grid {
 
   double x(std::int64_t station) const;
   double y(std::int64_t line) const;
+  // x of the end of a station's dipole: M (side -1) or N (side +1).
+  double dipole_end(std::int64_t station, int side) const;
+  // x of B.
+  double b_x() const { return ab_.value(); }
   Ground ground(double x, double y) const;
   // x, y and (with an origin) the ground position, worked out once.
   Position position(std::int64_t station, std::int64_t line) const;
@@ -77,7 +112,7 @@ class Grid {
  private:
   Placement placement_;
   std::int64_t first_, step_, records_, lines_, a_station_;
-  double unit_, line_spacing_;
+  Decimal ab_, mn_, unit_, line_spacing_;
   double sin_, cos_;
 };
 

@@ -68,16 +68,36 @@ std::string SurveyWarnings::line_name(std::int64_t line) const {
          shortest_text(distances_[static_cast<std::size_t>(line)]) + ")";
 }
 
+namespace {
+
+constexpr WarningKind kinds[finding_kinds] = {
+    {"non_finite", "K is infinite or NaN", "K is infinite or NaN",
+     "no apparent resistivity can be computed there"},
+    {"zero_k", "K is zero", "K is zero",
+     "a potential electrode stands on a current electrode there"},
+    {"sign_change", "K changes sign", "K changes sign along the line",
+     "K passes through zero or infinity between them"},
+    {"above_max_k", "|K| is above --max-k", "|K| is above {} (--max-k)",
+     "the voltage there is small for the current"},
+    {"on_electrode", "the potential dipole touches A or B",
+     "the potential dipole of line 0 touches or straddles A or B",
+     "readings there are dominated by the current electrode"},
+    {"dipole_error", "point and exact dipole differ",
+     "the point-dipole K differs from the exact-dipole K by more than {} % (--max-dipole-error)",
+     "--exact-dipole gives the exact values"},
+};
+
+}  // namespace
+
+const WarningKind& warning_kind(Finding finding) {
+  return kinds[static_cast<std::size_t>(finding)];
+}
+
 template <typename Place>
-void SurveyWarnings::found(Kind kind, const Place& place) {
-  const std::optional<std::string> text = tallies_[kind].found(place, bool(say_));
-  if (text && say_) {
-    static const char* const what[kinds] = {
-        "K is infinite or NaN",           "K is zero",
-        "K changes sign",                 "|K| is above --max-k",
-        "the potential dipole touches A or B", "point and exact dipole differ"};
-    say_(std::string(what[kind]) + ": " + *text);
-  }
+void SurveyWarnings::found(Finding kind, const Place& place) {
+  const std::optional<std::string> text =
+      tallies_[static_cast<std::size_t>(kind)].found(place, bool(say_));
+  if (text && say_) say_(std::string(warning_kind(kind).brief) + ": " + *text);
 }
 
 void SurveyWarnings::observe(std::int64_t first_record, const float* k, const float* difference,
@@ -100,7 +120,7 @@ void SurveyWarnings::observe(std::int64_t first_record, const float* k, const fl
       const bool on_a = x - h <= 0.0 && 0.0 <= x + h;
       const bool on_b = x - h <= ab && ab <= x + h;
       if (on_a || on_b) {
-        found(on_electrode, [&] {
+        found(Finding::on_electrode, [&] {
           return "station " + std::to_string(station) +
                  (on_a ? (on_b ? " (A and B)" : " (A)") : " (B)");
         });
@@ -111,16 +131,16 @@ void SurveyWarnings::observe(std::int64_t first_record, const float* k, const fl
       const float value = record_k(record, line);
       const auto l = static_cast<std::size_t>(line);
       if (!is_finite(value)) {
-        found(non_finite, [&] { return at(line); });
+        found(Finding::non_finite, [&] { return at(line); });
         continue;
       }
       if (is_zero(value)) {
-        found(zero, [&] { return at(line); });
+        found(Finding::zero, [&] { return at(line); });
         continue;
       }
       const signed char sign = sign_bit(value) ? -1 : 1;
       if (last_sign_[l] != 0 && last_sign_[l] != sign) {
-        found(sign_change, [&] {
+        found(Finding::sign_change, [&] {
           return line_name(line) + " between station " + std::to_string(last_station_[l]) +
                  " and station " + std::to_string(station);
         });
@@ -128,12 +148,12 @@ void SurveyWarnings::observe(std::int64_t first_record, const float* k, const fl
       last_sign_[l] = sign;
       last_station_[l] = station;
       if (limits_.max_k && std::fabs(static_cast<double>(value)) > *limits_.max_k) {
-        found(above_max_k, [&] { return at(line); });
+        found(Finding::above_max_k, [&] { return at(line); });
       }
       if (difference != nullptr && line >= 1 && limits_.max_dipole_error > 0.0) {
         const float d = record_k(difference + r * fields, line);
         if (is_finite(d) && std::fabs(static_cast<double>(d)) > limits_.max_dipole_error) {
-          found(dipole_error, [&] {
+          found(Finding::dipole_error, [&] {
             char percent[32];
             std::snprintf(percent, sizeof percent, " (%+.3g %%)", 100.0 * static_cast<double>(d));
             return at(line) + percent;
@@ -146,8 +166,12 @@ void SurveyWarnings::observe(std::int64_t first_record, const float* k, const fl
 
 std::vector<std::string> SurveyWarnings::summary() const {
   std::vector<std::string> lines;
-  auto say = [&](Kind kind, const std::string& what, const std::string& advice) {
-    const PlaceTally& t = tallies_[kind];
+  auto say = [&](Finding kind, const std::string& limit) {
+    const WarningKind& words = warning_kind(kind);
+    std::string what = words.what;
+    if (const std::size_t at = what.find("{}"); at != std::string::npos) what.replace(at, 2, limit);
+    const std::string advice = words.advice;
+    const PlaceTally& t = tallies_[static_cast<std::size_t>(kind)];
     if (t.count() == 0) return;
     const auto named = static_cast<std::int64_t>(t.first().size());
     std::string line = what + " at " + std::to_string(t.count()) +
@@ -159,22 +183,17 @@ std::vector<std::string> SurveyWarnings::summary() const {
     if (!advice.empty()) line += "; " + advice;
     lines.push_back(line);
   };
-  say(non_finite, "K is infinite or NaN", "no apparent resistivity can be computed there");
-  say(zero, "K is zero", "a potential electrode stands on a current electrode there");
-  say(sign_change, "K changes sign along the line", "K passes through zero or infinity between them");
+  say(Finding::non_finite, "");
+  say(Finding::zero, "");
+  say(Finding::sign_change, "");
   if (limits_.max_k) {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%.6g", *limits_.max_k);
-    say(above_max_k, "|K| is above " + std::string(limit) + " (--max-k)",
-        "the voltage there is small for the current");
+    say(Finding::above_max_k, limit);
   }
-  say(on_electrode, "the potential dipole of line 0 touches or straddles A or B",
-      "readings there are dominated by the current electrode");
+  say(Finding::on_electrode, "");
   if (limits_.max_dipole_error > 0.0) {
-    say(dipole_error,
-        "the point-dipole K differs from the exact-dipole K by more than " +
-            shortest_text(100.0 * limits_.max_dipole_error) + " % (--max-dipole-error)",
-        "--exact-dipole gives the exact values");
+    say(Finding::dipole_error, shortest_text(100.0 * limits_.max_dipole_error));
   }
   return lines;
 }

@@ -43,6 +43,20 @@ class PlaceTally {
   std::vector<std::string> first_;
 };
 
+// The kinds of finding, each stated once: a name that stays the same for
+// machine readers, the brief words before each place said with --verbose,
+// what the summary line says ("{}" stands for the limit where there is
+// one) and the advice that follows it.
+struct WarningKind {
+  const char* name;
+  const char* brief;
+  const char* what;
+  const char* advice;
+};
+enum class Finding { non_finite, zero, sign_change, above_max_k, on_electrode, dipole_error };
+inline constexpr std::size_t finding_kinds = 6;
+const WarningKind& warning_kind(Finding finding);
+
 struct WarningLimits {
   std::optional<double> max_k;    // |K| above this is flagged; none: no limit
   double max_dipole_error = 0.0;  // point vs exact dipole, as a fraction; 0: unchecked
@@ -72,10 +86,9 @@ class SurveyWarnings {
   std::vector<std::string> summary() const;
 
  private:
-  enum Kind { non_finite, zero, sign_change, above_max_k, on_electrode, dipole_error, kinds };
   // Counts a finding; place() names it, called only when the name is used.
   template <typename Place>
-  void found(Kind kind, const Place& place);
+  void found(Finding kind, const Place& place);
   std::string line_name(std::int64_t line) const;
 
   Layout layout_;
@@ -83,7 +96,7 @@ class SurveyWarnings {
   std::vector<float> distances_;
   WarningLimits limits_;
   std::function<void(const std::string&)> say_;
-  std::array<PlaceTally, kinds> tallies_;
+  std::array<PlaceTally, finding_kinds> tallies_;
   // Per line: the last station with a finite nonzero K and its sign.
   std::vector<std::int64_t> last_station_;
   std::vector<signed char> last_sign_;
