@@ -188,7 +188,7 @@ int rhofac_survey_plan(const rhofac_survey_layout* layout,
     plan.min_voltage = settings->min_voltage;
     plan.useful_length = settings->useful_length;
     if (settings->has_useful_width != 0) plan.useful_width = settings->useful_width;
-    PlanFigures figures(survey.layout, plan);
+    PlanFigures figures(*survey.grid, plan);
     for (std::size_t i = 0; i < count; ++i) {
       const Position at = survey.grid->position(station[i], line[i]);
       const PlanPoint point = figures.observe(station[i], line[i], at.x, at.y, k[i]);

@@ -223,7 +223,7 @@ int ApparentRun::open_outputs() {
   map_as_.readings = true;
   std::string plot_label = map_as_.label;
   if (!map_as_.unit.empty()) plot_label += " (" + map_as_.unit + ")";
-  figure_outputs_.start(layout_, *grid_, map_as_, useful_area(layout_, 1.0 / 3.0, std::nullopt),
+  figure_outputs_.start(layout_, *grid_, map_as_, useful_area(*grid_, 1.0 / 3.0, std::nullopt),
                         PlotSetup{quantity_ == "k", plot_label, request_.figures.plot_x});
   map_ = figure_outputs_.map();
   plot_ = figure_outputs_.plot();

@@ -144,7 +144,7 @@ void TableRun::make_writer() {
   if (request_.rows == RowFormat::udf) electrodes_.emplace(layout_, plan_.shape, *grid_);
   std::vector<Column> columns;
   if (request_.plan) {
-    figures_.emplace(layout_, *request_.plan);
+    figures_.emplace(*grid_, *request_.plan);
     columns = plan_columns();
   }
   const char* kind = request_.exact_dipole ? "exact dipole" : "point dipole";
@@ -169,7 +169,7 @@ void TableRun::start_figures() {
   if (request_.plan) map_as.min_voltage = request_.plan->min_voltage;
   figure_outputs_.start(
       layout_, *grid_, map_as,
-      figures_ ? figures_->useful() : useful_area(layout_, 1.0 / 3.0, std::nullopt),
+      figures_ ? figures_->useful() : useful_area(*grid_, 1.0 / 3.0, std::nullopt),
       PlotSetup{!compare(), compare() ? "relative difference (point \u2212 exact) / exact" : "K",
                 request_.figures.plot_x, true});
   map_ = figure_outputs_.map();

@@ -116,7 +116,7 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
     return text;
   };
   row("A", position(0.0));
-  row("B", position(layout.ab));
+  row("B", position(grid.b_x()));
   if (grid.has_origin() || grid.placement().azimuth != 0.0) {
     row("azimuth of A\u2192B", plain_string(grid.placement().azimuth) + "\u00b0 from grid north");
   }

@@ -123,7 +123,7 @@ std::string MapSampler::svg(const std::string& title) const {
     }
     return std::pair{x, stretch * y};
   };
-  const double ab = layout_.ab;
+  const double ab = grid_.b_x();
   double wx_lo = 0, wx_hi = 0, wy_lo = 0, wy_hi = 0;
   auto bound = [&] {
     const std::pair<double, double> corners[] = {

@@ -162,8 +162,8 @@ const char* Grid::side_name(Side side) {
   return "";
 }
 
-UsefulArea useful_area(const Layout& layout, double fraction, std::optional<double> half_width) {
-  const double ab = layout.ab;
+UsefulArea useful_area(const Grid& grid, double fraction, std::optional<double> half_width) {
+  const double ab = grid.b_x();
   const double half = fraction * ab / 2.0;
   return {std::min(ab / 2.0 - half, ab / 2.0 + half), std::max(ab / 2.0 - half, ab / 2.0 + half),
           half_width};

@@ -125,7 +125,7 @@ struct UsefulArea {
   std::string description() const;
 };
 // The middle fraction of AB, centred between A and B.
-UsefulArea useful_area(const Layout& layout, double fraction, std::optional<double> half_width);
+UsefulArea useful_area(const Grid& grid, double fraction, std::optional<double> half_width);
 
 }  // namespace rhofac::tools
 

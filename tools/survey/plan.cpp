@@ -13,9 +13,9 @@ Expected PlanSettings::expected(float k) const {
   return {true, value, std::fabs(value) >= min_voltage};
 }
 
-PlanFigures::PlanFigures(const Layout& layout, const PlanSettings& settings)
+PlanFigures::PlanFigures(const Grid& grid, const PlanSettings& settings)
     : settings_(settings),
-      area_(useful_area(layout, settings.useful_length, settings.useful_width)) {}
+      area_(useful_area(grid, settings.useful_length, settings.useful_width)) {}
 
 PlanPoint PlanFigures::observe(std::int64_t station, std::int64_t line, double x, double y,
                                float k) {

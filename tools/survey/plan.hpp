@@ -44,7 +44,7 @@ struct PlanPoint {
 // The planning figures, gathered while the rows are written.
 class PlanFigures {
  public:
-  PlanFigures(const Layout& layout, const PlanSettings& settings);
+  PlanFigures(const Grid& grid, const PlanSettings& settings);
   // Counts a row of K k at x, y and returns its figures.
   PlanPoint observe(std::int64_t station, std::int64_t line, double x, double y, float k);
   // The summary lines for standard error.
