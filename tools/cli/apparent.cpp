@@ -74,13 +74,6 @@ struct Previous {
   std::size_t text_size = 0;
 };
 
-// "place; place; ..." for a summary line.
-std::string places(const PlaceTally& tally) {
-  std::string text;
-  for (const std::string& place : tally.first()) text += (text.empty() ? "" : "; ") + place;
-  return text + (tally.count() > static_cast<std::int64_t>(tally.first().size()) ? "; ..." : "");
-}
-
 // The user's text in a message: its first 40 characters.
 std::string echoed(std::string_view text) {
   return "'" + std::string(text.substr(0, 40)) + (text.size() > 40 ? "...'" : "'");
@@ -445,21 +438,13 @@ std::vector<std::string> ApparentRun::summary_warnings() {
   }
   std::vector<std::string> warnings;
   if (readings_ == 0) warnings.push_back(file_ + " has no readings");
-  if (repeated_.count() > 0) {
-    warnings.push_back(grouped(repeated_.count()) +
-                       (repeated_.count() == 1 ? " reading repeats" : " readings repeat") +
-                       " a station and line read before (each is written): " + places(repeated_));
-  }
-  if (no_k_.count() > 0) {
-    warnings.push_back(grouped(no_k_.count()) +
-                       (no_k_.count() == 1 ? " reading has" : " readings have") +
-                       " no apparent resistivity, K being zero or not finite there: " +
-                       places(no_k_));
-  }
-  if (unread_.count() > 0) {
-    warnings.push_back(grouped(unread_.count()) + " of the layout's " +
-                       grouped(stations_ * grid.line_count()) +
-                       " stations and lines have no reading: " + places(unread_));
+  const std::int64_t cells = stations_ * grid.line_count();
+  for (const auto& [finding, tally] : {std::pair{ReadingFinding::repeated, &repeated_},
+                                       std::pair{ReadingFinding::no_rho_a, &no_k_},
+                                       std::pair{ReadingFinding::unread, &unread_}}) {
+    if (std::string line = reading_warning(finding, *tally, cells); !line.empty()) {
+      warnings.push_back(std::move(line));
+    }
   }
   return warnings;
 }

@@ -93,6 +93,42 @@ const WarningKind& warning_kind(Finding finding) {
   return kinds[static_cast<std::size_t>(finding)];
 }
 
+namespace {
+
+constexpr ReadingWarningKind reading_kinds[] = {
+    {"repeated", "{n} reading repeats a station and line read before (each is written)",
+     "{n} readings repeat a station and line read before (each is written)"},
+    {"no_rho_a", "{n} reading has no apparent resistivity, K being zero or not finite there",
+     "{n} readings have no apparent resistivity, K being zero or not finite there"},
+    {"unread", "{n} of the layout's {of} stations and lines have no reading",
+     "{n} of the layout's {of} stations and lines have no reading"},
+};
+
+void fill(std::string& text, const char* hole, const std::string& value) {
+  if (const std::size_t at = text.find(hole); at != std::string::npos) {
+    text.replace(at, std::char_traits<char>::length(hole), value);
+  }
+}
+
+}  // namespace
+
+const ReadingWarningKind& warning_kind(ReadingFinding finding) {
+  return reading_kinds[static_cast<std::size_t>(finding)];
+}
+
+std::string reading_warning(ReadingFinding finding, const PlaceTally& tally,
+                            std::int64_t stations_and_lines) {
+  if (tally.count() == 0) return {};
+  const ReadingWarningKind& words = warning_kind(finding);
+  std::string text = tally.count() == 1 ? words.one : words.many;
+  fill(text, "{n}", grouped(tally.count()));
+  fill(text, "{of}", grouped(stations_and_lines));
+  std::string places;
+  for (const std::string& place : tally.first()) places += (places.empty() ? "" : "; ") + place;
+  if (tally.count() > static_cast<std::int64_t>(tally.first().size())) places += "; ...";
+  return text + ": " + places;
+}
+
 template <typename Place>
 void SurveyWarnings::found(Finding kind, const Place& place) {
   const std::optional<std::string> text =

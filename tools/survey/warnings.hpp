@@ -57,6 +57,20 @@ enum class Finding { non_finite, zero, sign_change, above_max_k, on_electrode, d
 inline constexpr std::size_t finding_kinds = 6;
 const WarningKind& warning_kind(Finding finding);
 
+// The findings of field readings, stated once like the table's: a name,
+// and the summary line for one and for several ("{n}" the count, "{of}"
+// the layout's stations and lines), which the first places then follow.
+struct ReadingWarningKind {
+  const char* name;
+  const char* one;
+  const char* many;
+};
+enum class ReadingFinding { repeated, no_rho_a, unread };
+const ReadingWarningKind& warning_kind(ReadingFinding finding);
+// The summary line of a reading finding; empty when nothing was found.
+std::string reading_warning(ReadingFinding finding, const PlaceTally& tally,
+                            std::int64_t stations_and_lines);
+
 struct WarningLimits {
   std::optional<double> max_k;    // |K| above this is flagged; none: no limit
   double max_dipole_error = 0.0;  // point vs exact dipole, as a fraction; 0: unchecked
