@@ -262,13 +262,7 @@ class Survey(unittest.TestCase):
         station, line, voltage, current = (numpy.array(c) for c in zip(*readings))
         got = rhofac.apparent_resistivity(station, line, voltage, current, side="both",
                                           origin=(1000, 2000), azimuth=30, **LAYOUT)
-        self.assertEqual(got.columns, list(expected[0]))
-        for name in got.columns:
-            # k is a float: its text is the shortest that reads back to it.
-            kind = numpy.float32 if name == "k" else numpy.float64
-            want = [kind(r[name]) if r[name] else math.nan for r in expected]
-            self.assertEqual(numpy.asarray(want, kind).tobytes(),
-                             numpy.asarray(got[name], kind).tobytes(), name)
+        self.assert_same_columns(got, expected)
         with self.assertRaisesRegex(rhofac.RhofacError, "reading 1: station 11 is not"):
             rhofac.apparent_resistivity([10, 11], [0, 0], [1, 1], [1, 1], **LAYOUT)
         with self.assertRaisesRegex(rhofac.RhofacError,
@@ -278,6 +272,8 @@ class Survey(unittest.TestCase):
             rhofac.apparent_resistivity([10], [3], [1], [1], **LAYOUT)
 
     def assert_same_columns(self, got, expected):
+        """The module's columns against the tool's CSV rows, bit for bit (k
+        is a float: its text is the shortest that reads back to it)."""
         import numpy
         self.assertEqual(got.columns, list(expected[0]) if expected else got.columns)
         self.assertEqual(len(got), len(expected))
@@ -337,21 +333,10 @@ class Survey(unittest.TestCase):
                 self.assert_same_columns(got, expected)
 
     def test_plan_as_the_tool(self):
-        import numpy
         expected = tool_rows("plan", "--current", "2", "--rho", "70", "--side", "right",
                              "--min-voltage", "0.003", "--useful-width", "300")
         got = rhofac.plan(2, 70, side="right", min_voltage=0.003, useful_width=300, **LAYOUT)
-        self.assertEqual(got.columns, list(expected[0]))
-        self.assertEqual(len(got), len(expected))
-        for name in got.columns:
-            if name in ("useful", "readable"):
-                self.assertEqual([bool(v) for v in got[name]],
-                                 [r[name] == "true" for r in expected], name)
-                continue
-            kind = numpy.float32 if name == "k" else numpy.float64
-            want = [kind(r[name]) if r[name] else math.nan for r in expected]
-            self.assertEqual(numpy.asarray(want, kind).tobytes(),
-                             numpy.asarray(got[name], kind).tobytes(), name)
+        self.assert_same_columns(got, expected)
         try:
             import pandas  # noqa: F401
         except ImportError:
