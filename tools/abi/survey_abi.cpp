@@ -88,17 +88,27 @@ int guarded(char* reason, std::size_t size, Body body) noexcept {
   }
 }
 
+// Runs body(survey) on the layout and placement, guarded; the layout's
+// status where it has no grid.
+template <typename Body>
+int with_survey(const rhofac_survey_layout* layout, const rhofac_survey_placement* placement,
+                char* reason, std::size_t size, Body body) noexcept {
+  return guarded(reason, size, [&] {
+    Survey survey;
+    if (const int status = survey_of(layout, placement, survey, reason, size); status != 0) {
+      return status;
+    }
+    return body(survey);
+  });
+}
+
 }  // namespace
 
 extern "C" {
 
 int rhofac_survey_check(const rhofac_survey_layout* layout, int64_t* stations, int32_t* step,
                         char* reason, size_t reason_size) {
-  return guarded(reason, reason_size, [&] {
-    Survey survey;
-    if (const int status = survey_of(layout, nullptr, survey, reason, reason_size); status != 0) {
-      return status;
-    }
+  return with_survey(layout, nullptr, reason, reason_size, [&](Survey& survey) {
     *stations = survey.shape.stations;
     *step = survey.shape.step;
     return 0;
@@ -109,17 +119,12 @@ int rhofac_survey_positions(const rhofac_survey_layout* layout,
                             const rhofac_survey_placement* placement, size_t count,
                             const int64_t* station, const int64_t* line, double* x, double* y,
                             double* easting, double* northing, char* reason, size_t reason_size) {
-  return guarded(reason, reason_size, [&] {
-    Survey survey;
-    if (const int status = survey_of(layout, placement, survey, reason, reason_size);
-        status != 0) {
-      return status;
-    }
+  return with_survey(layout, placement, reason, reason_size, [&](Survey& survey) {
     for (std::size_t i = 0; i < count; ++i) {
       const Position at = survey.grid->position(station[i], line[i]);
       x[i] = at.x;
       y[i] = at.y;
-      if (survey.grid->has_origin()) {
+      if (survey.grid->has_origin() && easting != nullptr && northing != nullptr) {
         easting[i] = at.ground.easting;
         northing[i] = at.ground.northing;
       }
@@ -131,12 +136,7 @@ int rhofac_survey_positions(const rhofac_survey_layout* layout,
 int rhofac_survey_k(const rhofac_survey_layout* layout, const rhofac_survey_placement* placement,
                     int32_t exact, size_t count, const int64_t* station, const int64_t* line,
                     float* k, size_t* bad, char* reason, size_t reason_size) {
-  return guarded(reason, reason_size, [&] {
-    Survey survey;
-    if (const int status = survey_of(layout, placement, survey, reason, reason_size);
-        status != 0) {
-      return status;
-    }
+  return with_survey(layout, placement, reason, reason_size, [&](Survey& survey) {
     const Grid& grid = *survey.grid;
     KLookup lookup(survey.layout, survey.shape, exact != 0);
     for (std::size_t i = 0; i < count; ++i) {
@@ -176,12 +176,7 @@ int rhofac_survey_plan(const rhofac_survey_layout* layout,
                        const rhofac_survey_plan_settings* settings, size_t count,
                        const int64_t* station, const int64_t* line, const float* k, double* dv,
                        uint8_t* useful, uint8_t* readable, char* reason, size_t reason_size) {
-  return guarded(reason, reason_size, [&] {
-    Survey survey;
-    if (const int status = survey_of(layout, placement, survey, reason, reason_size);
-        status != 0) {
-      return status;
-    }
+  return with_survey(layout, placement, reason, reason_size, [&](Survey& survey) {
     PlanSettings plan;
     plan.current = settings->current;
     plan.rho = settings->rho;
