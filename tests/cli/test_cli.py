@@ -75,7 +75,7 @@ class Errors(unittest.TestCase):
         (["--lines", "abc"], "--lines: 'abc' is not an integer"),
         (["--first", "1.5"], "--first: '1.5' is not an integer"),
         (["--last", "3000000000"], "--last: '3000000000' is outside the 32-bit integers"),
-        (["--lines", "9" * 400], "(400 characters) is outside the 32-bit integers"),
+        (["--lines", "9" * 400], "(400 bytes in all)' is outside the 32-bit integers"),
         (["--format", "xml"], "--format: 'xml' is not one of list, csv, json, hex"),
         (["--bogus"], "--bogus"),
         (["--max-k", "0"], "--max-k: must be a positive number or 'none', not '0'"),

@@ -31,6 +31,7 @@
 #include "survey/readings.hpp"
 #include "survey/warnings.hpp"
 #include "survey/units.hpp"
+#include "io/text.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -45,9 +46,10 @@ struct Reading {
   std::int64_t source_line;  // in the readings file
   double first;              // ohms, or volts
   double second;             // amperes
-  double rhoa;               // NaN where K is zero or not finite
+  double rhoa;               // NaN where there is none
   float k;
   bool has_k;  // K neither zero nor infinite nor NaN: rho_a is computed
+  bool has_rhoa;  // and came out finite (V/I can be beyond the doubles)
 };
 
 // Readings handed from the filling stage to the writing one at a time.
@@ -74,10 +76,8 @@ struct Previous {
   std::size_t text_size = 0;
 };
 
-// The user's text in a message: its first 40 characters.
-std::string echoed(std::string_view text) {
-  return "'" + std::string(text.substr(0, 40)) + (text.size() > 40 ? "...'" : "'");
-}
+// A field in a message: its first 40 bytes, printable.
+std::string echoed(std::string_view text) { return "'" + printable(text, 40) + "'"; }
 
 class ApparentRun {
  public:
@@ -140,7 +140,7 @@ class ApparentRun {
   OwnLines<std::array<Previous, 2>> previous_lines_;
 
   // What the draining stage keeps.
-  PlaceTally repeated_, no_k_, unread_;
+  PlaceTally repeated_, no_k_, beyond_, unread_;
   std::vector<bool> seen_;
   std::vector<Cell> cells_;
   std::int64_t readings_ = 0;
@@ -161,6 +161,16 @@ int ApparentRun::check_layout_step() {
   }
   grid_.emplace(layout_, shape_, request_.placement);
   stations_ = shape_.records - 1;
+  // One bit a station and line notes which were read: refused before it is
+  // allocated when it would not fit a modest machine.
+  constexpr std::int64_t max_seen_bits = std::int64_t{1} << 33;
+  if (const std::int64_t cells = stations_ * grid_->line_count(); cells > max_seen_bits) {
+    return fail("the layout has " + grouped(cells) +
+                    " stations and lines; noting which were read would take " +
+                    grouped(cells / 8 / 1'000'000) + " MB, more than the " +
+                    grouped(max_seen_bits / 8 / 1'000'000) + " MB the tool allows",
+                exit_usage);
+  }
   if (request_.format == RowFormat::udf) {
     if (const int status = check_udf(stations_); status != 0) return status;
   }
@@ -192,6 +202,7 @@ int ApparentRun::read_header() {
   own_columns_ = columns_.size();
   reading_cells_ = own_columns_ - 1;
   for (const std::string& name : in_.passed_names) columns_.push_back(passed_column(name));
+  make_tokens_unique(columns_);
 
   // The map's and the profiles' quantity: any column with numbers.
   std::vector<std::string> numeric = {"rhoa", "k"};
@@ -209,9 +220,12 @@ int ApparentRun::read_header() {
 }
 
 int ApparentRun::open_outputs() {
+  // The readings are never an output, by whatever name.
+  outputs_.add_input("--readings", request_.readings);
   OutputStream* out = outputs_.open("-o", request_.output, error_, true);
-  if (out == nullptr) return fail(error_, exit_output);
-  if (!figure_outputs_.open(outputs_, request_.figures, error_)) return fail(error_, exit_output);
+  if (out == nullptr || !figure_outputs_.open(outputs_, request_.figures, error_)) {
+    return open_failed(outputs_, error_);
+  }
   map_as_ = map_quantity(quantity_, request_.placement);
   map_as_.readings = true;
   std::string plot_label = map_as_.label;
@@ -262,7 +276,7 @@ bool ApparentRun::fill(ReadingBatch& batch) {
 
 std::string ApparentRun::column_error(std::ptrdiff_t column, const std::string& what) const {
   return reader_->where() + "column " + std::to_string(column + 1) + " (" +
-         names_[static_cast<std::size_t>(column)] + "): " + what;
+         printable(names_[static_cast<std::size_t>(column)]) + "): " + what;
 }
 
 // The value of a reading's field and its text, put at the batch's end.
@@ -327,7 +341,7 @@ bool ApparentRun::take_row(ReadingBatch& batch) {
   std::size_t room = 3 * static_cast<std::size_t>(plain_text_max);
   for (const std::size_t p : in_.passed) room += fields[p].size();
   if (batch.text.size() - batch.used < room) batch.text.resize(2 * (batch.used + room));
-  Reading r{record, station, line, reader_->line_number(), 0.0, 0.0, 0.0, 0.0f, false};
+  Reading r{record, station, line, reader_->line_number(), 0.0, 0.0, 0.0, 0.0f, false, false};
   if (in_.by_resistance) {
     if (!read_number(batch, field(in_.resistance), 0, 0, r.first)) {
       return refuse(in_.resistance, echoed(field(in_.resistance)) + " is not a number");
@@ -347,7 +361,12 @@ bool ApparentRun::take_row(ReadingBatch& batch) {
   if (r.has_k) {
     const double kd = r.k;
     r.rhoa = in_.by_resistance ? rho_a_of_resistance(kd, r.first) : rho_a(kd, r.first, r.second);
+  }
+  r.has_rhoa = r.has_k && is_finite(r.rhoa);
+  if (r.has_rhoa) {
     batch.used += static_cast<std::size_t>(plain_text(r.rhoa, batch.text.data() + batch.used));
+  } else {
+    r.rhoa = std::numeric_limits<double>::quiet_NaN();
   }
   batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
   for (const std::size_t p : in_.passed) {
@@ -381,6 +400,13 @@ bool ApparentRun::drain(ReadingBatch& batch) {
     }
     for (std::size_t p = own_columns_; p < texts; ++p) {
       cells_[p] = Cell{Cell::Kind::text, text_cell(p), false};
+    }
+    if (r.has_k && !r.has_rhoa) {
+      cells_[own_columns_ - 1] = Cell{};
+      found(beyond_, [&] {
+        return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+               " (line " + std::to_string(r.source_line) + ")";
+      });
     }
     if (!r.has_k) {
       cells_[own_columns_ - 1] = Cell{};
@@ -441,6 +467,7 @@ std::vector<std::string> ApparentRun::summary_warnings() {
   const std::int64_t cells = stations_ * grid.line_count();
   for (const auto& [finding, tally] : {std::pair{ReadingFinding::repeated, &repeated_},
                                        std::pair{ReadingFinding::no_rho_a, &no_k_},
+                                       std::pair{ReadingFinding::rho_a_beyond, &beyond_},
                                        std::pair{ReadingFinding::unread, &unread_}}) {
     if (std::string line = reading_warning(finding, *tally, cells); !line.empty()) {
       warnings.push_back(std::move(line));

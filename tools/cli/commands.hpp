@@ -35,6 +35,11 @@ int check_udf(std::int64_t stations);
 class OutputSet;
 int commit_failed(const OutputSet& outputs, const std::string& error);
 
+// Says why an output could not be opened: exit_usage for a name the user
+// gave wrongly (the readings, or another output, by any name), else
+// exit_output.
+int open_failed(const OutputSet& outputs, const std::string& error);
+
 int run_table(const TableRequest& request);
 int run_apparent(const ApparentRequest& request);
 

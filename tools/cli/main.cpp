@@ -6,6 +6,8 @@
 // Exit status: 0 done; 2 a usage error or a layout that has no table; 1 an
 // output that could not be written.
 #include <CLI/CLI.hpp>
+#include <new>
+#include <stdexcept>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,8 +15,11 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "figures/report.hpp"
+#include "io/output_files.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int parse_and_run(int argc, char** argv) {
   using namespace rhofac::tools;
   TableRequest request, plan_request;
   ApparentRequest apparent_request;
@@ -58,4 +63,23 @@ int main(int argc, char** argv) {
   if (plan->parsed()) return run_table(plan_request);
   if (apparent->parsed()) return run_apparent(apparent_request);
   return run_table(request);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace rhofac::tools;
+  open_closed_standard_streams();
+  try {
+    return parse_and_run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Every output's temporary file went with the run's objects on the way
+    // here; the targets keep what they had.
+    say("out of memory: the system gave the run less memory than it needs; nothing was "
+        "written");
+  } catch (const std::length_error&) {
+    say("out of memory: the run asked for more memory than any system gives; nothing was "
+        "written");
+  }
+  return exit_output;
 }

@@ -14,6 +14,10 @@ int fail(const std::string& message, int status) {
   return status;
 }
 
+int open_failed(const OutputSet& outputs, const std::string& error) {
+  return fail(error, outputs.refused_name() ? exit_usage : exit_output);
+}
+
 int check_layout(const Layout& layout, std::int64_t max_values, TableShape& shape) {
   const std::string problem = layout_problem(layout, max_values, shape);
   return problem.empty() ? 0 : fail(problem, exit_usage);

@@ -7,15 +7,13 @@
 #include <map>
 
 #include "io/numbers.hpp"
+#include "io/text.hpp"
 
 namespace rhofac::tools {
 namespace {
 
 // The user's text in a message: short, whatever they typed.
-std::string echoed(const std::string& text) {
-  if (text.size() <= 24) return "'" + text + "'";
-  return "'" + text.substr(0, 20) + "...' (" + std::to_string(text.size()) + " characters)";
-}
+std::string echoed(const std::string& text) { return "'" + printable(text, 24) + "'"; }
 
 // A decimal or hexadecimal real written in full, as a double; nullopt for
 // anything else (empty, blanks, trailing characters).

@@ -123,8 +123,9 @@ int TableRun::check() {
 int TableRun::open_outputs() {
   std::string error;
   out_ = outputs_.open("-o", request_.output, error);
-  if (out_ == nullptr) return fail(error, exit_output);
-  if (!figure_outputs_.open(outputs_, request_.figures, error)) return fail(error, exit_output);
+  if (out_ == nullptr || !figure_outputs_.open(outputs_, request_.figures, error)) {
+    return open_failed(outputs_, error);
+  }
   blocks_.emplace(layout_, plan_);
   blocks_->compute(0, 1);
   header_.assign(blocks_->shown(), blocks_->shown() + plan_.shape.fields);

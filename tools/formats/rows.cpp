@@ -1,6 +1,8 @@
 #include "formats/rows.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 
 #include "io/numbers.hpp"
@@ -10,8 +12,9 @@ namespace rhofac::tools {
 
 namespace {
 
-// A JSON number as the grammar has it, so passed-through text that is one
-// stays a number and anything else becomes a string.
+// A JSON number as the grammar has it and within the doubles, so passed-
+// through text that is one stays a number and anything else (1e400 too)
+// becomes a string.
 bool is_json_number(std::string_view t) {
   std::size_t i = 0;
   auto digits = [&] {
@@ -34,7 +37,11 @@ bool is_json_number(std::string_view t) {
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     if (!digits()) return false;
   }
-  return i == t.size();
+  if (i != t.size()) return false;
+  // And within the doubles: 1e400 would be read as infinity, or refused.
+  double value = 0.0;
+  const auto read = std::from_chars(t.data(), t.data() + t.size(), value);
+  return read.ec == std::errc() && is_finite(value);
 }
 
 // The shortest text that reads back to the same value, in plain digits.
@@ -448,6 +455,21 @@ Column passed_column(const std::string& name) {
     return out.empty() ? std::string("_") : out;
   };
   return {name, token(false), token(true)};
+}
+
+void make_tokens_unique(std::vector<Column>& columns) {
+  for (std::string Column::*token : {&Column::udf, &Column::xyz}) {
+    std::unordered_set<std::string> used = {"station", "line", "x",  "y",  "easting", "northing",
+                                            "k",       "dk",   "a",  "b",  "m",       "n",
+                                            "STATION", "LINE", "X",  "Y",  "K",       "DK"};
+    for (Column& column : columns) {
+      std::string& name = column.*token;
+      if (name.empty()) continue;
+      const std::string base = name;
+      for (int n = 2; used.count(name) != 0; ++n) name = base + "_" + std::to_string(n);
+      used.insert(name);
+    }
+  }
 }
 
 std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,

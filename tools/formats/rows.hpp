@@ -38,6 +38,11 @@ struct Column {
 // blank-separated formats (udf as written, xyz upper-cased).
 Column passed_column(const std::string& name);
 
+// Makes the udf and xyz names of columns unique among themselves and the
+// rows' own, as their names are: a token taken already gets _2, _3, ...
+// ("a b" and "a_b" are both a_b as tokens).
+void make_tokens_unique(std::vector<Column>& columns);
+
 // A value: a number already in its text form, a yes/no, text passed through
 // from the input unchanged, or nothing.
 struct Cell {

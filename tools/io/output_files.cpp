@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/output_files_platform.hpp"
+#include "io/text.hpp"
 #include "write_all.hpp"
 
 namespace rhofac::tools {
@@ -75,7 +76,7 @@ long InputFile::read(char* data, std::size_t size, std::string& error) {
   int failed = 0;
   const long n = platform::read_some(fd_, data, size, failed);
   if (n < 0) {
-    error = (path_ == "-" ? std::string("standard input") : path_) + ": cannot read: " +
+    error = (path_ == "-" ? std::string("standard input") : printable(path_)) + ": cannot read: " +
             platform::system_message(failed);
   }
   return n;
@@ -94,17 +95,54 @@ OutputSet::OutputSet() { install_output_signal_handlers(); }
 
 OutputSet::~OutputSet() { discard(); }
 
+struct OutputSet::Input {
+  std::string option, path;
+  platform::FileKey key;
+};
+
+bool platform::FileKey::operator==(const FileKey& other) const {
+  if (kind == Kind::none || kind != other.kind) return false;
+  return kind == Kind::existing ? device == other.device && number == other.number
+                                : resolved == other.resolved;
+}
+
+void OutputSet::add_input(const std::string& option, const std::string& path) {
+  inputs_.push_back({option, path, path == "-" ? platform::descriptor_key(0)
+                                               : platform::file_key(path)});
+}
+
 bool OutputSet::name_is_free(const std::string& option, const std::string& path,
-                             std::string& error) const {
+                             std::string& error) {
   if (path.empty()) {
     error = option + ": the file name is empty";
+    refused_name_ = true;
     return false;
   }
   for (const auto& other : targets_) {
     if (other->path == path) {
-      error = option + " " + path + ": already the target of " + other->option;
+      error = option + " " + printable(path) + ": already the target of " + other->option;
+      refused_name_ = true;
       return false;
     }
+  }
+  return true;
+}
+
+bool OutputSet::file_is_free(Target& target, std::string& error) {
+  auto refuse = [&](const std::string& option, const std::string& path, const char* what) {
+    error = target.option + " " + printable(target.path) + ": the same file as " + what + option +
+            " " + printable(path);
+    refused_name_ = true;
+    return false;
+  };
+  for (const Input& input : inputs_) {
+    if (target.key == input.key) {
+      return refuse(input.option, input.path == "-" ? "(standard input)" : input.path,
+                    "the input ");
+    }
+  }
+  for (const auto& other : targets_) {
+    if (target.key == other->key) return refuse(other->option, other->path, "");
   }
   return true;
 }
@@ -114,7 +152,7 @@ OutputStream* OutputSet::adopt(std::unique_ptr<Target> target, bool spooled, std
   if (spooled && target->kind != TargetKind::replaced) {
     target->spool = std::make_unique<Spool>();
     if (!target->spool->open(error)) {
-      error = target->option + " " + target->path + ": " + error;
+      error = target->option + " " + printable(target->path) + ": " + error;
       target->remove_temporary();
       return nullptr;
     }
@@ -128,7 +166,7 @@ bool OutputSet::commit(std::string& error) {
   using platform::system_message;
   // Everything written and closed first: a failure here changes no target.
   for (const auto& t : targets_) {
-    const std::string where = t->option + " " + t->path + ": ";
+    const std::string where = t->option + " " + printable(t->path) + ": ";
     if (t->spool && !t->spool->copy_to(*t->stream, error)) {
       error = where + error;
       discard();
@@ -165,7 +203,7 @@ bool OutputSet::commit(std::string& error) {
       if (platform::second_name(t.final_path, backup)) backups[moved] = backup;
     }
     if (const int failed = platform::replace_file(t.temporary, t.final_path); failed != 0) {
-      error = t.option + " " + t.path + ": cannot replace " + t.final_path + ": " +
+      error = t.option + " " + printable(t.path) + ": cannot replace " + printable(t.final_path) + ": " +
               system_message(failed);
       ok = false;
       break;

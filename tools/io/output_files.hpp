@@ -18,6 +18,7 @@
 #ifndef RHOFAC_TOOLS_IO_OUTPUT_FILES_HPP
 #define RHOFAC_TOOLS_IO_OUTPUT_FILES_HPP
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,6 +117,10 @@ class OutputSet {
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
 
+  // Notes an input of the run ("-": standard input), which no output may
+  // be, by any name.
+  void add_input(const std::string& option, const std::string& path);
+
   // Opens the target named by option (for messages); "-" is standard
   // output. nullptr, with a message, when it cannot be opened. With
   // spooled, a target written in place (standard output, a device, a pipe)
@@ -136,17 +141,32 @@ class OutputSet {
   // has gone, which is no fault of the run.
   bool stdout_closed() const noexcept;
 
+  // Whether open() refused a name as the user gave it (empty, or a file
+  // that is already an input or another output): a usage error, not a
+  // failure of the system.
+  bool refused_name() const noexcept { return refused_name_; }
+
  private:
   struct Target;
   // Whether path can be opened as option's target: named, and not already
   // another option's.
-  bool name_is_free(const std::string& option, const std::string& path,
-                    std::string& error) const;
+  bool name_is_free(const std::string& option, const std::string& path, std::string& error);
+  // Whether the file target writes is none of the inputs' and the other
+  // targets', by any name; the key is kept in target.
+  bool file_is_free(Target& target, std::string& error);
+  struct Input;
+  std::vector<Input> inputs_;
+  bool refused_name_ = false;
   // Takes an opened target into the set: its stream, and its spool when
   // asked for one.
   OutputStream* adopt(std::unique_ptr<Target> target, bool spooled, std::string& error);
   std::vector<std::unique_ptr<Target>> targets_;
 };
+
+// Opens the null device on any of standard input, output and error that
+// is closed, so that no file the run opens later takes its number (and a
+// table meant for standard output lands in the map's file). Call first.
+void open_closed_standard_streams() noexcept;
 
 // Ignores SIGXFSZ and SIGPIPE and makes SIGINT, SIGTERM and SIGHUP remove
 // the run's temporary files before they end the process. Called by

@@ -6,6 +6,7 @@
 #define RHOFAC_TOOLS_IO_OUTPUT_FILES_PLATFORM_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,19 @@ int replace_file(const std::string& from, const std::string& to) noexcept;
 // Forgets a temporary name the signal or console handler would remove.
 void release_temporary(int slot) noexcept;
 
+// What a name stands for, to tell whether two names are one file: an
+// existing regular file by its device and number, a name not yet taken by
+// its folder resolved and its own name. Anything else (a device, a pipe)
+// has no key.
+struct FileKey {
+  enum class Kind { none, existing, new_name } kind = Kind::none;
+  std::uint64_t device = 0, number = 0;
+  std::string resolved;
+  bool operator==(const FileKey& other) const;
+};
+FileKey file_key(const std::string& path);
+FileKey descriptor_key(int fd);
+
 // Holds back, while it lives, what would end the run between two moves.
 class MovesGuard {
  public:
@@ -59,6 +73,7 @@ struct OutputSet::Target {
   int slot = -1;
   std::unique_ptr<OutputStream> stream;
   std::unique_ptr<Spool> spool;  // in place, held back until commit
+  platform::FileKey key;          // the file written, for telling names apart
 
   void remove_temporary() noexcept;
 };

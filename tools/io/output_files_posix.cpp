@@ -12,6 +12,7 @@
 
 #include "io/output_files.hpp"
 #include "io/output_files_platform.hpp"
+#include "io/text.hpp"
 
 namespace rhofac::tools {
 
@@ -109,6 +110,19 @@ mode_t current_umask() {
 
 }  // namespace
 
+void open_closed_standard_streams() noexcept {
+  // In order: open() takes the lowest free number, the closed one.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+  }
+}
+
 void install_output_signal_handlers() {
   static bool installed = false;
   if (installed) return;
@@ -159,13 +173,13 @@ bool InputFile::open(const std::string& path, std::string& error) {
   }
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) {
-    error = path + ": cannot open: " + system_message(errno);
+    error = printable(path) + ": cannot open: " + system_message(errno);
     return false;
   }
   owned_ = true;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = path + ": is a directory";
+    error = printable(path) + ": is a directory";
     return false;
   }
   return true;
@@ -177,11 +191,21 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
   auto target = std::make_unique<Target>();
   target->option = option;
   target->path = path;
-  const std::string where = option + " " + path + ": ";
+  const std::string where = option + " " + printable(path) + ": ";
 
+  // A target that is an input or another target by some other name is
+  // refused before anything is created.
+  auto taken = [&](platform::FileKey key) {
+    target->key = std::move(key);
+    if (file_is_free(*target, error)) return false;
+    if (target->kind == TargetKind::in_place && target->fd >= 0) ::close(target->fd);
+    target->fd = -1;
+    return true;
+  };
   if (path == "-") {
     target->kind = TargetKind::standard_output;
     target->fd = 1;
+    if (taken(platform::descriptor_key(1))) return nullptr;
   } else {
     // Follow symbolic links by hand to the file they finally name, so that
     // the link stays and its target is replaced. A descriptor this process
@@ -231,6 +255,7 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
         error = where + "cannot open: " + system_message(errno);
         return nullptr;
       }
+      if (taken(platform::descriptor_key(target->fd))) return nullptr;
     } else if ((special && !ordinary_file_under_dev(current, exists, st)) ||
                (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
       target->kind = TargetKind::in_place;
@@ -242,6 +267,7 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
         error = where + "cannot open: " + system_message(errno);
         return nullptr;
       }
+      if (taken(platform::descriptor_key(target->fd))) return nullptr;
     } else if (exists && S_ISDIR(st.st_mode)) {
       error = where + "is a directory";
       return nullptr;
@@ -252,6 +278,7 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
       target->kind = TargetKind::replaced;
       target->final_path = current;
       target->existed = exists;
+      if (taken(platform::file_key(current))) return nullptr;
       // A short fixed name: whatever the target's name, the temporary fits
       // the file system's limit.
       std::string temporary = directory_of(current) + "/.rhofac-XXXXXX";
@@ -297,6 +324,39 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
 namespace platform {
 
 std::string system_message(int error) { return std::strerror(error); }
+
+FileKey descriptor_key(int fd) {
+  FileKey key;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    key.kind = FileKey::Kind::existing;
+    key.device = static_cast<std::uint64_t>(st.st_dev);
+    key.number = static_cast<std::uint64_t>(st.st_ino);
+  }
+  return key;
+}
+
+FileKey file_key(const std::string& path) {
+  FileKey key;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      key.kind = FileKey::Kind::existing;
+      key.device = static_cast<std::uint64_t>(st.st_dev);
+      key.number = static_cast<std::uint64_t>(st.st_ino);
+    }
+    return key;
+  }
+  if (errno != ENOENT) return key;
+  // Not there yet: its folder as the system resolves it, and its name.
+  char* folder = ::realpath(directory_of(path).c_str(), nullptr);
+  if (folder == nullptr) return key;
+  const std::size_t slash = path.rfind('/');
+  key.kind = FileKey::Kind::new_name;
+  key.resolved = std::string(folder) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+  std::free(folder);
+  return key;
+}
 
 long read_some(int fd, char* data, std::size_t size, int& error) noexcept {
   for (;;) {

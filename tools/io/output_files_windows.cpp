@@ -22,6 +22,7 @@
 
 #include "io/output_files.hpp"
 #include "io/output_files_platform.hpp"
+#include "io/text.hpp"
 
 namespace rhofac::tools {
 
@@ -156,6 +157,18 @@ int create_temporary(const std::string& directory, const char* prefix, std::stri
 
 }  // namespace
 
+void open_closed_standard_streams() noexcept {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (_get_osfhandle(fd) == -1) {
+      const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        _dup2(opened, fd);
+        _close(opened);
+      }
+    }
+  }
+}
+
 void install_output_signal_handlers() {
   static bool installed = false;
   if (installed) return;
@@ -188,12 +201,12 @@ bool InputFile::open(const std::string& path, std::string& error) {
   }
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    error = path + ": is a directory";
+    error = printable(path) + ": is a directory";
     return false;
   }
   fd_ = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd_ < 0) {
-    error = path + ": cannot open: " + system_message(errno);
+    error = printable(path) + ": cannot open: " + system_message(errno);
     return false;
   }
   owned_ = true;
@@ -206,11 +219,21 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
   auto target = std::make_unique<Target>();
   target->option = option;
   target->path = path;
-  const std::string where = option + " " + path + ": ";
+  const std::string where = option + " " + printable(path) + ": ";
 
+  // A target that is an input or another target by some other name is
+  // refused before anything is created.
+  auto taken = [&](platform::FileKey key) {
+    target->key = std::move(key);
+    if (file_is_free(*target, error)) return false;
+    if (target->kind == TargetKind::in_place && target->fd >= 0) _close(target->fd);
+    target->fd = -1;
+    return true;
+  };
   if (path == "-") {
     target->kind = TargetKind::standard_output;
     target->fd = 1;
+    if (taken(platform::descriptor_key(1))) return nullptr;
   } else if (names_device(path)) {
     target->kind = TargetKind::in_place;
     target->fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
@@ -239,6 +262,7 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
     target->kind = TargetKind::replaced;
     target->final_path = path;
     target->existed = exists;
+    if (taken(platform::file_key(path))) return nullptr;
     std::string temporary;
     target->fd = create_temporary(directory_of(path), ".rhofac-", temporary, 0);
     if (target->fd < 0) {
@@ -260,6 +284,49 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
 namespace platform {
 
 std::string system_message(int error) { return std::strerror(error); }
+
+namespace {
+
+FileKey handle_key(HANDLE handle) {
+  FileKey key;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(handle, &info) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    key.kind = FileKey::Kind::existing;
+    key.device = info.dwVolumeSerialNumber;
+    key.number = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  return key;
+}
+
+}  // namespace
+
+FileKey descriptor_key(int fd) {
+  return handle_key(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+}
+
+FileKey file_key(const std::string& path) {
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    const FileKey key = handle_key(handle);
+    CloseHandle(handle);
+    return key;
+  }
+  FileKey key;
+  const DWORD code = GetLastError();
+  if (code != ERROR_FILE_NOT_FOUND) return key;
+  // Not there yet: its full name, in one case, as Windows compares names.
+  char full[MAX_PATH + 1];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n > MAX_PATH) return key;
+  key.kind = FileKey::Kind::new_name;
+  key.resolved.assign(full, n);
+  for (char& c : key.resolved) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
 
 long read_some(int fd, char* data, std::size_t size, int& error) noexcept {
   const int n = _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));

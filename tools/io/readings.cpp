@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "io/numbers.hpp"
+#include "io/text.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -18,7 +19,7 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-CsvReader::CsvReader(InputFile& in, std::string name) : in_(in), name_(std::move(name)) {
+CsvReader::CsvReader(InputFile& in, std::string name) : in_(in), name_(printable(name)) {
   buffer_.resize(max_line + 1);
 }
 
@@ -37,7 +38,9 @@ int CsvReader::next_line(std::string_view& line, std::string& error) {
       return 1;
     }
     if (at_end_) return 0;
-    if (end_ - begin_ >= max_line) {
+    // A line of max_line bytes is read whether a newline ends it or the
+    // file does: the buffer holds one byte more, to see which.
+    if (end_ - begin_ > max_line) {
       error = name_ + ":" + std::to_string(line_ + 1) + ": the line is longer than " +
               std::to_string(max_line) + " bytes";
       return -1;
@@ -78,6 +81,8 @@ bool split_unquoted(std::string_view line, char delimiter,
       fields.emplace_back(data + start, at - start);
       start = at + 1;
     }
+    // One field past the limit tells the caller; the rest are not kept.
+    if (fields.size() > CsvReader::max_columns) return true;
   }
   for (; i < size; ++i) {
     if (data[i] == '"') return false;
@@ -131,7 +136,7 @@ bool CsvReader::split(std::string_view line, std::vector<std::string_view>& fiel
       fields.push_back(line.substr(i, next - i));
       i = next;
     }
-    if (i >= line.size()) return true;
+    if (i >= line.size() || fields.size() > max_columns) return true;
     ++i;
   }
 }
@@ -159,6 +164,11 @@ bool CsvReader::header(std::vector<std::string>& names, std::string& error) {
   }
   std::vector<std::string_view> fields;
   if (!split(line, fields, error)) return false;
+  if (fields.size() > max_columns) {
+    error = where() + "the header has more than " + grouped(max_columns) +
+            " columns, the most a readings file may have";
+    return false;
+  }
   names.clear();
   for (std::string_view field : fields) names.emplace_back(trimmed(field));
   return true;
@@ -171,7 +181,12 @@ int CsvReader::row(std::vector<std::string_view>& fields, std::string& error) {
     if (got <= 0) return got;
     if (!trimmed(line).empty() && line.front() != '#') break;
   }
-  return split(line, fields, error) ? 1 : -1;
+  if (!split(line, fields, error)) return -1;
+  if (fields.size() > max_columns) {
+    error = where() + "more than " + grouped(max_columns) + " fields";
+    return -1;
+  }
+  return 1;
 }
 
 std::optional<double> field_real(std::string_view text, char delimiter, int shift) {
@@ -195,6 +210,9 @@ std::optional<double> field_real(std::string_view text, char delimiter, int shif
       if (parsed.ec != std::errc() || parsed.ptr != copy + length) return std::nullopt;
       length = static_cast<std::size_t>(e - copy);
     }
+    // Beyond this any mantissa of at most 64 digits is out of range or
+    // zero either way, and the shift cannot overflow.
+    exponent = std::clamp<std::int64_t>(exponent, -1'000'000, 1'000'000);
     const auto written =
         std::to_chars(copy + length, copy + sizeof copy, exponent - shift);
     // After the mantissa, as its exponent.

@@ -34,6 +34,9 @@ class CsvReader {
   std::string where() const { return name_ + ":" + std::to_string(line_) + ": "; }
 
   static constexpr std::size_t max_line = std::size_t{1} << 20;
+  // Columns of a header, and fields of a row, at the most: the memory of a
+  // row then stays bounded whatever a file holds.
+  static constexpr std::size_t max_columns = 10'000;
 
  private:
   int next_line(std::string_view& line, std::string& error);

@@ -119,17 +119,28 @@ Grid::Grid(const Layout& layout, const TableShape& shape, const Placement& place
 }
 
 std::int64_t Grid::record_of(std::int64_t station) const {
-  const std::int64_t offset = station - first_;
+  std::int64_t offset = 0;
+  if (__builtin_sub_overflow(station, first_, &offset)) return -1;
   // Most surveys number every station: no division per reading then.
   if (step_ != 1 && offset % step_ != 0) return -1;
   const std::int64_t record = (step_ == 1 ? offset : offset / step_) + 1;
   return record >= 1 && record < records_ ? record : -1;
 }
 
-double Grid::x(std::int64_t station) const { return unit_.times(station - a_station_); }
+double Grid::x(std::int64_t station) const {
+  std::int64_t from_a = 0;
+  if (__builtin_sub_overflow(station, a_station_, &from_a)) {
+    return (static_cast<double>(station) - static_cast<double>(a_station_)) * unit_.value();
+  }
+  return unit_.times(from_a);
+}
 
 double Grid::dipole_end(std::int64_t station, int side) const {
-  return unit_.sum(station - a_station_, side, mn_);
+  std::int64_t from_a = 0;
+  if (__builtin_sub_overflow(station, a_station_, &from_a)) {
+    return x(station) + side * mn_.value() / 2.0;
+  }
+  return unit_.sum(from_a, side, mn_);
 }
 
 double Grid::y(std::int64_t line) const {

@@ -1,9 +1,11 @@
 #include "survey/readings.hpp"
+#include "io/text.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <string_view>
+#include <unordered_set>
 
 namespace rhofac::tools {
 namespace {
@@ -46,7 +48,7 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
   std::string header_names;
   for (const std::string& name : names) header_names += (header_names.empty() ? "" : ", ") + name;
   auto missing = [&](const std::string& what) {
-    return "no " + what + " column; the header has " + header_names;
+    return "no " + what + " column; the header has " + printable(header_names);
   };
   if (c.station < 0) return missing("'station'");
   if (c.line < 0) return missing("'line'");
@@ -63,19 +65,24 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
   } else {
     c.resistance = -1;
   }
-  static const char* const taken[] = {"station", "line",    "x",          "y",   "easting",
-                                      "northing", "k",      "voltage",    "current",
-                                      "resistance", "rhoa"};
+  // Every name in the output once, whatever the case: a name the output
+  // has of its own is kept apart as input_NAME, and a name that is still
+  // taken gets _2, _3, ... in the order of the columns.
+  static const char* const own[] = {"station",  "line", "x",       "y",       "easting",
+                                    "northing", "k",    "voltage", "current", "resistance",
+                                    "rhoa"};
+  std::unordered_set<std::string> used(std::begin(own), std::end(own));
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto at = static_cast<std::ptrdiff_t>(i);
     if (at == c.station || at == c.line || at == c.voltage || at == c.current ||
         at == c.resistance) {
       continue;
     }
-    std::string name = names[i];
-    if (std::find(std::begin(taken), std::end(taken), lower(name)) != std::end(taken)) {
-      name = "input_" + name;
-    }
+    const bool own_name = std::find(std::begin(own), std::end(own), lower(names[i])) != std::end(own);
+    const std::string base = own_name ? "input_" + names[i] : names[i];
+    std::string name = base;
+    for (int n = 2; used.count(lower(name)) != 0; ++n) name = base + "_" + std::to_string(n);
+    used.insert(lower(name));
     c.passed.push_back(i);
     c.passed_names.push_back(std::move(name));
   }
@@ -96,7 +103,7 @@ std::int64_t reading_record(const Grid& grid, const Layout& layout, const TableS
 
 std::string reading_line_problem(const Grid& grid, const Layout& layout, std::int64_t line) {
   if (grid.has_line(line)) return {};
-  if (line < 0 && grid.placement().side != Side::both && -line <= layout.lines) {
+  if (line < 0 && grid.placement().side != Side::both && line >= -std::int64_t{layout.lines}) {
     return "line " + std::to_string(line) +
            " is on the other side of line 0; the layout has lines 0 to " +
            std::to_string(layout.lines) + " (--side both gives lines on both sides)";

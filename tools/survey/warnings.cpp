@@ -100,6 +100,11 @@ constexpr ReadingWarningKind reading_kinds[] = {
      "{n} readings repeat a station and line read before (each is written)"},
     {"no_rho_a", "{n} reading has no apparent resistivity, K being zero or not finite there",
      "{n} readings have no apparent resistivity, K being zero or not finite there"},
+    {"rho_a_beyond",
+     "{n} reading has an apparent resistivity beyond the range of numbers (V / I too large), "
+     "left empty",
+     "{n} readings have an apparent resistivity beyond the range of numbers (V / I too large), "
+     "left empty"},
     {"unread", "{n} of the layout's {of} stations and lines have no reading",
      "{n} of the layout's {of} stations and lines have no reading"},
 };

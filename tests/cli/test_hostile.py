@@ -1,0 +1,192 @@
+"""rhofac under careless and hostile use: outputs that name an input or each
+other, closed standard streams, and readings files built to break the
+reader. Whatever happens: a 'rhofac:' message, a documented status, and no
+data lost.
+
+Usage: test_hostile.py RHOFAC_EXECUTABLE [TestClass]"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+READINGS = b"station,line,voltage,current\n# the day's comment\n0,0,0.0125,2\n2,1,0.011,2\n"
+
+
+def run(args, cwd, stdin=None, shell=False):
+    command = args if shell else [TOOL, *args]
+    return subprocess.run(command, cwd=cwd, capture_output=True, input=stdin, shell=shell,
+                          timeout=120)
+
+
+def messages(result):
+    """Standard error's lines, each checked to be a bounded rhofac: message."""
+    lines = result.stderr.decode("utf-8").splitlines()
+    for line in lines:
+        assert line.startswith("rhofac: "), line
+        assert len(line.encode()) < 400, line
+    return lines
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.cwd = self.dir.name
+
+    def write(self, name, data):
+        with open(os.path.join(self.cwd, name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(os.path.join(self.cwd, name), "rb") as f:
+            return f.read()
+
+    def files(self):
+        return sorted(os.listdir(self.cwd))
+
+
+class Outputs(Scratch):
+    def test_no_output_is_an_input_or_another_output_by_any_name(self):
+        # (arguments after the readings, message part); the readings and
+        # every file stay as they were, nothing is added.
+        cases = [
+            (["-o", "in.csv"], "-o in.csv: the same file as the input --readings in.csv"),
+            (["-o", "./in.csv"], "the same file as the input --readings in.csv"),
+            (["-o", "link.csv"], "the same file as the input --readings in.csv"),
+            (["-o", "hard.csv"], "the same file as the input --readings in.csv"),
+            (["--map", "in.csv"], "--map in.csv: the same file as the input"),
+            (["-o", "/proc/self/cwd/in.csv"], "the same file as the input"),
+            (["-o", "x.csv", "--map", "./x.csv"], "--map ./x.csv: the same file as -o x.csv"),
+            (["-o", "y.csv", "--report", "to-y.csv"], "the same file as -o y.csv"),
+            (["-o", "x.csv", "--map", "x.csv"], "--map x.csv: already the target of -o"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                self.write("in.csv", READINGS)
+                self.write("y.csv", b"old y\n")
+                for name in ("link.csv", "hard.csv", "to-y.csv"):
+                    if os.path.lexists(os.path.join(self.cwd, name)):
+                        os.remove(os.path.join(self.cwd, name))
+                os.symlink("in.csv", os.path.join(self.cwd, "link.csv"))
+                os.link(os.path.join(self.cwd, "in.csv"), os.path.join(self.cwd, "hard.csv"))
+                os.symlink("y.csv", os.path.join(self.cwd, "to-y.csv"))
+                before = {name: self.read(name) for name in self.files()}
+                result = run(["apparent", "--readings", "in.csv", *arguments], self.cwd)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, "\n".join(messages(result)))
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual({name: self.read(name) for name in self.files()}, before)
+
+    def test_standard_input_is_an_input_too(self):
+        self.write("in.csv", READINGS)
+        result = run(f"'{TOOL}' apparent --readings - -o in.csv < in.csv", self.cwd, shell=True)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("the same file as the input --readings (standard input)",
+                      messages(result)[0])
+        self.assertEqual(self.read("in.csv"), READINGS)
+
+    def test_a_closed_standard_stream_never_becomes_one_of_the_runs_files(self):
+        self.write("in.csv", READINGS)
+        cases = [  # shell redirection, what must hold afterwards
+            (f"'{TOOL}' --last 4 --format csv --map m.svg --quiet >&-", "map"),
+            (f"'{TOOL}' apparent --readings - -o out.csv <&-", "empty input"),
+            (f"'{TOOL}' apparent --readings in.csv -o out.csv --verbose 2>&-", "output"),
+        ]
+        for command, what in cases:
+            with self.subTest(what):
+                for name in ("m.svg", "out.csv"):
+                    if os.path.exists(os.path.join(self.cwd, name)):
+                        os.remove(os.path.join(self.cwd, name))
+                result = run(command, self.cwd, shell=True)
+                if what == "map":
+                    self.assertEqual(result.returncode, 0)
+                    self.assertTrue(self.read("m.svg").startswith(b"<?xml"))
+                    self.assertNotIn(b"station", self.read("m.svg"))
+                elif what == "empty input":
+                    # Standard input reads as empty: no header, nothing written.
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn("no header row", messages(result)[0])
+                    self.assertFalse(os.path.exists(os.path.join(self.cwd, "out.csv")))
+                else:
+                    self.assertEqual(result.returncode, 0)
+                    self.assertTrue(self.read("out.csv").startswith(b"station,line,"))
+                    self.assertNotIn(b"warning", self.read("out.csv"))
+
+
+class Readings(Scratch):
+    def apparent(self, data, *options):
+        self.write("r.csv", data)
+        return run(["apparent", "--readings", "r.csv", *options], self.cwd)
+
+    def test_hostile_files_end_in_a_bounded_printable_message(self):
+        wide = b"station,line,voltage,current" + b",c" * 20000 + b"\n0,0,1,1\n"
+        long_row = b"station,line,voltage,current\n0,0,1,1" + b",1" * 200000 + b"\n"
+        garbled = (b"line,voltage,current," + b"\x1b[2J\r\x00\xff" * 100000 + b"\n0,1,1,x\n")
+        cases = [  # data, the message's part
+            (wide, "the header has more than 10,000 columns"),
+            (long_row, "more than 10,000 fields"),
+            (garbled, "no 'station' column; the header has line, voltage, current, "
+                      "\\x1B[2J\\x0D\\x00\\xFF"),
+            (b"station,line,voltage,current\n9223372036854775807,0,1,1\n",
+             "station 9223372036854775807 is not a station of the layout"),
+            (b"station,line,voltage,current\n0,-9223372036854775808,1,1\n",
+             "line -9223372036854775808 is not a line of the layout"),
+            (b"station,line,voltage,current\n0,0,1e-9223372036854775808,1\n",
+             "'1e-9223372036854775808' is not a number"),
+        ]
+        for data, message in cases:
+            with self.subTest(message=message):
+                result = self.apparent(data, "--voltage-unit", "mV", "-o", "out.csv")
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(message, "\n".join(messages(result)))
+                self.assertEqual(self.files(), ["r.csv"])
+
+    def test_the_line_limit_is_the_same_with_or_without_a_last_newline(self):
+        limit = 1 << 20
+        header = b"station,line,voltage,current,note\n"
+        row = b"0,0,1,1,"
+        for end in (b"", b"\n"):
+            for length, status in ((limit, 0), (limit + 1, 2)):
+                with self.subTest(end=end, length=length):
+                    line = row + b"x" * (length - len(row))
+                    result = self.apparent(header + line + end, "--quiet", "-o", "out.csv")
+                    self.assertEqual(result.returncode, status, result.stderr)
+
+    def test_numbers_beyond_range_never_reach_an_output_as_numbers(self):
+        data = b"station,line,voltage,current,note\n0,0,1e300,1e-300,1e400\n2,0,1,1,2.5\n"
+        for fmt in ("csv", "json", "xyz"):
+            with self.subTest(fmt=fmt):
+                result = self.apparent(data, "--format", fmt)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                text = result.stdout.decode()
+                self.assertNotIn("inf", text)
+                self.assertIn("1 reading has an apparent resistivity beyond the range of "
+                              "numbers", "\n".join(messages(result)))
+                if fmt == "json":
+                    rows = json.loads(text)["rows"]
+                    self.assertIsNone(rows[0]["rhoa"])
+                    self.assertEqual(rows[0]["note"], "1e400")
+                    self.assertEqual(rows[1]["note"], 2.5)
+                if fmt == "xyz":
+                    self.assertEqual(text.splitlines()[-2].split()[3], "*")
+
+    def test_every_column_name_is_unique(self):
+        data = b"station,line,voltage,current,k,input_k,ip,IP,ip,a b,a_b\n0,0,1,1,1,2,3,4,5,6,7\n"
+        result = self.apparent(data, "--quiet")
+        header = result.stdout.decode().splitlines()[0].split(",")
+        self.assertEqual(header[8:], ["input_k", "input_k_2", "ip", "IP_2", "ip_3", "a b", "a_b"])
+        for fmt, names_line in (("xyz", -3), ("udf", None)):
+            with self.subTest(fmt=fmt):
+                text = self.apparent(data, "--quiet", "--format", fmt).stdout.decode()
+                lines = text.splitlines()
+                names = (lines[names_line] if names_line else
+                         next(l for l in lines if l.startswith("# a b m n"))).split()[1:]
+                self.assertEqual(len(names), len(set(n.lower() for n in names)), names)
+
+
+if __name__ == "__main__":
+    TOOL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

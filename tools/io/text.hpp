@@ -1,0 +1,22 @@
+// Text from outside (a header, a field, a typed value) as messages show it:
+// bounded, and printable on any terminal.
+#ifndef RHOFAC_TOOLS_IO_TEXT_HPP
+#define RHOFAC_TOOLS_IO_TEXT_HPP
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rhofac::tools {
+
+// The longest piece of outside text a message echoes.
+inline constexpr std::size_t echo_limit = 200;
+
+// text with every control byte, and every byte that is not part of valid
+// UTF-8, written as \xNN (a backslash as \\), cut at about limit bytes with
+// "... (N bytes in all)" after the cut.
+std::string printable(std::string_view text, std::size_t limit = echo_limit);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_TOOLS_IO_TEXT_HPP
