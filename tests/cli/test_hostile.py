@@ -116,6 +116,38 @@ class Outputs(Scratch):
                     self.assertNotIn(b"warning", self.read("out.csv"))
 
 
+    def test_a_failed_output_stops_the_run_and_takes_nothing_with_it(self):
+        self.write("r.csv", READINGS)
+        endless = f"yes 10,0,1,2 | sed '1i station,line,voltage,current' | '{TOOL}' apparent"
+        cases = [  # command, status, message part, file and what it must hold after
+            (f"{endless} --readings - -o /dev/full --quiet", 1,
+             "-o /dev/full: cannot write: No space left on device", None, None),
+            (f"'{TOOL}' apparent --readings r.csv --map /dev/full --quiet >> out.txt", 1,
+             "--map /dev/full: cannot write", "out.txt", b"kept\n"),
+            (f"'{TOOL}' --last 4 --format csv --plot /dev/full --quiet >> out.txt", 1,
+             "--plot /dev/full: cannot write", "out.txt", b"kept\n"),
+            # Standard error in the same file: spooled, and the message stays.
+            (f"'{TOOL}' apparent --readings r.csv --map /dev/full --quiet >> out.txt 2>&1", 1,
+             None, "out.txt",
+             b"kept\nrhofac: --map /dev/full: cannot write: No space left on device\n"),
+            (f"'{TOOL}' --last 0 --format csv -o /proc/self/cwd/out.txt --quiet", 0, None,
+             "out.txt", None),
+        ]
+        for command, status, message, name, content in cases:
+            with self.subTest(command=command):
+                self.write("out.txt", b"kept\n")
+                result = run(command, self.cwd, shell=True)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if message:
+                    self.assertIn(message, messages(result)[0])
+                if content is not None:
+                    self.assertEqual(self.read(name), content)
+                elif name:
+                    # Replaced whole, not appended to.
+                    self.assertTrue(self.read(name).startswith(b"station,position,"))
+                self.assertEqual(self.files(), ["out.txt", "r.csv"])
+
+
 class Readings(Scratch):
     def apparent(self, data, *options):
         self.write("r.csv", data)

@@ -125,6 +125,7 @@ class ApparentRun {
   char delimiter_ = ',';
 
   OutputSet outputs_;
+  OutputStream* out_ = nullptr;
   FigureOutputs figure_outputs_;
   MapQuantity map_as_;
   MapSampler* map_ = nullptr;
@@ -222,7 +223,8 @@ int ApparentRun::read_header() {
 int ApparentRun::open_outputs() {
   // The readings are never an output, by whatever name.
   outputs_.add_input("--readings", request_.readings);
-  OutputStream* out = outputs_.open("-o", request_.output, error_, true);
+  out_ = outputs_.open("-o", request_.output, error_, true);
+  OutputStream* out = out_;
   if (out == nullptr || !figure_outputs_.open(outputs_, request_.figures, error_)) {
     return open_failed(outputs_, error_);
   }
@@ -443,7 +445,8 @@ bool ApparentRun::drain(ReadingBatch& batch) {
   }
   readings_ += static_cast<std::int64_t>(batch.readings.size());
   if (!batch.error.empty()) fault_ = batch.error;
-  return true;
+  // The first failed write ends the reading too: the rest could go nowhere.
+  return out_->error() == 0;
 }
 
 // The layout's warnings (said already, before the readings) and the

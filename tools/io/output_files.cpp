@@ -149,7 +149,16 @@ bool OutputSet::file_is_free(Target& target, std::string& error) {
 
 OutputStream* OutputSet::adopt(std::unique_ptr<Target> target, bool spooled, std::string& error) {
   target->stream = std::make_unique<OutputStream>(target->fd);
-  if (spooled && target->kind != TargetKind::replaced) {
+  // Written at once where the writes can be taken back or need not be, so
+  // that a full disk or /dev/full stops the run at its first failed write
+  // and no spool needs room for the whole output. A file that standard
+  // error writes to as well is spooled: cutting it back would take the
+  // run's own messages with it.
+  const bool in_place = target->kind != TargetKind::replaced;
+  const bool shares_errors =
+      in_place && platform::descriptor_key(target->fd) == platform::descriptor_key(2);
+  if (in_place && !shares_errors) target->cut_back_to = platform::regular_size(target->fd);
+  if (spooled && in_place && (shares_errors || platform::needs_spool(target->fd))) {
     target->spool = std::make_unique<Spool>();
     if (!target->spool->open(error)) {
       error = target->option + " " + printable(target->path) + ": " + error;
@@ -165,7 +174,16 @@ OutputStream* OutputSet::adopt(std::unique_ptr<Target> target, bool spooled, std
 bool OutputSet::commit(std::string& error) {
   using platform::system_message;
   // Everything written and closed first: a failure here changes no target.
+  // Standard output last, so that nothing reaches it unless every file has
+  // been written and closed.
+  std::vector<Target*> order;
   for (const auto& t : targets_) {
+    if (t->kind != TargetKind::standard_output) order.push_back(t.get());
+  }
+  for (const auto& t : targets_) {
+    if (t->kind == TargetKind::standard_output) order.push_back(t.get());
+  }
+  for (Target* t : order) {
     const std::string where = t->option + " " + printable(t->path) + ": ";
     if (t->spool && !t->spool->copy_to(*t->stream, error)) {
       error = where + error;
@@ -225,12 +243,18 @@ bool OutputSet::commit(std::string& error) {
   for (const std::string& backup : backups) {
     if (!backup.empty()) platform::remove_file(backup);
   }
+  committed_ = ok;
   discard();
   return ok;
 }
 
 void OutputSet::discard() noexcept {
-  for (const auto& t : targets_) t->remove_temporary();
+  for (const auto& t : targets_) {
+    // A file written in place gets back the size it had; what it held
+    // before stays.
+    if (!committed_ && t->cut_back_to >= 0 && t->fd >= 0) platform::cut_to(t->fd, t->cut_back_to);
+    t->remove_temporary();
+  }
 }
 
 bool OutputSet::stdout_closed() const noexcept {

@@ -157,6 +157,7 @@ class OutputSet {
   struct Input;
   std::vector<Input> inputs_;
   bool refused_name_ = false;
+  bool committed_ = false;
   // Takes an opened target into the set: its stream, and its spool when
   // asked for one.
   OutputStream* adopt(std::unique_ptr<Target> target, bool spooled, std::string& error);

@@ -47,6 +47,16 @@ struct FileKey {
 FileKey file_key(const std::string& path);
 FileKey descriptor_key(int fd);
 
+// Whether what fd writes to cannot be taken back, so that a run held back
+// until it has succeeded must spool it: a pipe, a socket, a terminal. A
+// regular file is cut back instead, and a device such as the null one
+// needs neither.
+bool needs_spool(int fd) noexcept;
+// The size of a regular file, or -1 for anything else.
+long long regular_size(int fd) noexcept;
+// Cuts a file back to size bytes; 0 or an errno value.
+int cut_to(int fd, long long size) noexcept;
+
 // Holds back, while it lives, what would end the run between two moves.
 class MovesGuard {
  public:
@@ -74,6 +84,9 @@ struct OutputSet::Target {
   std::unique_ptr<OutputStream> stream;
   std::unique_ptr<Spool> spool;  // in place, held back until commit
   platform::FileKey key;          // the file written, for telling names apart
+  // In place on a regular file (standard output to a file): its size
+  // before the run, to cut it back to if the run fails; else -1.
+  long long cut_back_to = -1;
 
   void remove_temporary() noexcept;
 };

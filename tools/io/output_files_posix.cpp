@@ -102,6 +102,23 @@ bool ordinary_file_under_dev(const std::string& path, bool exists, const struct 
   return folder != "/dev" && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A regular file reached through /proc (/proc/self/cwd/t.csv), or a new
+// name there, by its name outside /proc: the file is then replaced whole
+// like any other, never opened in place (that appended to the old one).
+// Anything else (a device, a process's pipe) is left as it is. False only
+// when the folder cannot be resolved.
+bool resolved_out_of_proc(std::string& path, bool& exists, struct stat& st) {
+  if (path.rfind("/proc/", 0) != 0 || (exists && !S_ISREG(st.st_mode))) return true;
+  char* folder = ::realpath(directory_of(path).c_str(), nullptr);
+  if (folder == nullptr) return exists;
+  std::string real = folder;
+  std::free(folder);
+  if (real.rfind("/proc/", 0) == 0 || real == "/proc") return true;
+  path = real + "/" + path.substr(path.rfind('/') + 1);
+  exists = ::lstat(path.c_str(), &st) == 0;
+  return true;
+}
+
 mode_t current_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -243,6 +260,13 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
       link.resize(static_cast<std::size_t>(n));
       current = link.front() == '/' ? link : directory_of(current) + "/" + link;
     }
+    if (held < 0 && special) {
+      if (!resolved_out_of_proc(current, exists, st)) {
+        error = where + "cannot resolve the name: " + system_message(errno);
+        return nullptr;
+      }
+      special = under_system_tree(current);
+    }
     if (held >= 0) {
       target->kind = TargetKind::in_place;
       const int flags = ::fcntl(held, F_GETFL);
@@ -324,6 +348,22 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
 namespace platform {
 
 std::string system_message(int error) { return std::strerror(error); }
+
+bool needs_spool(int fd) noexcept {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return true;
+  if (S_ISREG(st.st_mode)) return false;
+  return !S_ISCHR(st.st_mode) || ::isatty(fd) != 0;
+}
+
+long long regular_size(int fd) noexcept {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+}
+
+int cut_to(int fd, long long size) noexcept {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
 
 FileKey descriptor_key(int fd) {
   FileKey key;

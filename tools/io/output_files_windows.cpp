@@ -302,6 +302,23 @@ FileKey handle_key(HANDLE handle) {
 
 }  // namespace
 
+bool needs_spool(int fd) noexcept {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK;
+}
+
+long long regular_size(int fd) noexcept {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  LARGE_INTEGER size{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      GetFileSizeEx(handle, &size) == 0) {
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+int cut_to(int fd, long long size) noexcept { return _chsize_s(fd, size) == 0 ? 0 : errno; }
+
 FileKey descriptor_key(int fd) {
   return handle_key(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
