@@ -107,8 +107,8 @@ bool platform::FileKey::operator==(const FileKey& other) const {
 }
 
 void OutputSet::add_input(const std::string& option, const std::string& path) {
-  inputs_.push_back({option, path, path == "-" ? platform::descriptor_key(0)
-                                               : platform::file_key(path)});
+  inputs_.push_back(std::make_unique<Input>(
+      Input{option, path, path == "-" ? platform::descriptor_key(0) : platform::file_key(path)}));
 }
 
 bool OutputSet::name_is_free(const std::string& option, const std::string& path,
@@ -135,9 +135,9 @@ bool OutputSet::file_is_free(Target& target, std::string& error) {
     refused_name_ = true;
     return false;
   };
-  for (const Input& input : inputs_) {
-    if (target.key == input.key) {
-      return refuse(input.option, input.path == "-" ? "(standard input)" : input.path,
+  for (const auto& input : inputs_) {
+    if (target.key == input->key) {
+      return refuse(input->option, input->path == "-" ? "(standard input)" : input->path,
                     "the input ");
     }
   }

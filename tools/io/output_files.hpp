@@ -155,7 +155,7 @@ class OutputSet {
   // targets', by any name; the key is kept in target.
   bool file_is_free(Target& target, std::string& error);
   struct Input;
-  std::vector<Input> inputs_;
+  std::vector<std::unique_ptr<Input>> inputs_;
   bool refused_name_ = false;
   bool committed_ = false;
   // Takes an opened target into the set: its stream, and its spool when
