@@ -148,6 +148,20 @@ class Outputs(Scratch):
                 self.assertEqual(self.files(), ["out.txt", "r.csv"])
 
 
+    @unittest.skipIf(os.environ.get("RHOFAC_MEMORY_UNMEASURED"),
+                     "a sanitizer's shadow memory does not fit a memory limit")
+    def test_out_of_memory_ends_with_a_message_and_leaves_nothing(self):
+        # Four billion stations and lines: noting which were read takes 500 MB,
+        # more than the limit lets the run have.
+        self.write("r.csv", READINGS)
+        result = run(f"ulimit -v 400000; '{TOOL}' apparent --readings r.csv -o out.csv "
+                     "--first -1000000000 --last 1000000000 --step 1 --unit 1 --a-station 0 "
+                     "--lines 1 --max-values 10000000000 --quiet", self.cwd, shell=True)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("out of memory", messages(result)[0])
+        self.assertEqual(self.files(), ["r.csv"])
+
+
 class Readings(Scratch):
     def apparent(self, data, *options):
         self.write("r.csv", data)
