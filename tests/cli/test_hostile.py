@@ -6,6 +6,8 @@ data lost.
 Usage: test_hostile.py RHOFAC_EXECUTABLE [TestClass]"""
 import json
 import os
+import pwd
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -147,6 +149,47 @@ class Outputs(Scratch):
                     self.assertTrue(self.read(name).startswith(b"station,position,"))
                 self.assertEqual(self.files(), ["out.txt", "r.csv"])
 
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
+                         "needs root, to run as another user through setpriv")
+    def test_no_surprise_replacements(self):
+        as_nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups "
+        os.chmod(self.cwd, 0o1777)  # a sticky folder others can write, as /tmp
+        cases = [  # how the scene is set, command, status, message part, file, content after
+            ("ro", f"{as_nobody}'{TOOL}' --last 0 --format csv -o ro.csv --quiet", 2,
+             "-o ro.csv: the file is write-protected; give --force", "ro.csv", b"old\n"),
+            ("ro", f"{as_nobody}'{TOOL}' --last 0 --format csv -o ro.csv --quiet --force", 0,
+             None, "ro.csv", None),
+            ("hard", f"'{TOOL}' --last 0 --format csv -o one.csv --quiet", 2,
+             "1 other name (hard links)", "two.csv", b"old\n"),
+            ("link", f"'{TOOL}' --last 0 --format csv -o theirs.csv --quiet", 2,
+             "a symbolic link in a sticky folder that others can write", "victim.csv",
+             b"old\n"),
+        ]
+        for scene, command, status, message, name, content in cases:
+            with self.subTest(command=command):
+                for old in self.files():
+                    os.remove(os.path.join(self.cwd, old))
+                if scene == "ro":
+                    self.write("ro.csv", b"old\n")
+                    nobody = pwd.getpwnam("nobody")
+                    os.chown(os.path.join(self.cwd, "ro.csv"), nobody.pw_uid, nobody.pw_gid)
+                    os.chmod(os.path.join(self.cwd, "ro.csv"), 0o444)
+                elif scene == "hard":
+                    self.write("one.csv", b"old\n")
+                    os.link(os.path.join(self.cwd, "one.csv"), os.path.join(self.cwd, "two.csv"))
+                else:
+                    self.write("victim.csv", b"old\n")
+                    run(f"{as_nobody}ln -s victim.csv theirs.csv", self.cwd, shell=True)
+                result = run(command, self.cwd, shell=True)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if message:
+                    self.assertIn(message, messages(result)[0])
+                if content is None:
+                    self.assertTrue(self.read(name).startswith(b"station,"))
+                else:
+                    self.assertEqual(self.read(name), content)
+                self.assertFalse([f for f in self.files() if f.startswith(".rhofac")])
 
     @unittest.skipIf(os.environ.get("RHOFAC_MEMORY_UNMEASURED"),
                      "a sanitizer's shadow memory does not fit a memory limit")

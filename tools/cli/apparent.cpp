@@ -223,6 +223,7 @@ int ApparentRun::read_header() {
 int ApparentRun::open_outputs() {
   // The readings are never an output, by whatever name.
   outputs_.add_input("--readings", request_.readings);
+  outputs_.force(request_.force);
   out_ = outputs_.open("-o", request_.output, error_, true);
   OutputStream* out = out_;
   if (out == nullptr || !figure_outputs_.open(outputs_, request_.figures, error_)) {

@@ -192,13 +192,14 @@ void row_format_option(CLI::App& app, RowFormat& target) {
                            "FORMAT", row_command_formats()[0].name);
 }
 
-void add_output_option(CLI::App& app, std::string& output) {
+void add_output_option(CLI::App& app, std::string& output, bool& force) {
   app.add_option("-o,--output", output,
                  "write to FILE, replaced whole at the end of a successful run; - is "
                  "standard output; devices and pipes are written in place")
       ->check(file_name)
       ->type_name("FILE")
       ->default_str("-");
+  app.add_flag("--force", force, "replace output files that are write-protected too");
 }
 
 void add_max_values_option(CLI::App& app, std::int64_t& max_values) {
@@ -248,7 +249,7 @@ void add_figure_options(CLI::App& app, Figures& figures, const std::string& map_
 
 // Options shared by the table and the plan: warnings, limits, dipole.
 void add_check_options(CLI::App& app, TableRequest& request) {
-  add_output_option(app, request.output);
+  add_output_option(app, request.output, request.force);
   app.add_flag("--quiet", request.quiet, "no warnings and no progress line on standard error");
   app.add_flag("--verbose", request.verbose, "name every station behind each warning");
   app.add_option_function<std::string>(
@@ -405,7 +406,7 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
                         "unit of the voltage column: V, mV or uV", "UNIT", "V");
   choice_option<int>(app, "--current-unit", request.current_shift, {{"A", 0}, {"mA", 3}}, "unit of the current column: A or mA",
                         "UNIT", "A");
-  add_output_option(app, request.output);
+  add_output_option(app, request.output, request.force);
   app.add_flag("--quiet", request.quiet, "no warnings on standard error");
   app.add_flag("--verbose", request.verbose, "name every reading behind each warning");
   app.add_flag("--exact-dipole", request.exact_dipole,

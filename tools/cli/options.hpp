@@ -31,6 +31,7 @@ struct TableRequest {
   // The --format chosen; rows is set for the row formats.
   const FormatName* format = &table_command_formats()[0];
   std::string output = "-";
+  bool force = false;  // replace write-protected outputs
   Figures figures;
   std::string command_line;
   bool quiet = false;
@@ -52,6 +53,7 @@ struct ApparentRequest {
   Placement placement;
   RowFormat format = RowFormat::csv;
   std::string output = "-";
+  bool force = false;  // replace write-protected outputs
   std::string readings;
   Figures figures;
   std::string command_line;

@@ -122,6 +122,7 @@ int TableRun::check() {
 
 int TableRun::open_outputs() {
   std::string error;
+  outputs_.force(request_.force);
   out_ = outputs_.open("-o", request_.output, error);
   if (out_ == nullptr || !figure_outputs_.open(outputs_, request_.figures, error)) {
     return open_failed(outputs_, error);

@@ -141,6 +141,9 @@ class OutputSet {
   // has gone, which is no fault of the run.
   bool stdout_closed() const noexcept;
 
+  // Replaces write-protected targets too (--force).
+  void force(bool replace_protected) noexcept { force_ = replace_protected; }
+
   // Whether open() refused a name as the user gave it (empty, or a file
   // that is already an input or another output): a usage error, not a
   // failure of the system.
@@ -158,6 +161,7 @@ class OutputSet {
   std::vector<std::unique_ptr<Input>> inputs_;
   bool refused_name_ = false;
   bool committed_ = false;
+  bool force_ = false;
   // Takes an opened target into the set: its stream, and its spool when
   // asked for one.
   OutputStream* adopt(std::unique_ptr<Target> target, bool spooled, std::string& error);

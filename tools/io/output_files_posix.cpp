@@ -119,6 +119,16 @@ bool resolved_out_of_proc(std::string& path, bool& exists, struct stat& st) {
   return true;
 }
 
+// The kernel's rule for protected symbolic links, kept where links are
+// followed by hand: in a sticky folder that others can write (/tmp), a
+// link is followed only if it is the caller's or the folder owner's.
+bool link_may_be_followed(const std::string& link, const struct stat& st) {
+  struct stat folder {};
+  if (::stat(directory_of(link).c_str(), &folder) != 0) return true;
+  const bool sticky_shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !sticky_shared || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
+}
+
 mode_t current_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -251,6 +261,12 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
         error = where + system_message(ELOOP);
         return nullptr;
       }
+      if (!link_may_be_followed(current, st)) {
+        error = where + "a symbolic link in a sticky folder that others can write, owned by "
+                        "neither you nor the folder's owner: not followed";
+        refused_name_ = true;
+        return nullptr;
+      }
       std::string link(PATH_MAX + 1, '\0');
       const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
       if (n < 0 || n > PATH_MAX) {
@@ -303,6 +319,24 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
       target->final_path = current;
       target->existed = exists;
       if (taken(platform::file_key(current))) return nullptr;
+      // Replacing works through the folder, so the file's own guards are
+      // checked here: its write permission (as cp has it) and its other
+      // names, which a replacement would part from it.
+      // (A folder that takes no new file fails below, with its own reason.)
+      if (exists && !force_ && ::access(current.c_str(), W_OK) != 0 && errno == EACCES &&
+          ::access(directory_of(current).c_str(), W_OK) == 0) {
+        error = where + "the file is write-protected; give --force to replace it";
+        refused_name_ = true;
+        return nullptr;
+      }
+      if (exists && st.st_nlink > 1) {
+        error = where + "the file has " + std::to_string(st.st_nlink - 1) +
+                " other name" + (st.st_nlink > 2 ? "s" : "") +
+                " (hard links) that a replacement would leave with the old content; write to "
+                "another name";
+        refused_name_ = true;
+        return nullptr;
+      }
       // A short fixed name: whatever the target's name, the temporary fits
       // the file system's limit.
       std::string temporary = directory_of(current) + "/.rhofac-XXXXXX";

@@ -263,6 +263,11 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
     target->final_path = path;
     target->existed = exists;
     if (taken(platform::file_key(path))) return nullptr;
+    if (exists && !force_ && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      error = where + "the file is write-protected; give --force to replace it";
+      refused_name_ = true;
+      return nullptr;
+    }
     std::string temporary;
     target->fd = create_temporary(directory_of(path), ".rhofac-", temporary, 0);
     if (target->fd < 0) {
