@@ -5,6 +5,7 @@ data lost.
 
 Usage: test_hostile.py RHOFAC_EXECUTABLE [TestClass]"""
 import json
+from xml.etree import ElementTree
 import os
 import pwd
 import shutil
@@ -18,7 +19,8 @@ READINGS = b"station,line,voltage,current\n# the day's comment\n0,0,0.0125,2\n2,
 
 
 def run(args, cwd, stdin=None, shell=False):
-    command = args if shell else [TOOL, *args]
+    tool = TOOL.encode() if args and isinstance(args[0], bytes) else TOOL
+    command = args if shell else [tool, *args]
     return subprocess.run(command, cwd=cwd, capture_output=True, input=stdin, shell=shell,
                           timeout=120)
 
@@ -217,8 +219,9 @@ class Readings(Scratch):
         cases = [  # data, the message's part
             (wide, "the header has more than 10,000 columns"),
             (long_row, "more than 10,000 fields"),
+            # (a header that is not UTF-8 is read as Windows-1252: 0xFF is ÿ)
             (garbled, "no 'station' column; the header has line, voltage, current, "
-                      "\\x1B[2J\\x0D\\x00\\xFF"),
+                      "\\x1B[2J\\x0D\\x00\u00ff"),
             (b"station,line,voltage,current\n9223372036854775807,0,1,1\n",
              "station 9223372036854775807 is not a station of the layout"),
             (b"station,line,voltage,current\n0,-9223372036854775808,1,1\n",
@@ -261,6 +264,26 @@ class Readings(Scratch):
                     self.assertEqual(rows[1]["note"], 2.5)
                 if fmt == "xyz":
                     self.assertEqual(text.splitlines()[-2].split()[3], "*")
+
+    def test_text_that_is_not_utf8_comes_out_as_utf8_in_every_output(self):
+        # A Latin-1 header and field, a Latin-1 file name, a byte-order mark.
+        data = (b"\xef\xbb\xbfstation,line,voltage,current,temp \xb0C,N\xb0 electrode\n"
+                b"0,0,1,1,12,x\xe9\x01\n")
+        name = b"r\xe9.csv"
+        with open(os.path.join(self.cwd.encode(), name), "wb") as f:
+            f.write(data)
+        result = run([b"apparent", b"--readings", name, b"--format", b"json", b"-o", b"a.json",
+                      b"--map", b"m.svg", b"--map-quantity", "temp \u00b0C".encode(),
+                      b"--report", b"r.html", b"--quiet"], self.cwd)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = json.loads(self.read("a.json").decode("utf-8"))["rows"]
+        self.assertEqual(rows[0]["temp \u00b0C"], 12)
+        self.assertEqual(rows[0]["N\u00b0 electrode"], "x\u00e9\u0001")
+        svg = ElementTree.fromstring(self.read("m.svg"))  # well-formed XML
+        self.assertIn("temp \u00b0C", "".join(svg.itertext()))
+        html = self.read("r.html").decode("utf-8")
+        self.assertIn("r\u00e9.csv", html)
+        self.assertNotIn("\x01", html)
 
     def test_every_column_name_is_unique(self):
         data = b"station,line,voltage,current,k,input_k,ip,IP,ip,a b,a_b\n0,0,1,1,1,2,3,4,5,6,7\n"

@@ -342,7 +342,9 @@ bool ApparentRun::take_row(ReadingBatch& batch) {
   // Room for the reading's texts: its numbers as written and rho_a, at
   // most plain_text_max each, and the fields passed through.
   std::size_t room = 3 * static_cast<std::size_t>(plain_text_max);
-  for (const std::size_t p : in_.passed) room += fields[p].size();
+  // (A field that is not UTF-8 is read as Windows-1252: at most three
+  // bytes for one.)
+  for (const std::size_t p : in_.passed) room += 3 * fields[p].size();
   if (batch.text.size() - batch.used < room) batch.text.resize(2 * (batch.used + room));
   Reading r{record, station, line, reader_->line_number(), 0.0, 0.0, 0.0, 0.0f, false, false};
   if (in_.by_resistance) {
@@ -373,8 +375,14 @@ bool ApparentRun::take_row(ReadingBatch& batch) {
   }
   batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
   for (const std::size_t p : in_.passed) {
-    std::memcpy(batch.text.data() + batch.used, fields[p].data(), fields[p].size());
-    batch.used += fields[p].size();
+    std::string_view text = fields[p];
+    std::string converted;
+    if (!is_utf8(text)) {
+      converted = to_utf8(text);
+      text = converted;
+    }
+    std::memcpy(batch.text.data() + batch.used, text.data(), text.size());
+    batch.used += text.size();
     batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
   }
   batch.readings.push_back(r);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "io/numbers.hpp"
+#include "io/text.hpp"
 
 namespace rhofac::tools::svg {
 namespace {
@@ -67,10 +68,17 @@ std::vector<Tick> thin(std::vector<Tick> ticks, int most) {
 
 }  // namespace
 
-std::string escape(std::string_view text) {
+std::string escape(std::string_view raw) {
+  // Valid UTF-8 whatever came in (a Latin-1 file name or header), and no
+  // control character, which XML does not allow.
+  const std::string text = to_utf8(raw);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
+      out += "\xEF\xBF\xBD";
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";

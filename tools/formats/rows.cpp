@@ -7,6 +7,7 @@
 
 #include "io/numbers.hpp"
 #include "formats/table.hpp"
+#include "io/text.hpp"
 
 namespace rhofac::tools {
 
@@ -42,6 +43,12 @@ bool is_json_number(std::string_view t) {
   double value = 0.0;
   const auto read = std::from_chars(t.data(), t.data() + t.size(), value);
   return read.ec == std::errc() && is_finite(value);
+}
+
+// Text as a JSON string: valid UTF-8 whatever came in (see to_utf8).
+std::string json_string(std::string_view text) {
+  return nlohmann::json(to_utf8(text)).dump(-1, ' ', false,
+                                            nlohmann::json::error_handler_t::replace);
 }
 
 // The shortest text that reads back to the same value, in plain digits.
@@ -171,18 +178,18 @@ class JsonRows final : public TextRows {
     nlohmann::json placement = {{"side", Grid::side_name(p.side)}};
     placement["origin"] = p.has_origin ? nlohmann::json{p.easting0, p.northing0} : nullptr;
     placement["azimuth"] = p.azimuth;
-    names_.push_back(nlohmann::json("station").dump());
-    names_.push_back(nlohmann::json("line").dump());
-    names_.push_back(nlohmann::json("x").dump());
-    names_.push_back(nlohmann::json("y").dump());
+    names_.push_back(json_string("station"));
+    names_.push_back(json_string("line"));
+    names_.push_back(json_string("x"));
+    names_.push_back(json_string("y"));
     if (grid_.has_origin()) {
-      names_.push_back(nlohmann::json("easting").dump());
-      names_.push_back(nlohmann::json("northing").dump());
+      names_.push_back(json_string("easting"));
+      names_.push_back(json_string("northing"));
     }
-    names_.push_back(nlohmann::json(k_name_).dump());
-    for (const Column& c : columns_) names_.push_back(nlohmann::json(c.name).dump());
+    names_.push_back(json_string(k_name_));
+    for (const Column& c : columns_) names_.push_back(json_string(c.name));
     out_.put("{\"description\": ");
-    out_.put(nlohmann::json(description).dump());
+    out_.put(json_string(description));
     out_.put(",\n \"layout\": ");
     out_.put(layout_json(layout_));
     out_.put(",\n \"placement\": ");
@@ -234,8 +241,7 @@ class JsonRows final : public TextRows {
           if (is_json_number(cell.text)) {
             out_.put(cell.text);
           } else {
-            out_.put(nlohmann::json(std::string(cell.text))
-                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            out_.put(json_string(cell.text));
           }
           break;
         case Cell::Kind::empty:
@@ -401,7 +407,7 @@ class XyzRows final : public TokenRows {
     out_.put("/ rhofac ");
     out_.put(RHOFAC_VERSION);
     out_.put(": ");
-    out_.put(description);
+    out_.put(to_utf8(description));
     out_.put("\n/ layout: ");
     out_.put(layout_options());
     out_.put("\n/ ");

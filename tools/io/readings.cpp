@@ -150,6 +150,8 @@ bool CsvReader::header(std::vector<std::string>& names, std::string& error) {
       error = name_ + ": no header row (station, line, voltage, current ...)";
       return false;
     }
+    // A spreadsheet's "CSV UTF-8" starts with a byte-order mark.
+    if (line_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     if (!trimmed(line).empty() && line.front() != '#') break;
   }
   // The delimiter the header uses most; ties go to the comma, then the
@@ -170,7 +172,9 @@ bool CsvReader::header(std::vector<std::string>& names, std::string& error) {
     return false;
   }
   names.clear();
-  for (std::string_view field : fields) names.emplace_back(trimmed(field));
+  // Instruments write Latin-1 headers ("N\xB0 electrode"): names that are
+  // not UTF-8 are read as Windows-1252, so every output is UTF-8.
+  for (std::string_view field : fields) names.push_back(to_utf8(trimmed(field)));
   return true;
 }
 

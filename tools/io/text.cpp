@@ -6,7 +6,9 @@ namespace rhofac::tools {
 namespace {
 
 // The length of the valid UTF-8 sequence at text[i], or 0.
-std::size_t utf8_length(std::string_view text, std::size_t i) {
+// With any_point, C1 controls count as text too (they are valid UTF-8);
+// messages want them escaped.
+std::size_t utf8_length(std::string_view text, std::size_t i, bool any_point = false) {
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
   const unsigned char lead = byte(i);
   std::size_t length = 0;
@@ -32,11 +34,51 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
   const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
   if (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return 0;
   // C1 controls garble terminals as C0 ones do.
-  if (point >= 0x80 && point <= 0x9F) return 0;
+  if (!any_point && point >= 0x80 && point <= 0x9F) return 0;
   return length;
 }
 
 }  // namespace
+
+bool is_utf8(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_length(text, i, true);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string to_utf8(std::string_view text) {
+  if (is_utf8(text)) return std::string(text);
+  // The code points of 0x80 ... 0x9F in Windows-1252; 0 where unassigned.
+  static constexpr char16_t high[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    std::uint32_t point = byte;
+    if (byte >= 0x80 && byte < 0xA0) point = high[byte - 0x80] != 0 ? high[byte - 0x80] : 0xFFFD;
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+    } else if (point < 0x800) {
+      out += static_cast<char>(0xC0 | (point >> 6));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (point >> 12));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+  return out;
+}
 
 std::string printable(std::string_view text, std::size_t limit) {
   static constexpr char hex[] = "0123456789ABCDEF";

@@ -17,6 +17,15 @@ inline constexpr std::size_t echo_limit = 200;
 // "... (N bytes in all)" after the cut.
 std::string printable(std::string_view text, std::size_t limit = echo_limit);
 
+// Whether text is valid UTF-8 (no overlong form, surrogate or point beyond
+// Unicode).
+bool is_utf8(std::string_view text) noexcept;
+
+// text as UTF-8: unchanged when it is valid UTF-8, else read as
+// Windows-1252, which instruments and spreadsheets write ("N\xB0 electrode"
+// becomes "N° electrode"); its five unassigned bytes become U+FFFD.
+std::string to_utf8(std::string_view text);
+
 }  // namespace rhofac::tools
 
 #endif  // RHOFAC_TOOLS_IO_TEXT_HPP
