@@ -1,0 +1,122 @@
+// rhofac apparent over hostile readings files, the whole run in this
+// process: the file is the input, the rows go to a JSON file, the map to
+// an SVG and the report to an HTML page in a scratch folder. Whatever the
+// file, the run ends with status 0, 1 or 2; every line it says on standard
+// error is a 'rhofac:' message shorter than 400 bytes; on success every
+// output is valid UTF-8 with no control character (the JSON parses, the SVG
+// and HTML hold no raw one); on failure nothing is written; and no
+// temporary file is ever left. The sanitizers the fuzzing build carries
+// catch the rest.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "cli/commands.hpp"
+#include "cli/options.hpp"
+#include "io/text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "apparent fuzzer: %s %s\n", what, detail.c_str());
+  std::abort();
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Valid UTF-8 and no control character but tab, line feed and, in text
+// that is not XML, carriage return.
+void check_text(const std::string& text, const char* name, bool xml) {
+  if (!rhofac::tools::is_utf8(text)) fail("not UTF-8:", name);
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && c != '\n' && c != '\t' && (xml || c != '\r')) {
+      fail("a control character in", name);
+    }
+  }
+}
+
+struct Scratch {
+  fs::path folder;
+  Scratch() {
+    char name[] = "/tmp/rhofac-fuzz-XXXXXX";
+    if (::mkdtemp(name) == nullptr) fail("no scratch folder");
+    folder = name;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t options = data[0];
+  Scratch scratch;
+  const fs::path readings = scratch.folder / "r.csv";
+  {
+    std::ofstream out(readings, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data) + 1, static_cast<std::streamsize>(size - 1));
+  }
+  rhofac::tools::ApparentRequest request;
+  request.readings = readings.string();
+  request.output = (scratch.folder / "a.json").string();
+  request.format = rhofac::tools::RowFormat::json;
+  request.figures.map = (scratch.folder / "m.svg").string();
+  request.figures.report = (scratch.folder / "r.html").string();
+  request.voltage_shift = (options & 3) == 3 ? 6 : (options & 3) == 1 ? 3 : 0;
+  request.verbose = (options & 4) != 0;
+  request.placement.side = (options & 8) != 0 ? rhofac::tools::Side::both
+                                              : rhofac::tools::Side::left;
+  request.threads = 1;
+
+  // Standard error into a file of the scratch folder for the run.
+  const fs::path said = scratch.folder / "stderr";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int to = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(to, 2);
+  ::close(to);
+  const int status = rhofac::tools::run_apparent(request);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+
+  if (status != 0 && status != 1 && status != 2) fail("status", std::to_string(status));
+  std::istringstream lines(slurp(said));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("rhofac: ", 0) != 0) fail("a message without 'rhofac: ':", line);
+    if (line.size() >= 400) fail("a message of 400 bytes or more:", line.substr(0, 80));
+  }
+  for (const auto& entry : fs::directory_iterator(scratch.folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".rhofac", 0) == 0) fail("a temporary file left:", name);
+    const bool output = name == "a.json" || name == "m.svg" || name == "r.html";
+    if (output && status != 0) fail("an output written by a failed run:", name);
+  }
+  if (status == 0) {
+    const std::string json = slurp(scratch.folder / "a.json");
+    check_text(json, "a.json", false);
+    if (!nlohmann::json::accept(json)) fail("the rows are not JSON");
+    check_text(slurp(scratch.folder / "m.svg"), "m.svg", true);
+    check_text(slurp(scratch.folder / "r.html"), "r.html", false);
+  }
+  return 0;
+}
