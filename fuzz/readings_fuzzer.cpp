@@ -12,6 +12,7 @@
 // decimal shortcut, where it applies, must give the bits and the text of
 // the general reading, which must agree with strtod on the same decimal
 // (a decimal comma where the delimiter is not a comma).
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "io/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/readings.hpp"
+#include "io/text.hpp"
 
 namespace {
 
@@ -76,16 +78,25 @@ ModelLine model_split(std::string_view line, char delimiter, std::int64_t number
   }
 }
 
-// The lines the reader takes, each with its number in the file.
+// The lines the reader takes, each with its number in the file. Lines end
+// at LF (a CR before it dropped), or at CR alone where the first CR of the
+// file does not stand before an LF; a byte-order mark before the first line
+// is no part of it.
 std::vector<std::pair<std::int64_t, std::string_view>> model_lines(std::string_view text) {
+  char end_of_line = '\n';
+  const std::size_t cr = text.find('\r'), lf = text.find('\n');
+  if (cr != std::string_view::npos && cr < lf && (cr + 1 == text.size() || text[cr + 1] != '\n')) {
+    end_of_line = '\r';
+  }
   std::vector<std::pair<std::int64_t, std::string_view>> lines;
   std::int64_t number = 0;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
+    const std::size_t end = text.find(end_of_line);
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (end_of_line == '\n' && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     if (trim(line).empty() || line.front() == '#') continue;
     lines.emplace_back(number, line);
   }
@@ -180,18 +191,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const char delimiter = model_delimiter(lines.front().second);
-  const ModelLine header = model_split(lines.front().second, delimiter, lines.front().first);
+  ModelLine header = model_split(lines.front().second, delimiter, lines.front().first);
   if (has_header == header.bad) fail("header: reader and model disagree on failure");
   if (!has_header) return 0;
+  while (!header.fields.empty() && trim(header.fields.back()).empty()) header.fields.pop_back();
   if (reader.delimiter() != delimiter) fail("another delimiter than the model's");
   if (names.size() != header.fields.size()) fail("another number of header names");
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] != trim(header.fields[i])) fail("another header name");
+    if (names[i] != rhofac::tools::to_utf8(trim(header.fields[i]))) fail("another header name");
   }
 
   std::vector<std::string_view> fields;
   for (std::size_t at = 1; at < lines.size(); ++at) {
-    const ModelLine model = model_split(lines[at].second, delimiter, lines[at].first);
+    ModelLine model = model_split(lines[at].second, delimiter, lines[at].first);
+    // Empty cells past the header's are dropped, and a row of empty cells
+    // is skipped.
+    while (model.fields.size() > names.size() && trim(model.fields.back()).empty()) {
+      model.fields.pop_back();
+    }
+    if (!model.bad && std::all_of(model.fields.begin(), model.fields.end(),
+                                  [](const std::string& f) { return trim(f).empty(); })) {
+      continue;
+    }
     const int got = reader.row(fields, error);
     if (got == 0) fail("the reader ended before the model");
     if ((got < 0) != model.bad) fail("row: reader and model disagree on failure");

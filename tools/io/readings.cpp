@@ -23,10 +23,33 @@ CsvReader::CsvReader(InputFile& in, std::string name) : in_(in), name_(printable
   buffer_.resize(max_line + 1);
 }
 
+void CsvReader::find_line_end() {
+  const char* start = buffer_.data() + begin_;
+  const std::size_t size = end_ - begin_;
+  const void* lf = std::memchr(start, '\n', size);
+  const void* cr = std::memchr(start, '\r', size);
+  if (cr != nullptr && (lf == nullptr || cr < lf)) {
+    // A carriage return alone ends the lines of old Mac files; before a
+    // line feed it is part of CR LF.
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+    if (at + 1 < size) {
+      line_end_ = start[at + 1] == '\n' ? '\n' : '\r';
+      line_end_known_ = true;
+    } else if (at_end_) {
+      line_end_ = '\r';
+      line_end_known_ = true;
+    }
+  } else if (lf != nullptr || at_end_) {
+    line_end_known_ = true;
+  }
+}
+
 int CsvReader::next_line(std::string_view& line, std::string& error) {
   for (;;) {
+    if (!line_end_known_) find_line_end();
     const char* start = buffer_.data() + begin_;
-    const void* newline = std::memchr(start, '\n', end_ - begin_);
+    const void* newline =
+        line_end_known_ ? std::memchr(start, line_end_, end_ - begin_) : nullptr;
     if (newline != nullptr || (at_end_ && begin_ < end_)) {
       const std::size_t length =
           newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
@@ -172,6 +195,8 @@ bool CsvReader::header(std::vector<std::string>& names, std::string& error) {
     return false;
   }
   names.clear();
+  while (!fields.empty() && trimmed(fields.back()).empty()) fields.pop_back();
+  columns_ = fields.size();
   // Instruments write Latin-1 headers ("N\xB0 electrode"): names that are
   // not UTF-8 are read as Windows-1252, so every output is UTF-8.
   for (std::string_view field : fields) names.push_back(to_utf8(trimmed(field)));
@@ -179,18 +204,25 @@ bool CsvReader::header(std::vector<std::string>& names, std::string& error) {
 }
 
 int CsvReader::row(std::vector<std::string_view>& fields, std::string& error) {
-  std::string_view line;
   for (;;) {
+    std::string_view line;
     const int got = next_line(line, error);
     if (got <= 0) return got;
-    if (!trimmed(line).empty() && line.front() != '#') break;
+    if (trimmed(line).empty() || line.front() == '#') continue;
+    if (!split(line, fields, error)) return -1;
+    if (fields.size() > max_columns) {
+      error = where() + "more than " + grouped(max_columns) + " fields";
+      return -1;
+    }
+    // A spreadsheet pads rows with empty cells: those beyond the header are
+    // no fields, and a row of empty cells alone is no row.
+    while (fields.size() > columns_ && trimmed(fields.back()).empty()) fields.pop_back();
+    if (std::all_of(fields.begin(), fields.end(),
+                    [](std::string_view field) { return trimmed(field).empty(); })) {
+      continue;
+    }
+    return 1;
   }
-  if (!split(line, fields, error)) return -1;
-  if (fields.size() > max_columns) {
-    error = where() + "more than " + grouped(max_columns) + " fields";
-    return -1;
-  }
-  return 1;
 }
 
 std::optional<double> field_real(std::string_view text, char delimiter, int shift) {

@@ -40,6 +40,9 @@ class CsvReader {
 
  private:
   int next_line(std::string_view& line, std::string& error);
+  // Whether lines end at LF (or CR LF) or at CR alone, from the first line
+  // end in the buffer; unknown until one is there.
+  void find_line_end();
   bool split(std::string_view line, std::vector<std::string_view>& fields, std::string& error);
 
   InputFile& in_;
@@ -49,6 +52,9 @@ class CsvReader {
   bool at_end_ = false;
   std::int64_t line_ = 0;
   char delimiter_ = ',';
+  char line_end_ = '\n';
+  std::size_t columns_ = 0;  // the header's
+  bool line_end_known_ = false;
   std::string unquoted_;
 };
 
