@@ -215,13 +215,13 @@ class Readings(Scratch):
     def test_hostile_files_end_in_a_bounded_printable_message(self):
         wide = b"station,line,voltage,current" + b",c" * 20000 + b"\n0,0,1,1\n"
         long_row = b"station,line,voltage,current\n0,0,1,1" + b",1" * 200000 + b"\n"
-        garbled = (b"line,voltage,current," + b"\x1b[2J\r\x00\xff" * 100000 + b"\n0,1,1,x\n")
+        garbled = (b"line,voltage,current," + b"\x1b[2J\x07\x00\xff" * 100000 + b"\n0,1,1,x\n")
         cases = [  # data, the message's part
             (wide, "the header has more than 10,000 columns"),
             (long_row, "more than 10,000 fields"),
             # (a header that is not UTF-8 is read as Windows-1252: 0xFF is ÿ)
             (garbled, "no 'station' column; the header has line, voltage, current, "
-                      "\\x1B[2J\\x0D\\x00\u00ff"),
+                      "\\x1B[2J\\x07\\x00\u00ff"),
             (b"station,line,voltage,current\n9223372036854775807,0,1,1\n",
              "station 9223372036854775807 is not a station of the layout"),
             (b"station,line,voltage,current\n0,-9223372036854775808,1,1\n",
