@@ -215,13 +215,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int got = reader.row(fields, error);
     if (got == 0) fail("the reader ended before the model");
-    if ((got < 0) != model.bad) fail("row: reader and model disagree on failure");
+    if ((got == CsvReader::bad_row) != model.bad || got == -1) {
+      fail("row: reader and model disagree on failure");
+    }
     if (reader.line_number() != model.number) fail("another line number");
     if (got < 0) {
       if (error.rfind("fuzz.csv:" + std::to_string(model.number) + ": ", 0) != 0) {
         fail("an error that does not name its line");
       }
-      return 0;
+      continue;  // a bad row is skipped; the reader goes on
     }
     if (fields.size() != model.fields.size()) fail("another number of fields");
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -420,14 +420,14 @@ class Apparent(unittest.TestCase):
     def test_bad_readings_name_file_line_and_column_and_write_nothing(self):
         header = "station,line,voltage,current\n"
         cases = [
-            (header + "10,0,1.2.3,2\n", ":2: column 3 (voltage): '1.2.3' is not a number"),
+            (header + "10,0,1.2.3,2\n", ":2:3: voltage '1.2.3' is not a number; a decimal such "
+                                     "as 12.5 is wanted"),
             (header + "10,0,1,2\n11,0,1,2\n",
-             ":3: column 1 (station): station 11 is not a station of the layout "
-             "(-2 to 194 in steps of 2)"),
-            (header + "10,3,1,2\n", ":2: column 2 (line): line 3 is not a line of the layout "
-                                    "(0 to 2)"),
-            (header + "10,-1,1,2\n", ":2: column 2 (line): line -1 is on the other side"),
-            (header + "10,0,1,0\n", ":2: column 4 (current): the current is zero"),
+             ":3:1: station 11 is not a station of the layout (-2 to 194 in steps of 2); the "
+             "nearest are 10 and 12"),
+            (header + "10,3,1,2\n", ":2:2: line 3 is not a line of the layout (0 to 2)"),
+            (header + "10,-1,1,2\n", ":2:2: line -1 is on the other side"),
+            (header + "10,0,1,0\n", ":2:4: the current is zero"),
             (header + "10,0,1\n", ":2: 3 fields where the header has 4"),
             (header + '10,0,"1,2\n', ":2: a quoted field has no closing quote"),
             ("station,line,voltage\n10,0,1\n", ":1: no 'current' column; the header has "
@@ -436,7 +436,7 @@ class Apparent(unittest.TestCase):
             ("# nothing\n", ": no header row"),
             # Late: after far more output than any buffer holds.
             (header + "10,0,1,2\n" * 20000 + "10,0,x,2\n",
-             ":20002: column 3 (voltage): 'x' is not a number"),
+             ":20002:3: voltage 'x' is not a number"),
         ]
         target = os.path.join(self.dir.name, "out.csv")
         for text, message in cases:
@@ -469,6 +469,85 @@ class Apparent(unittest.TestCase):
         status, peak = (int(word) for word in result.stdout.split())
         self.assertEqual(status, 0)
         self.assertLess(peak, 32 * 1024)  # KiB
+
+
+class FieldFiles(unittest.TestCase):
+    """Readings as crews keep them: spreadsheet exports, missing cells, typos."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def apparent(self, data, *options, status=0):
+        path = os.path.join(self.dir.name, "r.csv")
+        with open(path, "wb") as f:
+            f.write(data)
+        result = run("apparent", "--readings", path, *options, check_status=status)
+        return result, path
+
+    def rows(self, result):
+        return list(csv.DictReader(io.StringIO(result.stdout.decode())))
+
+    def test_a_spreadsheet_export_reads_as_written(self):
+        # "CSV UTF-8" with a byte-order mark, CR LF, semicolons and decimal
+        # commas, blank and padded rows, cells left empty or NA.
+        data = ("\ufeffstation;line;voltage;current;remark;;\r\n"
+                "10;0;12,5;2000;ok;;\r\n"
+                ";;;;;;\r\n"
+                "\r\n"
+                "12;1;NA;2000;\u00e9cart;;\r\n"
+                "14;2;;n/a;;;\r\n").encode()
+        result, _ = self.apparent(data, "--voltage-unit", "mV", "--current-unit", "mA")
+        rows = self.rows(result)
+        self.assertEqual([r["station"] for r in rows], ["10", "12", "14"])
+        self.assertEqual(list(rows[0]), ["station", "line", "x", "y", "k", "voltage", "current",
+                                         "rhoa", "remark"])
+        self.assertEqual((rows[0]["voltage"], rows[0]["current"]), ("0.0125", "2"))
+        self.assertEqual((rows[1]["voltage"], rows[1]["rhoa"], rows[1]["remark"]),
+                         ("", "", "\u00e9cart"))
+        self.assertEqual((rows[2]["voltage"], rows[2]["current"], rows[2]["rhoa"]), ("", "", ""))
+        self.assertIn("2 readings were not taken (empty or NA cells)", result.stderr.decode())
+        # Left out of udf; --strict refuses them.
+        udf = self.apparent(data, "--format", "udf", "--quiet")[0].stdout.decode().splitlines()
+        self.assertEqual(int(udf[2 + int(udf[0])]), 1)
+        result, path = self.apparent(data, "--strict", status=2)
+        self.assertIn(path + ":5:3: voltage 'NA' is not a number", result.stderr.decode())
+
+    def test_every_bad_row_at_once_or_skipped(self):
+        header = b"station,line,voltage,current\n"
+        faults = [  # row, what the message says of it
+            (b"1,0,1,1", b":2:1: station 1 is not a station of the layout (-2 to 194 in steps "
+                         b"of 2); the nearest are 0 and 2"),
+            (b"196,0,1,1", b":3:1: station 196 is not a station of the layout (-2 to 194 in "
+                           b"steps of 2); did the layout end early? --last 196 takes it in"),
+            (b"0,-1,1,1", b":4:2: line -1 is on the other side of line 0"),
+            (b",0,1,1", b":5:1: station '' is not a whole number; every row needs its station"),
+            (b'0,0,"1,5",1', b":6:3: voltage '1,5' is not a number; in a comma-separated file "
+                             b"decimals take a point"),
+            (b"0,0,1,0", b":7:4: the current is zero"),
+            (b'0,0,"1,1', b":8: a quoted field has no closing quote"),
+            (b"0,0,1", b":9: 3 fields where the header has 4"),
+        ]
+        good = b"2,0,1,1\n"
+        data = header + b"".join(row + b"\n" for row, _ in faults) + good
+        result, path = self.apparent(data, "-o", os.path.join(self.dir.name, "out.csv"),
+                                     status=2)
+        said = result.stderr
+        for _, message in faults:
+            self.assertIn(path.encode() + message, said)
+        self.assertIn(b"8 bad rows in", said)
+        self.assertFalse(os.path.exists(os.path.join(self.dir.name, "out.csv")))
+        # --skip-bad-rows: the good row written, the bad ones as warnings.
+        result, path = self.apparent(data, "--skip-bad-rows")
+        self.assertEqual([r["station"] for r in self.rows(result)], ["2"])
+        for _, message in faults:
+            self.assertIn(b"rhofac: warning: " + path.encode() + message, result.stderr)
+        self.assertIn(b"8 bad rows skipped (--skip-bad-rows)", result.stderr)
+        # At most 20 listed, the rest counted.
+        many = header + b"1,0,1,1\n" * 25
+        result, _ = self.apparent(many, status=2)
+        self.assertEqual(result.stderr.count(b"is not a station"), 20)
+        self.assertIn(b"and 5 more bad rows", result.stderr)
 
 
 if __name__ == "__main__":

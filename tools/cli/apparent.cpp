@@ -50,6 +50,7 @@ struct Reading {
   float k;
   bool has_k;  // K neither zero nor infinite nor NaN: rho_a is computed
   bool has_rhoa;  // and came out finite (V/I can be beyond the doubles)
+  bool taken;     // false: an empty or NA reading cell, a reading not taken
 };
 
 // Readings handed from the filling stage to the writing one at a time.
@@ -76,6 +77,28 @@ struct Previous {
   std::size_t text_size = 0;
 };
 
+// The rows that could not be read: the first few, as said, and how many.
+struct BadRows {
+  static constexpr std::size_t listed = 20;
+  std::vector<std::string> first;
+  std::int64_t count = 0;
+  void add(std::string message) {
+    ++count;
+    if (first.size() < listed) first.push_back(std::move(message));
+  }
+};
+
+// What a spreadsheet or an instrument writes for a reading not taken.
+bool is_missing(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.size() > 3) return false;
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.empty() || lower == "na" || lower == "n/a" || lower == "nan" || lower == "*" ||
+         lower == "-" || lower == "--";
+}
+
 // A field in a message: its first 40 bytes, printable.
 std::string echoed(std::string_view text) { return "'" + printable(text, 40) + "'"; }
 
@@ -94,10 +117,14 @@ class ApparentRun {
   int finish();
 
   bool fill(ReadingBatch& batch);
-  bool take_row(ReadingBatch& batch);
+  void take_row(ReadingBatch& batch);
+  // A reading cell, or none (a reading not taken): false when it is bad.
+  bool read_cell(ReadingBatch& batch, std::ptrdiff_t column, int shift, int slot, double& value,
+                 bool& taken);
+  int bad_rows_found();
   bool read_number(ReadingBatch& batch, std::string_view field, int shift, int slot,
                    double& value);
-  std::string column_error(std::ptrdiff_t column, const std::string& what) const;
+  std::string column_where(std::ptrdiff_t column) const;
   bool drain(ReadingBatch& batch);
   template <typename Place>
   void found(PlaceTally& tally, const Place& place);
@@ -139,9 +166,10 @@ class ApparentRun {
   std::optional<OwnLines<KLookup>> lookup_lines_;
   OwnLines<std::vector<std::string_view>> fields_lines_;
   OwnLines<std::array<Previous, 2>> previous_lines_;
+  OwnLines<BadRows> bad_lines_;
 
   // What the draining stage keeps.
-  PlaceTally repeated_, no_k_, beyond_, unread_;
+  PlaceTally repeated_, no_k_, beyond_, not_taken_, unread_;
   std::vector<bool> seen_;
   std::vector<Cell> cells_;
   std::int64_t readings_ = 0;
@@ -257,8 +285,23 @@ int ApparentRun::stream_readings() {
     run_pipeline<ReadingBatch>(fill, drain);
   }
   if (!fault_.empty()) return fail(fault_, exit_usage);
+  if (const int status = bad_rows_found(); status != 0) return status;
   if (!rows_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
   return 0;
+}
+
+// Every bad row at once: the first few and how many more. They end the
+// run (nothing written), or with --skip-bad-rows are warnings said at the
+// end while the good rows are written.
+int ApparentRun::bad_rows_found() {
+  const BadRows& bad = bad_lines_.value;
+  if (bad.count == 0 || request_.skip_bad_rows) return 0;
+  for (const std::string& message : bad.first) say(message);
+  const auto more = bad.count - static_cast<std::int64_t>(bad.first.size());
+  if (more > 0) say("and " + grouped(more) + " more bad row" + (more == 1 ? "" : "s"));
+  return fail(grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") + " in " + file_ +
+                  "; nothing written (--skip-bad-rows writes the good ones)",
+              exit_usage);
 }
 
 // Filling: read, split and check the rows, each reading's own numbers read
@@ -272,14 +315,31 @@ bool ApparentRun::fill(ReadingBatch& batch) {
   while (batch.readings.size() < ReadingBatch::readings_max &&
          batch.used < ReadingBatch::text_max) {
     const int got = reader_->row(fields_lines_.value, batch.error);
-    if (got <= 0 || !take_row(batch)) return false;
+    if (got == CsvReader::bad_row) {
+      bad_lines_.value.add(std::move(batch.error));
+      batch.error.clear();
+      continue;
+    }
+    if (got <= 0) return false;
+    take_row(batch);
   }
   return true;
 }
 
-std::string ApparentRun::column_error(std::ptrdiff_t column, const std::string& what) const {
-  return reader_->where() + "column " + std::to_string(column + 1) + " (" +
-         printable(names_[static_cast<std::size_t>(column)]) + "): " + what;
+// "FILE:LINE:COLUMN: " for a message about a cell.
+std::string ApparentRun::column_where(std::ptrdiff_t column) const {
+  return reader_->name() + ":" + std::to_string(reader_->line_number()) + ":" +
+         std::to_string(column + 1) + ": ";
+}
+
+bool ApparentRun::read_cell(ReadingBatch& batch, std::ptrdiff_t column, int shift, int slot,
+                            double& value, bool& taken) {
+  const std::string_view field = fields_lines_.value[static_cast<std::size_t>(column)];
+  if (!is_missing(field) || request_.strict) return read_number(batch, field, shift, slot, value);
+  taken = false;
+  value = std::numeric_limits<double>::quiet_NaN();
+  batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
+  return true;
 }
 
 // The value of a reading's field and its text, put at the batch's end.
@@ -315,59 +375,77 @@ bool ApparentRun::read_number(ReadingBatch& batch, std::string_view field, int s
   return true;
 }
 
-// One row into the batch; false with the fault in the batch's error.
-bool ApparentRun::take_row(ReadingBatch& batch) {
+// One row into the batch, or into the bad rows with what is wrong and
+// what would be right.
+void ApparentRun::take_row(ReadingBatch& batch) {
   const std::vector<std::string_view>& fields = fields_lines_.value;
+  const std::size_t used = batch.used, ends = batch.ends.size();
+  auto refuse = [&](std::ptrdiff_t column, const std::string& what) {
+    batch.used = used;
+    batch.ends.resize(ends);
+    bad_lines_.value.add((column < 0 ? reader_->where() : column_where(column)) + what);
+  };
   if (fields.size() != names_.size()) {
-    batch.error = reader_->where() + std::to_string(fields.size()) +
-                  " fields where the header has " + std::to_string(names_.size());
-    return false;
+    return refuse(-1, std::to_string(fields.size()) + " fields where the header has " +
+                          std::to_string(names_.size()) + "; one a column");
   }
   auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
-  auto refuse = [&](std::ptrdiff_t column, const std::string& what) {
-    batch.error = column_error(column, what);
-    return false;
-  };
   std::int64_t station = 0, line = 0;
   if (!field_integer(field(in_.station), station)) {
-    return refuse(in_.station, echoed(field(in_.station)) + " is not a whole number");
+    return refuse(in_.station, "station " + echoed(field(in_.station)) +
+                                   " is not a whole number; every row needs its station");
   }
   std::string problem;
   const std::int64_t record = reading_record(*grid_, layout_, shape_, station, problem);
   if (record < 0) return refuse(in_.station, problem);
   if (!field_integer(field(in_.line), line)) {
-    return refuse(in_.line, echoed(field(in_.line)) + " is not a whole number");
+    return refuse(in_.line, "line " + echoed(field(in_.line)) +
+                                " is not a whole number; every row needs its line");
   }
   if (!grid_->has_line(line)) return refuse(in_.line, reading_line_problem(*grid_, layout_, line));
   // Room for the reading's texts: its numbers as written and rho_a, at
-  // most plain_text_max each, and the fields passed through.
+  // most plain_text_max each, and the fields passed through (a field that
+  // is not UTF-8 is read as Windows-1252: at most three bytes for one).
   std::size_t room = 3 * static_cast<std::size_t>(plain_text_max);
-  // (A field that is not UTF-8 is read as Windows-1252: at most three
-  // bytes for one.)
   for (const std::size_t p : in_.passed) room += 3 * fields[p].size();
   if (batch.text.size() - batch.used < room) batch.text.resize(2 * (batch.used + room));
-  Reading r{record, station, line, reader_->line_number(), 0.0, 0.0, 0.0, 0.0f, false, false};
+  Reading r{record, station, line, reader_->line_number(), 0.0, 0.0, 0.0, 0.0f,
+            false,  false,   true};
+  auto not_a_number = [&](std::ptrdiff_t column, const char* what) {
+    const std::string_view text = field(column);
+    // A decimal comma, quoted so as not to split the field, is no number
+    // where commas separate the columns.
+    const bool decimal_comma = delimiter_ == ',' && text.find(',') != std::string_view::npos &&
+                               field_real(text, ';').has_value();
+    refuse(column, std::string(what) + " " + echoed(text) + " is not a number; " +
+                       (decimal_comma ? "in a comma-separated file decimals take a point "
+                                        "(12.5), or the columns a semicolon"
+                                      : "a decimal such as 12.5 is wanted, or empty or NA "
+                                        "for a reading not taken"));
+  };
   if (in_.by_resistance) {
-    if (!read_number(batch, field(in_.resistance), 0, 0, r.first)) {
-      return refuse(in_.resistance, echoed(field(in_.resistance)) + " is not a number");
+    if (!read_cell(batch, in_.resistance, 0, 0, r.first, r.taken)) {
+      return not_a_number(in_.resistance, "resistance");
     }
   } else {
-    if (!read_number(batch, field(in_.voltage), request_.voltage_shift, 0, r.first)) {
-      return refuse(in_.voltage, echoed(field(in_.voltage)) + " is not a number");
+    if (!read_cell(batch, in_.voltage, request_.voltage_shift, 0, r.first, r.taken)) {
+      return not_a_number(in_.voltage, "voltage");
     }
-    if (!read_number(batch, field(in_.current), request_.current_shift, 1, r.second)) {
-      return refuse(in_.current, echoed(field(in_.current)) + " is not a number");
+    if (!read_cell(batch, in_.current, request_.current_shift, 1, r.second, r.taken)) {
+      return not_a_number(in_.current, "current");
     }
-    if (r.second == 0.0) return refuse(in_.current, "the current is zero");
+    if (r.second == 0.0) {
+      return refuse(in_.current, "the current is zero; a reading needs the current sent");
+    }
   }
   r.k = lookup_lines_->value.k(record, line);
   r.has_k = gives_rho_a(r.k);
   r.rhoa = std::numeric_limits<double>::quiet_NaN();
-  if (r.has_k) {
+  if (r.has_k && r.taken) {
     const double kd = r.k;
     r.rhoa = in_.by_resistance ? rho_a_of_resistance(kd, r.first) : rho_a(kd, r.first, r.second);
   }
-  r.has_rhoa = r.has_k && is_finite(r.rhoa);
+  r.has_rhoa = r.has_k && r.taken && is_finite(r.rhoa);
   if (r.has_rhoa) {
     batch.used += static_cast<std::size_t>(plain_text(r.rhoa, batch.text.data() + batch.used));
   } else {
@@ -386,7 +464,6 @@ bool ApparentRun::take_row(ReadingBatch& batch) {
     batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
   }
   batch.readings.push_back(r);
-  return true;
 }
 
 // Each finding is also said as it is found with --verbose.
@@ -412,14 +489,23 @@ bool ApparentRun::drain(ReadingBatch& batch) {
     for (std::size_t p = own_columns_; p < texts; ++p) {
       cells_[p] = Cell{Cell::Kind::text, text_cell(p), false};
     }
-    if (r.has_k && !r.has_rhoa) {
+    if (r.taken && r.has_k && !r.has_rhoa) {
       cells_[own_columns_ - 1] = Cell{};
       found(beyond_, [&] {
         return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
                " (line " + std::to_string(r.source_line) + ")";
       });
     }
-    if (!r.has_k) {
+    if (!r.taken) {
+      for (std::size_t c = 0; c < own_columns_; ++c) {
+        if (cells_[c].text.empty()) cells_[c] = Cell{};
+      }
+      cells_[own_columns_ - 1] = Cell{};
+      found(not_taken_, [&] {
+        return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+               " (line " + std::to_string(r.source_line) + ")";
+      });
+    } else if (!r.has_k) {
       cells_[own_columns_ - 1] = Cell{};
       found(no_k_, [&] {
         return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
@@ -435,8 +521,11 @@ bool ApparentRun::drain(ReadingBatch& batch) {
       });
     }
     seen_[bit] = true;
-    rows_->row(Row{r.record, r.station, r.line, grid.position(r.station, r.line), r.k, cells_});
-    if (map_ != nullptr || plot_ != nullptr) {
+    // A reading not taken is no datum of the exchange format.
+    if (r.taken || request_.format != RowFormat::udf) {
+      rows_->row(Row{r.record, r.station, r.line, grid.position(r.station, r.line), r.k, cells_});
+    }
+    if (r.taken && (map_ != nullptr || plot_ != nullptr)) {
       double value = r.rhoa;
       if (quantity_at_ == 1) {
         value = r.k;
@@ -475,11 +564,20 @@ std::vector<std::string> ApparentRun::summary_warnings() {
     }
   }
   std::vector<std::string> warnings;
+  const BadRows& bad = bad_lines_.value;
+  if (bad.count > 0) {
+    warnings = bad.first;
+    const auto more = bad.count - static_cast<std::int64_t>(bad.first.size());
+    if (more > 0) warnings.push_back("and " + grouped(more) + " more bad rows");
+    warnings.push_back(grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") +
+                       " skipped (--skip-bad-rows)");
+  }
   if (readings_ == 0) warnings.push_back(file_ + " has no readings");
   const std::int64_t cells = stations_ * grid.line_count();
   for (const auto& [finding, tally] : {std::pair{ReadingFinding::repeated, &repeated_},
                                        std::pair{ReadingFinding::no_rho_a, &no_k_},
                                        std::pair{ReadingFinding::rho_a_beyond, &beyond_},
+                                       std::pair{ReadingFinding::not_taken, &not_taken_},
                                        std::pair{ReadingFinding::unread, &unread_}}) {
     if (std::string line = reading_warning(finding, *tally, cells); !line.empty()) {
       warnings.push_back(std::move(line));

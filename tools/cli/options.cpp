@@ -401,6 +401,12 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
       ->check(file_name)
       ->type_name("FILE")
       ->required();
+  app.add_flag("--strict", request.strict,
+               "refuse empty or NA voltage, current and resistance cells (otherwise readings "
+               "not taken, kept without rho_a)");
+  app.add_flag("--skip-bad-rows", request.skip_bad_rows,
+               "write the good rows and say the bad ones as warnings (otherwise every bad row "
+               "is listed and nothing is written)");
   row_format_option(app, request.format);
   choice_option<int>(app, "--voltage-unit", request.voltage_shift, {{"V", 0}, {"mV", 3}, {"uV", 6}},
                         "unit of the voltage column: V, mV or uV", "UNIT", "V");

@@ -55,6 +55,10 @@ struct ApparentRequest {
   std::string output = "-";
   bool force = false;  // replace write-protected outputs
   std::string readings;
+  // Empty or NA reading cells refused (else readings not taken), and bad
+  // rows skipped with a warning (else every one listed and nothing written).
+  bool strict = false;
+  bool skip_bad_rows = false;
   Figures figures;
   std::string command_line;
   bool quiet = false;

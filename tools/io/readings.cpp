@@ -134,7 +134,8 @@ bool CsvReader::split(std::string_view line, std::vector<std::string_view>& fiel
       const std::size_t start = unquoted_.size();
       for (++i;; ++i) {
         if (i >= line.size()) {
-          error = where() + "a quoted field has no closing quote on its line";
+          error = where() + "a quoted field has no closing quote on its line; close it, or "
+                            "write \"\" for a quote inside it";
           return false;
         }
         if (line[i] == '"') {
@@ -150,7 +151,7 @@ bool CsvReader::split(std::string_view line, std::vector<std::string_view>& fiel
       }
       while (i < line.size() && line[i] == ' ') ++i;
       if (i < line.size() && line[i] != delimiter_) {
-        error = where() + "text after a quoted field";
+        error = where() + "text after a quoted field; put it inside the quotes";
         return false;
       }
       fields.emplace_back(unquoted_.data() + start, unquoted_.size() - start);
@@ -209,10 +210,10 @@ int CsvReader::row(std::vector<std::string_view>& fields, std::string& error) {
     const int got = next_line(line, error);
     if (got <= 0) return got;
     if (trimmed(line).empty() || line.front() == '#') continue;
-    if (!split(line, fields, error)) return -1;
+    if (!split(line, fields, error)) return bad_row;
     if (fields.size() > max_columns) {
       error = where() + "more than " + grouped(max_columns) + " fields";
-      return -1;
+      return bad_row;
     }
     // A spreadsheet pads rows with empty cells: those beyond the header are
     // no fields, and a row of empty cells alone is no row.

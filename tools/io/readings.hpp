@@ -25,13 +25,17 @@ class CsvReader {
   // cannot be read.
   bool header(std::vector<std::string>& names, std::string& error);
   // The next row's fields, valid until the next call: 1 a row, 0 the end,
-  // -1 with a message ("FILE:LINE: ...").
+  // -1 with a message ("FILE:LINE: ...") when the file cannot be read on,
+  // bad_row with one when this row cannot be split (the next can be read).
+  static constexpr int bad_row = -2;
   int row(std::vector<std::string_view>& fields, std::string& error);
 
   char delimiter() const { return delimiter_; }
   std::int64_t line_number() const { return line_; }
   // "FILE:LINE: " for messages about the current row.
   std::string where() const { return name_ + ":" + std::to_string(line_) + ": "; }
+  // The file's name as messages show it.
+  const std::string& name() const { return name_; }
 
   static constexpr std::size_t max_line = std::size_t{1} << 20;
   // Columns of a header, and fields of a row, at the most: the memory of a

@@ -92,11 +92,25 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
 std::int64_t reading_record(const Grid& grid, const Layout& layout, const TableShape& shape,
                             std::int64_t station, std::string& problem) {
   const std::int64_t record = grid.record_of(station);
-  if (record < 0) {
-    problem = "station " + std::to_string(station) + " is not a station of the layout (" +
-              std::to_string(layout.first) + " to " +
-              std::to_string(grid.station(grid.stations())) + " in steps of " +
-              std::to_string(shape.step) + ")";
+  if (record >= 0) return record;
+  const std::int64_t last = grid.station(grid.stations());
+  problem = "station " + std::to_string(station) + " is not a station of the layout (" +
+            std::to_string(layout.first) + " to " + std::to_string(last) + " in steps of " +
+            std::to_string(shape.step) + ")";
+  // Hints for the usual slips: a station just past either end, or one
+  // between two of the layout's.
+  const std::int64_t step = shape.step;
+  const std::int64_t first = layout.first;
+  const std::int64_t low = std::min(first, last), high = std::max(first, last);
+  if (grid.stations() >= 1 && station == last + step) {
+    problem += "; did the layout end early? --last " + std::to_string(station) + " takes it in";
+  } else if (grid.stations() >= 1 && station == first - step) {
+    problem += "; did the layout start late? --first " + std::to_string(station) +
+               " takes it in";
+  } else if (grid.stations() >= 2 && station > low && station < high) {
+    const std::int64_t before = first + (station - first) / step * step;
+    problem += "; the nearest are " + std::to_string(std::min(before, before + step)) +
+               " and " + std::to_string(std::max(before, before + step));
   }
   return record;
 }

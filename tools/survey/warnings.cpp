@@ -105,6 +105,9 @@ constexpr ReadingWarningKind reading_kinds[] = {
      "left empty",
      "{n} readings have an apparent resistivity beyond the range of numbers (V / I too large), "
      "left empty"},
+    {"not_taken",
+     "{n} reading was not taken (an empty or NA cell): kept without rho_a, left out of udf",
+     "{n} readings were not taken (empty or NA cells): kept without rho_a, left out of udf"},
     {"unread", "{n} of the layout's {of} stations and lines have no reading",
      "{n} of the layout's {of} stations and lines have no reading"},
 };

@@ -65,7 +65,7 @@ struct ReadingWarningKind {
   const char* one;
   const char* many;
 };
-enum class ReadingFinding { repeated, no_rho_a, rho_a_beyond, unread };
+enum class ReadingFinding { repeated, no_rho_a, rho_a_beyond, not_taken, unread };
 const ReadingWarningKind& warning_kind(ReadingFinding finding);
 // The summary line of a reading finding; empty when nothing was found.
 std::string reading_warning(ReadingFinding finding, const PlaceTally& tally,
