@@ -119,8 +119,9 @@ char model_delimiter(std::string_view header) {
 
 std::optional<double> model_real(std::string_view field, char delimiter) {
   std::string text(trim(field));
+  // One plus sign is taken, as from_chars takes none.
   if (!text.empty() && text.front() == '+') text.erase(0, 1);
-  if (text.empty() || text.size() > 64) return std::nullopt;
+  if (text.empty() || text.size() > 64 || text.front() == '+') return std::nullopt;
   // strtod reads more than a decimal: hexadecimal, inf, nan, leading blanks.
   for (char c : text) {
     if (std::strchr("0123456789.,eE+-", c) == nullptr) return std::nullopt;
