@@ -90,6 +90,10 @@ struct BadRows {
 
 // What a spreadsheet or an instrument writes for a reading not taken.
 bool is_missing(std::string_view text) {
+  // Most cells are numbers: a digit or a point first says so at once.
+  if (!text.empty() && ((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) {
+    return false;
+  }
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   if (text.size() > 3) return false;
@@ -395,9 +399,12 @@ void ApparentRun::take_row(ReadingBatch& batch) {
     return refuse(in_.station, "station " + echoed(field(in_.station)) +
                                    " is not a whole number; every row needs its station");
   }
-  std::string problem;
-  const std::int64_t record = reading_record(*grid_, layout_, shape_, station, problem);
-  if (record < 0) return refuse(in_.station, problem);
+  const std::int64_t record = grid_->record_of(station);
+  if (record < 0) {
+    std::string problem;
+    reading_record(*grid_, layout_, shape_, station, problem);
+    return refuse(in_.station, problem);
+  }
   if (!field_integer(field(in_.line), line)) {
     return refuse(in_.line, "line " + echoed(field(in_.line)) +
                                 " is not a whole number; every row needs its line");

@@ -218,6 +218,10 @@ int CsvReader::row(std::vector<std::string_view>& fields, std::string& error) {
     // A spreadsheet pads rows with empty cells: those beyond the header are
     // no fields, and a row of empty cells alone is no row.
     while (fields.size() > columns_ && trimmed(fields.back()).empty()) fields.pop_back();
+    // (A first field that starts with text says at once that the row has
+    // some.)
+    const std::string_view first = fields.front();
+    if (!first.empty() && first.front() != ' ' && first.front() != '\t') return 1;
     if (std::all_of(fields.begin(), fields.end(),
                     [](std::string_view field) { return trimmed(field).empty(); })) {
       continue;

@@ -63,12 +63,19 @@ Decimal::Decimal(double value) : value_(value) {
   digits_ = value < 0 ? -digits : digits;
   exponent_ = exponent;
   exact_ = true;
+  const double magnitude = value < 0 ? -value : value;
+  if (magnitude >= 1.0 && magnitude < 9007199254740992.0 && magnitude == std::floor(magnitude)) {
+    whole_ = true;
+    whole_limit_ = static_cast<std::int64_t>(9007199254740992.0 / magnitude);
+  }
 }
 
 double Decimal::sum(std::int64_t a, std::int64_t b, const Decimal& other) const {
-  const double fallback = static_cast<double>(a) * value_ +
-                          (b == 0 ? 0.0 : static_cast<double>(b) * other.value_ / 2.0);
-  if (!exact_ || (b != 0 && !other.exact_)) return fallback;
+  auto fallback = [&] {
+    return static_cast<double>(a) * value_ +
+           (b == 0 ? 0.0 : static_cast<double>(b) * other.value_ / 2.0);
+  };
+  if (!exact_ || (b != 0 && !other.exact_)) return fallback();
   // Both on the smaller exponent, the whole doubled when half of other is
   // taken: n / (halves * 10^-e) or n * 10^e / halves, one rounding.
   const int e = b == 0 ? exponent_ : std::min(exponent_, other.exponent_);
@@ -76,15 +83,15 @@ double Decimal::sum(std::int64_t a, std::int64_t b, const Decimal& other) const 
   std::int64_t first = 0, second = 0, n = 0;
   if (!scaled(digits_, exponent_ - e, first) || __builtin_mul_overflow(first, a, &first) ||
       __builtin_mul_overflow(first, halves, &first)) {
-    return fallback;
+    return fallback();
   }
   if (b != 0 && (!scaled(other.digits_, other.exponent_ - e, second) ||
                  __builtin_mul_overflow(second, b, &second))) {
-    return fallback;
+    return fallback();
   }
   if (__builtin_add_overflow(first, second, &n) || n >= exact_limit || n <= -exact_limit ||
       e < -22 || e > 22) {
-    return fallback;
+    return fallback();
   }
   const double whole = static_cast<double>(n);
   if (e < 0) return whole / (static_cast<double>(halves) * powers_of_ten[-e]);

@@ -32,13 +32,19 @@ class Decimal {
   // a * this + b * other / 2, rounded once where the integers allow it,
   // else in double arithmetic.
   double sum(std::int64_t a, std::int64_t b, const Decimal& other) const;
-  double times(std::int64_t a) const { return sum(a, 0, *this); }
+  double times(std::int64_t a) const {
+    // A whole length (20, 200): its multiples below 2^53 are exact doubles.
+    if (whole_ && a < whole_limit_ && a > -whole_limit_) return static_cast<double>(a) * value_;
+    return sum(a, 0, *this);
+  }
 
  private:
   double value_ = 0.0;
   std::int64_t digits_ = 0;
   int exponent_ = 0;
   bool exact_ = false;  // digits_ and exponent_ name value_
+  bool whole_ = false;  // value_ is a whole number below 2^53
+  std::int64_t whole_limit_ = 0;  // |a| below this: a * value_ is exact
 };
 
 // The layout's lengths as typed, before they were rounded to the floats
