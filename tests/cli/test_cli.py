@@ -63,7 +63,12 @@ class Errors(unittest.TestCase):
         (["--mn", "-0"], "--mn: the dipole length is zero or not a number"),
         (["--step", "10"], "--step/--unit: the station spacing is shorter than one station unit"),
         (["--step", "1e30", "--unit", "1"], "--step/--unit: the station spacing is 2^31 or more"),
-        (["--last", "-10"], "--first/--last: no station from -2 to -10"),
+        (["--last", "-10"], "--first/--last: no station from -2 to -10 in steps of 2; --first -2 "
+                            "is larger than --last -10 (a negative --step runs downward)"),
+        (["--frist", "3"], "--frist is not an option; did you mean --first?"),
+        (["apparent", "--readings", "r.csv", "--skip-bad-row"],
+         "--skip-bad-row is not an option; did you mean --skip-bad-rows?"),
+        (["--first", "3", "--first", "4"], "--first: given more than once; give it once"),
         (["--first", "-2147483648", "--last", "2147483647"], "--first/--last: the station range"),
         (["--ab", "nan"], "--ab: must be a finite number, not 'nan'"),
         (["--ab", "inf"], "--ab: must be a finite number"),

@@ -6,6 +6,8 @@
 // Exit status: 0 done; 2 a usage error or a layout that has no table; 1 an
 // output that could not be written.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <string_view>
 #include <new>
 #include <stdexcept>
 #include <iostream>
@@ -16,8 +18,63 @@
 #include "cli/options.hpp"
 #include "figures/report.hpp"
 #include "io/output_files.hpp"
+#include "io/text.hpp"
 
 namespace {
+
+// The edits that turn a into b (Levenshtein).
+std::size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A parse error in words: an unknown option with the nearest known one, an
+// option given twice as such.
+std::string parse_error_text(const CLI::App& app, const CLI::ParseError& error, int argc,
+                             char** argv) {
+  using namespace rhofac::tools;
+  const std::string what = error.what();
+  if (const std::size_t at = what.find(": At Most 1 required but received");
+      at != std::string::npos) {
+    return what.substr(0, at) + ": given more than once; give it once";
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr) return what;
+  std::vector<std::string> known;
+  auto collect = [&known](const CLI::App& from) {
+    for (const CLI::Option* option : from.get_options()) {
+      for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
+    }
+  };
+  collect(app);
+  for (const CLI::App* command : app.get_subcommands({})) collect(*command);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word.rfind("--", 0) != 0) continue;
+    const std::string_view name = word.substr(0, word.find('='));
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    std::string nearest;
+    std::size_t best = 3;  // more edits than this is no typo
+    for (const std::string& candidate : known) {
+      if (const std::size_t d = distance(name, candidate); d < best) {
+        best = d;
+        nearest = candidate;
+      }
+    }
+    return printable(name) + " is not an option" +
+           (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
+  }
+  return what;
+}
 
 int parse_and_run(int argc, char** argv) {
   using namespace rhofac::tools;
@@ -52,7 +109,8 @@ int parse_and_run(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "rhofac: " << e.what() << "\nrhofac: run 'rhofac --help' for the options\n";
+    std::cerr << "rhofac: " << parse_error_text(app, e, argc, argv)
+              << "\nrhofac: run 'rhofac --help' for the options\n";
     return exit_usage;
   }
   // The program as "rhofac", wherever it was run from.
