@@ -513,6 +513,26 @@ class FieldFiles(unittest.TestCase):
         result, path = self.apparent(data, "--strict", status=2)
         self.assertIn(path + ":5:3: voltage 'NA' is not a number", result.stderr.decode())
 
+    def test_implausible_readings_are_said_once(self):
+        header = b"station,line,voltage,current\n"
+        cases = [  # rows, warning part
+            (b"0,0,-0.0125,2\n2,0,0.011,2\n",
+             b"1 reading has a negative apparent resistivity (reversed potential leads?): "
+             b"station 0 line 0 (line 2)"),
+            # Millivolts read as volts: rho_a a thousand times too large.
+            (b"0,0,12.5,2\n2,0,11.8,2\n4,1,9.1,2\n",
+             b"the median apparent resistivity is about 2.5e+05"),
+            (b"0,0,0.0000125,2\n2,0,0.0000118,2\n",
+             "the median apparent resistivity is about 0.23 \u03a9\u00b7m, below 0.5: are the "
+             "voltages in mV or the currents in mA".encode()),
+        ]
+        for rows, warning in cases:
+            with self.subTest(warning=warning):
+                result, _ = self.apparent(header + rows)
+                self.assertIn(b"rhofac: warning: " + warning, result.stderr)
+        result, _ = self.apparent(header + b"0,0,0.0125,2\n")
+        self.assertNotIn(b"median", result.stderr)
+
     def test_every_bad_row_at_once_or_skipped(self):
         header = b"station,line,voltage,current\n"
         faults = [  # row, what the message says of it

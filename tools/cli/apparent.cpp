@@ -173,7 +173,8 @@ class ApparentRun {
   OwnLines<BadRows> bad_lines_;
 
   // What the draining stage keeps.
-  PlaceTally repeated_, no_k_, beyond_, not_taken_, unread_;
+  PlaceTally repeated_, no_k_, beyond_, negative_, not_taken_, unread_;
+  MedianOfMagnitudes median_;
   std::vector<bool> seen_;
   std::vector<Cell> cells_;
   std::int64_t readings_ = 0;
@@ -528,6 +529,15 @@ bool ApparentRun::drain(ReadingBatch& batch) {
       });
     }
     seen_[bit] = true;
+    if (r.has_rhoa) {
+      median_.add(r.rhoa);
+      if (r.rhoa < 0.0) {
+        found(negative_, [&] {
+          return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+                 " (line " + std::to_string(r.source_line) + ")";
+        });
+      }
+    }
     // A reading not taken is no datum of the exchange format.
     if (r.taken || request_.format != RowFormat::udf) {
       rows_->row(Row{r.record, r.station, r.line, grid.position(r.station, r.line), r.k, cells_});
@@ -580,10 +590,12 @@ std::vector<std::string> ApparentRun::summary_warnings() {
                        " skipped (--skip-bad-rows)");
   }
   if (readings_ == 0) warnings.push_back(file_ + " has no readings");
+  if (std::string line = median_.implausible(); !line.empty()) warnings.push_back(std::move(line));
   const std::int64_t cells = stations_ * grid.line_count();
   for (const auto& [finding, tally] : {std::pair{ReadingFinding::repeated, &repeated_},
                                        std::pair{ReadingFinding::no_rho_a, &no_k_},
                                        std::pair{ReadingFinding::rho_a_beyond, &beyond_},
+                                       std::pair{ReadingFinding::negative_rho_a, &negative_},
                                        std::pair{ReadingFinding::not_taken, &not_taken_},
                                        std::pair{ReadingFinding::unread, &unread_}}) {
     if (std::string line = reading_warning(finding, *tally, cells); !line.empty()) {

@@ -1,9 +1,11 @@
 #include "survey/warnings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "io/numbers.hpp"
+#include "survey/units.hpp"
 #include "survey/record.hpp"
 
 namespace rhofac::tools {
@@ -28,6 +30,14 @@ std::vector<std::string> layout_warnings(const Layout& layout, const TableShape&
                        " gives stations " + text(std::fabs(apart)) + " apart (" +
                        std::to_string(std::abs(std::int64_t{shape.step})) +
                        " station numbers): stations fall on whole station numbers");
+  }
+  if (shape.stations >= 1) {
+    const std::int64_t last = std::int64_t{layout.first} + (shape.stations - 1) * shape.step;
+    if (last != layout.last) {
+      warnings.push_back("--last " + std::to_string(layout.last) + " is not on the steps from " +
+                         "--first " + std::to_string(layout.first) +
+                         ": the last station is " + std::to_string(last));
+    }
   }
   const double ab = layout.ab, mn = layout.mn;
   if (ab == 0.0) {
@@ -105,6 +115,9 @@ constexpr ReadingWarningKind reading_kinds[] = {
      "left empty",
      "{n} readings have an apparent resistivity beyond the range of numbers (V / I too large), "
      "left empty"},
+    {"negative_rho_a",
+     "{n} reading has a negative apparent resistivity (reversed potential leads?)",
+     "{n} readings have a negative apparent resistivity (reversed potential leads?)"},
     {"not_taken",
      "{n} reading was not taken (an empty or NA cell): kept without rho_a, left out of udf",
      "{n} readings were not taken (empty or NA cells): kept without rho_a, left out of udf"},
@@ -119,6 +132,38 @@ void fill(std::string& text, const char* hole, const std::string& value) {
 }
 
 }  // namespace
+
+void MedianOfMagnitudes::add(double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude > 0.0) || !is_finite(magnitude)) return;
+  const double at = (std::log10(magnitude) - decades_from) * per_decade;
+  const auto bins = static_cast<double>(counts_.size());
+  const auto bin = static_cast<std::size_t>(std::clamp(at, 0.0, bins - 1.0));
+  ++counts_[bin];
+  ++total_;
+}
+
+double MedianOfMagnitudes::median() const {
+  if (total_ == 0) return 0.0;
+  std::int64_t seen = 0;
+  for (std::size_t bin = 0; bin < counts_.size(); ++bin) {
+    seen += counts_[bin];
+    if (2 * seen >= total_) {
+      return std::pow(10.0, decades_from + (static_cast<double>(bin) + 0.5) / per_decade);
+    }
+  }
+  return 0.0;
+}
+
+std::string MedianOfMagnitudes::implausible() const {
+  const double value = median();
+  if (total_ == 0 || (value >= 0.5 && value <= 1e5)) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2g", value);
+  return std::string("the median apparent resistivity is about ") + text + " " +
+         resistivity_unit + (value < 0.5 ? ", below 0.5" : ", above 100,000") +
+         ": are the voltages in mV or the currents in mA (--voltage-unit, --current-unit)?";
+}
 
 const ReadingWarningKind& warning_kind(ReadingFinding finding) {
   return reading_kinds[static_cast<std::size_t>(finding)];

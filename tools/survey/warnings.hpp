@@ -65,7 +65,33 @@ struct ReadingWarningKind {
   const char* one;
   const char* many;
 };
-enum class ReadingFinding { repeated, no_rho_a, rho_a_beyond, not_taken, unread };
+enum class ReadingFinding {
+  repeated,
+  no_rho_a,
+  rho_a_beyond,
+  negative_rho_a,
+  not_taken,
+  unread
+};
+
+// The median of many apparent resistivities, to a few percent, in memory
+// that does not grow with their number: a count per hundredth of a
+// decade.
+class MedianOfMagnitudes {
+ public:
+  void add(double value);
+  // The median of |value| over the values added, or 0 when none was.
+  double median() const;
+  // "the median apparent resistivity is about 0.02 Ω·m: are the voltages
+  // in mV ...?" where it is below 0.5 or above 100,000; else empty.
+  std::string implausible() const;
+
+ private:
+  static constexpr int decades_from = -12, decades_to = 24, per_decade = 100;
+  std::vector<std::int64_t> counts_ =
+      std::vector<std::int64_t>((decades_to - decades_from) * per_decade, 0);
+  std::int64_t total_ = 0;
+};
 const ReadingWarningKind& warning_kind(ReadingFinding finding);
 // The summary line of a reading finding; empty when nothing was found.
 std::string reading_warning(ReadingFinding finding, const PlaceTally& tally,
