@@ -413,7 +413,8 @@ class Apparent(unittest.TestCase):
         self.assertEqual(rows[2][7], "nan")  # K = 0: no rho_a
         names, sections, order = parse_xyz(
             run("apparent", "--readings", path, "--format", "xyz", "--quiet").stdout.decode())
-        self.assertEqual(names, ["X", "Y", "K", "RHOA", "CHARGEABILITY", "NOTE"])
+        # The readings' own names as written: M (mV/V) must not read as megavolts.
+        self.assertEqual(names, ["X", "Y", "K", "RHOA", "Chargeability", "Note"])
         self.assertEqual(order, [0, 2])
         self.assertEqual(sections[0][1][-1], "wind; rain")
 
@@ -512,6 +513,38 @@ class FieldFiles(unittest.TestCase):
         self.assertEqual(int(udf[2 + int(udf[0])]), 1)
         result, path = self.apparent(data, "--strict", status=2)
         self.assertIn(path + ":5:3: voltage 'NA' is not a number", result.stderr.decode())
+
+    def test_instrument_column_names_and_their_units(self):
+        k, _ = k_table(SAMPLE)
+        data = b"Stn;Profile;Vp (mV);In_mA;M (mV/V)\n10;0;12,5;2000;4,1\n"
+        result, _ = self.apparent(data, "--quiet")
+        row = self.rows(result)[0]
+        self.assertEqual((row["station"], row["voltage"], row["current"]), ("10", "0.0125", "2"))
+        self.assertEqual(float(row["rhoa"]), as_float(k[10, 0]) * 0.0125 / 2)
+        self.assertEqual(list(row)[-1], "M (mV/V)")
+        xyz = self.apparent(data, "--quiet", "--format", "xyz")[0].stdout.decode()
+        self.assertIn("M_(mV/V)", xyz.splitlines()[-3])
+        cases = [  # options, data, status, message part
+            (["--voltage-unit", "V"], data, 2,
+             b":1: --voltage-unit V and the header's 'Vp (mV)' disagree"),
+            (["--voltage-unit", "mV"], data, 0, None),
+            (["--column", "voltage=a", "--column", "current=B"],
+             b"station,line,a,b\n10,0,0.0125,2\n", 0, None),
+            (["--column", "voltage=zz"], data, 2,
+             b"--column voltage=zz: the header has no such column"),
+            ([], b"station,line,v,voltage,current\n10,0,1,1,1\n", 2,
+             b"two 'voltage' columns (3, v, and 4, voltage); --column voltage=NAME says which"),
+            ([], b"station,line,V (A),current\n10,0,1,1\n", 2,
+             b"the voltage column 'V (A)' is in A, not a unit of voltage"),
+        ]
+        for options, rows, status, message in cases:
+            with self.subTest(options=options, message=message):
+                result, _ = self.apparent(rows, "--quiet", *options, status=status)
+                if message:
+                    self.assertIn(message, result.stderr)
+                else:
+                    self.assertEqual(float(self.rows(result)[0]["rhoa"]),
+                                     as_float(k[10, 0]) * 0.0125 / 2)
 
     def test_implausible_readings_are_said_once(self):
         header = b"station,line,voltage,current\n"

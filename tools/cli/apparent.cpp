@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "cli/commands.hpp"
 #include "figures/outputs.hpp"
@@ -147,6 +148,7 @@ class ApparentRun {
   CsvReader* reader_ = nullptr;
   std::vector<std::string> names_;
   ReadingColumns in_;
+  int voltage_shift_ = 0, current_shift_ = 0;  // the units read in
   std::vector<Column> columns_;
   std::size_t own_columns_ = 0;
   std::size_t reading_cells_ = 0;
@@ -222,8 +224,29 @@ int ApparentRun::read_header() {
   if (!input_.open(request_.readings, error_)) return fail("--readings " + error_, exit_usage);
   reader_ = &reader_lines_.emplace(OwnLines<CsvReader>{CsvReader(input_, file_)}).value;
   if (!reader_->header(names_, error_)) return fail(error_, exit_usage);
-  if (const std::string problem = choose_reading_columns(names_, in_); !problem.empty()) {
+  if (const std::string problem = choose_reading_columns(names_, request_.columns, in_);
+      !problem.empty()) {
     return fail(reader_->where() + problem, exit_usage);
+  }
+  // A unit in the header stands unless an option says otherwise, and then
+  // the two must agree.
+  voltage_shift_ = request_.voltage_shift;
+  current_shift_ = request_.current_shift;
+  for (const auto& [from_header, given, shift, column, option] :
+       {std::tuple{in_.voltage_shift, request_.voltage_unit_given, &voltage_shift_, in_.voltage,
+                   "--voltage-unit"},
+        std::tuple{in_.current_shift, request_.current_unit_given, &current_shift_, in_.current,
+                   "--current-unit"}}) {
+    if (from_header < 0) continue;
+    if (given && *shift != from_header) {
+      const char* unit = *shift == 6 ? "uV" : *shift == 3 ? (column == in_.voltage ? "mV" : "mA")
+                                                          : (column == in_.voltage ? "V" : "A");
+      return fail(reader_->where() + option + " " + unit + " and the header's '" +
+                      printable(names_[static_cast<std::size_t>(column)]) +
+                      "' disagree; give the option the header's unit, or none",
+                  exit_usage);
+    }
+    *shift = from_header;
   }
   delimiter_ = reader_->delimiter();
   if (in_.by_resistance) {
@@ -436,10 +459,10 @@ void ApparentRun::take_row(ReadingBatch& batch) {
       return not_a_number(in_.resistance, "resistance");
     }
   } else {
-    if (!read_cell(batch, in_.voltage, request_.voltage_shift, 0, r.first, r.taken)) {
+    if (!read_cell(batch, in_.voltage, voltage_shift_, 0, r.first, r.taken)) {
       return not_a_number(in_.voltage, "voltage");
     }
-    if (!read_cell(batch, in_.current, request_.current_shift, 1, r.second, r.taken)) {
+    if (!read_cell(batch, in_.current, current_shift_, 1, r.second, r.taken)) {
       return not_a_number(in_.current, "current");
     }
     if (r.second == 0.0) {
@@ -617,10 +640,10 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
   } else {
     report.settings.push_back(
         {"voltage and current columns",
-         std::string(request_.voltage_shift == 6   ? "\u00b5V"
-                     : request_.voltage_shift == 3 ? "mV"
+         std::string(voltage_shift_ == 6   ? "\u00b5V"
+                     : voltage_shift_ == 3 ? "mV"
                                                    : "V") +
-             " and " + (request_.current_shift == 3 ? "mA" : "A")});
+             " and " + (current_shift_ == 3 ? "mA" : "A")});
   }
   report.settings.push_back(
       {"K", request_.exact_dipole ? "exact dipole (M and N at their true positions)"

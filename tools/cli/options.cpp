@@ -408,10 +408,40 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
                "write the good rows and say the bad ones as warnings (otherwise every bad row "
                "is listed and nothing is written)");
   row_format_option(app, request.format);
-  choice_option<int>(app, "--voltage-unit", request.voltage_shift, {{"V", 0}, {"mV", 3}, {"uV", 6}},
-                        "unit of the voltage column: V, mV or uV", "UNIT", "V");
-  choice_option<int>(app, "--current-unit", request.current_shift, {{"A", 0}, {"mA", 3}}, "unit of the current column: A or mA",
-                        "UNIT", "A");
+  choice_option<int>(app, "--voltage-unit", request.voltage_shift,
+                     {{"V", 0}, {"mV", 3}, {"uV", 6}},
+                     "unit of the voltage column: V, mV or uV (default: the header's, as in "
+                     "'VMN (mV)', else V)",
+                     "UNIT", "V")
+      ->each([&request](const std::string&) { request.voltage_unit_given = true; });
+  choice_option<int>(app, "--current-unit", request.current_shift, {{"A", 0}, {"mA", 3}},
+                     "unit of the current column: A or mA (default: the header's, else A)",
+                     "UNIT", "A")
+      ->each([&request](const std::string&) { request.current_unit_given = true; });
+  app.add_option_function<std::vector<std::string>>(
+         "--column",
+         [&request](const std::vector<std::string>& texts) {
+           for (const std::string& text : texts) {
+             const std::size_t equals = text.find('=');
+             request.columns.push_back({text.substr(0, equals), text.substr(equals + 1)});
+           }
+         },
+         "the column of a role, by its name in the header: station, line, voltage, current or "
+         "resistance (for example --column voltage=Vp); may be given for each role")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const std::size_t equals = text.find('=');
+            const std::string role = text.substr(0, equals);
+            if (equals == std::string::npos || equals + 1 == text.size() ||
+                (role != "station" && role != "line" && role != "voltage" &&
+                 role != "current" && role != "resistance")) {
+              return "must be ROLE=NAME, the role one of station, line, voltage, current, "
+                     "resistance, not " + echoed(text);
+            }
+            return std::string();
+          },
+          ""))
+      ->type_name("ROLE=NAME");
   add_output_option(app, request.output, request.force);
   app.add_flag("--quiet", request.quiet, "no warnings on standard error");
   app.add_flag("--verbose", request.verbose, "name every reading behind each warning");

@@ -13,6 +13,7 @@
 #include "formats/format_names.hpp"
 #include "formats/grid.hpp"
 #include "survey/placement.hpp"
+#include "survey/readings.hpp"
 #include "rhofac/rhofac.hpp"
 #include "formats/rows.hpp"
 #include "figures/svg_plot.hpp"
@@ -59,6 +60,11 @@ struct ApparentRequest {
   // rows skipped with a warning (else every one listed and nothing written).
   bool strict = false;
   bool skip_bad_rows = false;
+  // Columns named for their roles (--column), and whether the units were
+  // given (a header's unit stands otherwise).
+  std::vector<ColumnChoice> columns;
+  bool voltage_unit_given = false;
+  bool current_unit_given = false;
   Figures figures;
   std::string command_line;
   bool quiet = false;

@@ -460,7 +460,7 @@ Column passed_column(const std::string& name) {
     }
     return out.empty() ? std::string("_") : out;
   };
-  return {name, token(false), token(true)};
+  return {name, token(false), token(false)};
 }
 
 void make_tokens_unique(std::vector<Column>& columns) {

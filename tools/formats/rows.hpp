@@ -35,7 +35,7 @@ struct Column {
 };
 
 // A column passed through from an input, under name: one token in the
-// blank-separated formats (udf as written, xyz upper-cased).
+// blank-separated formats, its case kept (M_(mV/V) is no megavolt).
 Column passed_column(const std::string& name);
 
 // Makes the udf and xyz names of columns unique among themselves and the

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <iterator>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 
 namespace rhofac::tools {
@@ -16,34 +17,104 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// The one column named wanted, or -1; false with problem set when two are.
-bool find_column(const std::vector<std::string>& names, const char* wanted, std::ptrdiff_t& at,
-                 std::string& problem) {
-  at = -1;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (lower(names[i]) != wanted) continue;
-    if (at >= 0) {
-      problem = "two '" + std::string(wanted) + "' columns (" + std::to_string(at + 1) + " and " +
-                std::to_string(i + 1) + ")";
-      return false;
+// A header name split into its words and its unit: "VMN (mV)" is vmn and
+// mV, "In_mA" in and mA, "Station" station.
+struct HeaderName {
+  std::string base;  // lower case, blanks and underscores dropped
+  std::string unit;  // as written, or empty
+};
+
+HeaderName split_name(std::string_view name) {
+  HeaderName out;
+  std::string_view base = name;
+  const std::size_t open = name.find_first_of("([");
+  if (open != std::string_view::npos && (name.back() == ')' || name.back() == ']')) {
+    out.unit = std::string(name.substr(open + 1, name.size() - open - 2));
+    base = name.substr(0, open);
+  } else if (const std::size_t cut = name.find_last_of(" _"); cut != std::string_view::npos) {
+    static const char* const units[] = {"V", "mV", "uV", "\u00b5V", "A", "mA", "Ohm", "ohm"};
+    const std::string_view last = name.substr(cut + 1);
+    if (std::find(std::begin(units), std::end(units), last) != std::end(units)) {
+      out.unit = std::string(last);
+      base = name.substr(0, cut);
     }
-    at = static_cast<std::ptrdiff_t>(i);
   }
-  return true;
+  for (char c : base) {
+    if (c != ' ' && c != '_' && c != '\t') {
+      out.base += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return out;
+}
+
+struct Role {
+  const char* name;
+  std::ptrdiff_t ReadingColumns::*column;
+  std::vector<const char*> aliases;
+};
+
+const std::vector<Role>& roles() {
+  static const std::vector<Role> all = {
+      {"station", &ReadingColumns::station, {"station", "stn", "st"}},
+      {"line", &ReadingColumns::line, {"line", "ln", "profile"}},
+      {"voltage", &ReadingColumns::voltage, {"voltage", "v", "u", "vp", "vmn", "dv"}},
+      {"current", &ReadingColumns::current, {"current", "i", "in", "iab"}},
+      {"resistance", &ReadingColumns::resistance, {"resistance", "r", "res", "v/i"}},
+  };
+  return all;
+}
+
+// The power of ten below the volt (or ampere) of a unit; -1 for a unit of
+// another quantity, -2 for none.
+int shift_of(const std::string& unit, bool current) {
+  if (unit.empty()) return -2;
+  if (current) return unit == "A" ? 0 : unit == "mA" ? 3 : -1;
+  return unit == "V" ? 0 : unit == "mV" ? 3 : unit == "uV" || unit == "\u00b5V" ? 6 : -1;
 }
 
 }  // namespace
 
 std::string choose_reading_columns(const std::vector<std::string>& names,
+                                   const std::vector<ColumnChoice>& choices,
                                    ReadingColumns& columns) {
   ReadingColumns& c = columns;
-  std::string problem;
-  if (!find_column(names, "station", c.station, problem) ||
-      !find_column(names, "line", c.line, problem) ||
-      !find_column(names, "voltage", c.voltage, problem) ||
-      !find_column(names, "current", c.current, problem) ||
-      !find_column(names, "resistance", c.resistance, problem)) {
-    return problem;
+  std::vector<HeaderName> split;
+  for (const std::string& name : names) split.push_back(split_name(name));
+  for (const Role& role : roles()) {
+    std::ptrdiff_t& at = c.*role.column;
+    const auto chosen = std::find_if(choices.begin(), choices.end(),
+                                     [&](const ColumnChoice& x) { return x.role == role.name; });
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const bool match =
+          chosen != choices.end()
+              ? lower(names[i]) == lower(chosen->name)
+              : std::find(role.aliases.begin(), role.aliases.end(), split[i].base) !=
+                    role.aliases.end();
+      if (!match) continue;
+      if (at >= 0) {
+        return "two '" + std::string(role.name) + "' columns (" + std::to_string(at + 1) + ", " +
+               printable(names[static_cast<std::size_t>(at)]) + ", and " +
+               std::to_string(i + 1) + ", " + printable(names[i]) +
+               "); --column " + role.name + "=NAME says which";
+      }
+      at = static_cast<std::ptrdiff_t>(i);
+    }
+    if (chosen != choices.end() && at < 0) {
+      return "--column " + std::string(role.name) + "=" + printable(chosen->name) +
+             ": the header has no such column";
+    }
+  }
+  for (const auto& [column, current, shift] :
+       {std::tuple{c.voltage, false, &c.voltage_shift}, std::tuple{c.current, true, &c.current_shift}}) {
+    if (column < 0) continue;
+    const std::string& unit = split[static_cast<std::size_t>(column)].unit;
+    *shift = shift_of(unit, current);
+    if (*shift == -1) {
+      return "the " + std::string(current ? "current" : "voltage") + " column '" +
+             printable(names[static_cast<std::size_t>(column)]) + "' is in " + printable(unit) +
+             ", not a unit of " + (current ? "current (A, mA)" : "voltage (V, mV, uV)");
+    }
+    if (*shift == -2) *shift = -1;
   }
   std::string header_names;
   for (const std::string& name : names) header_names += (header_names.empty() ? "" : ", ") + name;

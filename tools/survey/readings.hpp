@@ -24,12 +24,26 @@ struct ReadingColumns {
   // the output has already is kept apart as "input_NAME").
   std::vector<std::size_t> passed;
   std::vector<std::string> passed_names;
+  // The units the header gives the voltage and current columns, as powers
+  // of ten below the volt and the ampere (mV: 3); -1 where it gives none.
+  int voltage_shift = -1;
+  int current_shift = -1;
 };
 
-// The columns of a header's names (case-insensitive); empty, or what is
-// wrong: "no 'station' column; the header has ...", "two 'line' columns
-// (2 and 3)".
+// A column named by the user for a role (--column voltage=Vp).
+struct ColumnChoice {
+  std::string role;  // station, line, voltage, current or resistance
+  std::string name;
+};
+
+// The columns of a header's names; empty, or what is wrong: "no 'station'
+// column; the header has ...", "two 'line' columns (2 and 3)". A column
+// takes its role by name, in any case and spacing, under the names
+// instruments and crews use (stn, Vp, VMN, In, IAB, V/I, ...), with its
+// unit in brackets or as a last word ("VMN (mV)", "In_mA"); choices name
+// the column of a role outright.
 std::string choose_reading_columns(const std::vector<std::string>& names,
+                                   const std::vector<ColumnChoice>& choices,
                                    ReadingColumns& columns);
 
 // The station record of a station number; -1 with problem set when the
