@@ -1,6 +1,7 @@
 #include "survey/warnings.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -134,12 +135,14 @@ void fill(std::string& text, const char* hole, const std::string& value) {
 }  // namespace
 
 void MedianOfMagnitudes::add(double value) {
-  const double magnitude = std::fabs(value);
-  if (!(magnitude > 0.0) || !is_finite(magnitude)) return;
-  const double at = (std::log10(magnitude) - decades_from) * per_decade;
-  const auto bins = static_cast<double>(counts_.size());
-  const auto bin = static_cast<std::size_t>(std::clamp(at, 0.0, bins - 1.0));
-  ++counts_[bin];
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value) & 0x7FFFFFFFFFFFFFFFu;
+  const auto exponent = static_cast<int>(bits >> 52);
+  if (bits == 0 || exponent == 0x7FF) return;  // zero, infinite or NaN
+  const int clamped = std::clamp(exponent, exponent_from, exponent_to - 1);
+  const auto sixty_fourth = static_cast<int>((bits >> 46) & 63u);
+  const int bin = (clamped - exponent_from) * per_octave +
+                  (clamped == exponent ? sixty_fourth : clamped > exponent ? 0 : per_octave - 1);
+  ++counts_[static_cast<std::size_t>(bin)];
   ++total_;
 }
 
@@ -149,7 +152,9 @@ double MedianOfMagnitudes::median() const {
   for (std::size_t bin = 0; bin < counts_.size(); ++bin) {
     seen += counts_[bin];
     if (2 * seen >= total_) {
-      return std::pow(10.0, decades_from + (static_cast<double>(bin) + 0.5) / per_decade);
+      const auto octave = static_cast<int>(bin) / per_octave;
+      const auto part = static_cast<int>(bin) % per_octave;
+      return std::ldexp(1.0 + (part + 0.5) / per_octave, exponent_from + octave - 1023);
     }
   }
   return 0.0;

@@ -74,9 +74,9 @@ enum class ReadingFinding {
   unread
 };
 
-// The median of many apparent resistivities, to a few percent, in memory
-// that does not grow with their number: a count per hundredth of a
-// decade.
+// The median of many apparent resistivities, to about one percent, in
+// memory that does not grow with their number: a count per 64th of an
+// octave, found from the bits of each value (no logarithm per reading).
 class MedianOfMagnitudes {
  public:
   void add(double value);
@@ -87,9 +87,11 @@ class MedianOfMagnitudes {
   std::string implausible() const;
 
  private:
-  static constexpr int decades_from = -12, decades_to = 24, per_decade = 100;
+  // Binary exponents kept apart: 2^-40 (1e-12) to 2^80 (1e24); beyond,
+  // the end bins.
+  static constexpr int exponent_from = 1023 - 40, exponent_to = 1023 + 80, per_octave = 64;
   std::vector<std::int64_t> counts_ =
-      std::vector<std::int64_t>((decades_to - decades_from) * per_decade, 0);
+      std::vector<std::int64_t>((exponent_to - exponent_from) * per_octave, 0);
   std::int64_t total_ = 0;
 };
 const ReadingWarningKind& warning_kind(ReadingFinding finding);
