@@ -128,6 +128,14 @@ bool OutputSet::name_is_free(const std::string& option, const std::string& path,
   return true;
 }
 
+bool OutputSet::taken(Target& target, platform::FileKey key, std::string& error) {
+  target.key = std::move(key);
+  if (file_is_free(target, error)) return false;
+  if (target.kind == TargetKind::in_place && target.fd >= 0) platform::close_file(target.fd);
+  target.fd = -1;
+  return true;
+}
+
 bool OutputSet::file_is_free(Target& target, std::string& error) {
   auto refuse = [&](const std::string& option, const std::string& path, const char* what) {
     error = target.option + " " + printable(target.path) + ": the same file as " + what + option +

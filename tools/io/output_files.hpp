@@ -25,6 +25,9 @@
 #include <vector>
 
 namespace rhofac::tools {
+namespace platform {
+struct FileKey;
+}
 
 // Bytes buffered for one file descriptor. The first failure is kept and
 // every later write is dropped, so a writer checks once, at the end.
@@ -157,6 +160,10 @@ class OutputSet {
   // Whether the file target writes is none of the inputs' and the other
   // targets', by any name; the key is kept in target.
   bool file_is_free(Target& target, std::string& error);
+  // Gives target its key; true, with target's descriptor closed and the
+  // message in error, when that file is taken already. Called before
+  // anything is created for a target.
+  bool taken(Target& target, platform::FileKey key, std::string& error);
   struct Input;
   std::vector<std::unique_ptr<Input>> inputs_;
   bool refused_name_ = false;

@@ -220,19 +220,10 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
   target->path = path;
   const std::string where = option + " " + printable(path) + ": ";
 
-  // A target that is an input or another target by some other name is
-  // refused before anything is created.
-  auto taken = [&](platform::FileKey key) {
-    target->key = std::move(key);
-    if (file_is_free(*target, error)) return false;
-    if (target->kind == TargetKind::in_place && target->fd >= 0) ::close(target->fd);
-    target->fd = -1;
-    return true;
-  };
   if (path == "-") {
     target->kind = TargetKind::standard_output;
     target->fd = 1;
-    if (taken(platform::descriptor_key(1))) return nullptr;
+    if (taken(*target, platform::descriptor_key(1), error)) return nullptr;
   } else {
     // Follow symbolic links by hand to the file they finally name, so that
     // the link stays and its target is replaced. A descriptor this process
@@ -295,7 +286,7 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
         error = where + "cannot open: " + system_message(errno);
         return nullptr;
       }
-      if (taken(platform::descriptor_key(target->fd))) return nullptr;
+      if (taken(*target, platform::descriptor_key(target->fd), error)) return nullptr;
     } else if ((special && !ordinary_file_under_dev(current, exists, st)) ||
                (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
       target->kind = TargetKind::in_place;
@@ -307,7 +298,7 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
         error = where + "cannot open: " + system_message(errno);
         return nullptr;
       }
-      if (taken(platform::descriptor_key(target->fd))) return nullptr;
+      if (taken(*target, platform::descriptor_key(target->fd), error)) return nullptr;
     } else if (exists && S_ISDIR(st.st_mode)) {
       error = where + "is a directory";
       return nullptr;
@@ -318,7 +309,7 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
       target->kind = TargetKind::replaced;
       target->final_path = current;
       target->existed = exists;
-      if (taken(platform::file_key(current))) return nullptr;
+      if (taken(*target, platform::file_key(current), error)) return nullptr;
       // Replacing works through the folder, so the file's own guards are
       // checked here: its write permission (as cp has it) and its other
       // names, which a replacement would part from it.

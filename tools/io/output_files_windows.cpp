@@ -221,19 +221,10 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
   target->path = path;
   const std::string where = option + " " + printable(path) + ": ";
 
-  // A target that is an input or another target by some other name is
-  // refused before anything is created.
-  auto taken = [&](platform::FileKey key) {
-    target->key = std::move(key);
-    if (file_is_free(*target, error)) return false;
-    if (target->kind == TargetKind::in_place && target->fd >= 0) _close(target->fd);
-    target->fd = -1;
-    return true;
-  };
   if (path == "-") {
     target->kind = TargetKind::standard_output;
     target->fd = 1;
-    if (taken(platform::descriptor_key(1))) return nullptr;
+    if (taken(*target, platform::descriptor_key(1), error)) return nullptr;
   } else if (names_device(path)) {
     target->kind = TargetKind::in_place;
     target->fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
@@ -262,7 +253,7 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
     target->kind = TargetKind::replaced;
     target->final_path = path;
     target->existed = exists;
-    if (taken(platform::file_key(path))) return nullptr;
+    if (taken(*target, platform::file_key(path), error)) return nullptr;
     if (exists && !force_ && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       error = where + "the file is write-protected; give --force to replace it";
       refused_name_ = true;
