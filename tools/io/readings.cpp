@@ -282,9 +282,6 @@ std::optional<std::int64_t> field_integer_in_full(std::string_view text) {
 
 bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
                    int& length) noexcept {
-  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   auto is_digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -319,7 +316,7 @@ bool quick_decimal(std::string_view text, char delimiter, int shift, double& val
   for (const char* q = frac_begin; q < frac_end; ++q) m = m * 10 + static_cast<unsigned>(*q - '0');
   // One correctly rounded division of two exact doubles: the decimal's
   // nearest double, as reading its text gives.
-  value = static_cast<double>(m) / powers[scale];
+  value = static_cast<double>(m) / exact_powers_of_ten[scale];
   if (negative) value = -value;
 
   if (shift == 0) {

@@ -21,9 +21,6 @@ double shortest_decimal(float value) {
   return out;
 }
 
-constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::int64_t exact_limit = std::int64_t{1} << 53;
 
 bool scaled(std::int64_t value, int by, std::int64_t& out) {
@@ -94,8 +91,8 @@ double Decimal::sum(std::int64_t a, std::int64_t b, const Decimal& other) const 
     return fallback();
   }
   const double whole = static_cast<double>(n);
-  if (e < 0) return whole / (static_cast<double>(halves) * powers_of_ten[-e]);
-  return whole * powers_of_ten[e] / static_cast<double>(halves);
+  if (e < 0) return whole / (static_cast<double>(halves) * exact_powers_of_ten[-e]);
+  return whole * exact_powers_of_ten[e] / static_cast<double>(halves);
 }
 
 Grid::Grid(const Layout& layout, const TableShape& shape, const Placement& placement)
