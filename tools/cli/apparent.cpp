@@ -26,9 +26,11 @@
 #include "io/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/pipeline.hpp"
+#include "io/fields.hpp"
 #include "io/readings.hpp"
 #include "survey/k_lookup.hpp"
 #include "survey/layout_checks.hpp"
+#include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
 #include "survey/warnings.hpp"
 #include "survey/units.hpp"
@@ -36,76 +38,6 @@
 
 namespace rhofac::tools {
 namespace {
-
-// A reading as the filling stage found it, with its K and rho_a; the texts
-// of its cells (its own numbers as read, rho_a, then the fields passed
-// through) are kept in its batch.
-struct Reading {
-  std::int64_t record;
-  std::int64_t station;
-  std::int64_t line;
-  std::int64_t source_line;  // in the readings file
-  double first;              // ohms, or volts
-  double second;             // amperes
-  double rhoa;               // NaN where there is none
-  float k;
-  bool has_k;  // K neither zero nor infinite nor NaN: rho_a is computed
-  bool has_rhoa;  // and came out finite (V/I can be beyond the doubles)
-  bool taken;     // false: an empty or NA reading cell, a reading not taken
-};
-
-// Readings handed from the filling stage to the writing one at a time.
-struct ReadingBatch {
-  static constexpr std::size_t readings_max = 4096;
-  static constexpr std::size_t text_max = std::size_t{1} << 18;
-
-  std::vector<Reading> readings;
-  std::vector<char> text;
-  std::size_t used = 0;  // of text
-  // Where each text begins and the last ends: a reading's texts follow the
-  // one before's.
-  std::vector<std::uint32_t> ends;
-  std::string error;  // the fault that ended the readings, else empty
-};
-
-// The transmitter's current is often the same for a whole setup: a field
-// as the row before had it is not read again.
-struct Previous {
-  std::array<char, 32> field{};
-  std::size_t field_size = 0;  // 0: nothing kept
-  double value = 0.0;
-  std::array<char, plain_text_max> text{};
-  std::size_t text_size = 0;
-};
-
-// The rows that could not be read: the first few, as said, and how many.
-struct BadRows {
-  static constexpr std::size_t listed = 20;
-  std::vector<std::string> first;
-  std::int64_t count = 0;
-  void add(std::string message) {
-    ++count;
-    if (first.size() < listed) first.push_back(std::move(message));
-  }
-};
-
-// What a spreadsheet or an instrument writes for a reading not taken.
-bool is_missing(std::string_view text) {
-  // Most cells are numbers: a digit or a point first says so at once.
-  if (!text.empty() && ((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) {
-    return false;
-  }
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.size() > 3) return false;
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.empty() || lower == "na" || lower == "n/a" || lower == "nan" || lower == "*" ||
-         lower == "-" || lower == "--";
-}
-
-// A field in a message: its first 40 bytes, printable.
-std::string echoed(std::string_view text) { return "'" + printable(text, 40) + "'"; }
 
 class ApparentRun {
  public:
@@ -122,17 +54,10 @@ class ApparentRun {
   int finish();
 
   bool fill(ReadingBatch& batch);
-  void take_row(ReadingBatch& batch);
-  // A reading cell, or none (a reading not taken): false when it is bad.
-  bool read_cell(ReadingBatch& batch, std::ptrdiff_t column, int shift, int slot, double& value,
-                 bool& taken);
   int bad_rows_found();
-  bool read_number(ReadingBatch& batch, std::string_view field, int shift, int slot,
-                   double& value);
   std::string column_where(std::ptrdiff_t column) const;
   bool drain(ReadingBatch& batch);
-  template <typename Place>
-  void found(PlaceTally& tally, const Place& place);
+  void say_found();
   std::vector<std::string> summary_warnings();
   Report report(const std::vector<std::string>& warnings) const;
 
@@ -169,17 +94,14 @@ class ApparentRun {
 
   // What the filling stage writes at every row, on cache lines of its own
   // (see OwnLines).
-  std::optional<OwnLines<KLookup>> lookup_lines_;
+  std::optional<OwnLines<ReadingRows>> rows_lines_;
   OwnLines<std::vector<std::string_view>> fields_lines_;
-  OwnLines<std::array<Previous, 2>> previous_lines_;
   OwnLines<BadRows> bad_lines_;
 
   // What the draining stage keeps.
-  PlaceTally repeated_, no_k_, beyond_, negative_, not_taken_, unread_;
-  MedianOfMagnitudes median_;
-  std::vector<bool> seen_;
+  std::optional<ReadingFindings> findings_;
+  std::vector<std::string> found_;  // said as found, with --verbose
   std::vector<Cell> cells_;
-  std::int64_t readings_ = 0;
   std::string fault_;  // the one that ended the readings
 };
 
@@ -302,8 +224,10 @@ int ApparentRun::open_outputs() {
 }
 
 int ApparentRun::stream_readings() {
-  lookup_lines_.emplace(OwnLines<KLookup>{KLookup(layout_, shape_, request_.exact_dipole)});
-  seen_.assign(static_cast<std::size_t>(stations_ * grid_->line_count()), false);
+  RowRules rules{in_, names_.size(), voltage_shift_, current_shift_, delimiter_, request_.strict};
+  rows_lines_.emplace(OwnLines<ReadingRows>{
+      ReadingRows(std::move(rules), layout_, shape_, *grid_, request_.exact_dipole)});
+  findings_.emplace(*grid_, stations_);
   cells_.resize(columns_.size());
   auto fill = [this](ReadingBatch& batch) { return this->fill(batch); };
   auto drain = [this](ReadingBatch& batch) { return this->drain(batch); };
@@ -324,9 +248,7 @@ int ApparentRun::stream_readings() {
 int ApparentRun::bad_rows_found() {
   const BadRows& bad = bad_lines_.value;
   if (bad.count == 0 || request_.skip_bad_rows) return 0;
-  for (const std::string& message : bad.first) say(message);
-  const auto more = bad.count - static_cast<std::int64_t>(bad.first.size());
-  if (more > 0) say("and " + grouped(more) + " more bad row" + (more == 1 ? "" : "s"));
+  for (const std::string& message : bad.said()) say(message);
   return fail(grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") + " in " + file_ +
                   "; nothing written (--skip-bad-rows writes the good ones)",
               exit_usage);
@@ -336,10 +258,9 @@ int ApparentRun::bad_rows_found() {
 // once with their texts, every fault found here in file order; then K and
 // rho_a, so that the writing stage only writes.
 bool ApparentRun::fill(ReadingBatch& batch) {
-  batch.readings.clear();
-  batch.ends.assign(1, 0);
-  batch.used = 0;
-  batch.error.clear();
+  batch.clear();
+  ReadingRows& rows = rows_lines_->value;
+  RowFault fault;
   while (batch.readings.size() < ReadingBatch::readings_max &&
          batch.used < ReadingBatch::text_max) {
     const int got = reader_->row(fields_lines_.value, batch.error);
@@ -349,7 +270,10 @@ bool ApparentRun::fill(ReadingBatch& batch) {
       continue;
     }
     if (got <= 0) return false;
-    take_row(batch);
+    if (!rows.take(fields_lines_.value, reader_->line_number(), batch, fault)) {
+      bad_lines_.value.add((fault.column < 0 ? reader_->where() : column_where(fault.column)) +
+                           fault.what);
+    }
   }
   return true;
 }
@@ -358,150 +282,6 @@ bool ApparentRun::fill(ReadingBatch& batch) {
 std::string ApparentRun::column_where(std::ptrdiff_t column) const {
   return reader_->name() + ":" + std::to_string(reader_->line_number()) + ":" +
          std::to_string(column + 1) + ": ";
-}
-
-bool ApparentRun::read_cell(ReadingBatch& batch, std::ptrdiff_t column, int shift, int slot,
-                            double& value, bool& taken) {
-  const std::string_view field = fields_lines_.value[static_cast<std::size_t>(column)];
-  if (!is_missing(field) || request_.strict) return read_number(batch, field, shift, slot, value);
-  taken = false;
-  value = std::numeric_limits<double>::quiet_NaN();
-  batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
-  return true;
-}
-
-// The value of a reading's field and its text, put at the batch's end.
-bool ApparentRun::read_number(ReadingBatch& batch, std::string_view field, int shift, int slot,
-                              double& value) {
-  Previous& last = previous_lines_.value[static_cast<std::size_t>(slot)];
-  char* text_at = batch.text.data() + batch.used;
-  if (last.field_size != 0 && field.size() == last.field_size &&
-      std::memcmp(field.data(), last.field.data(), field.size()) == 0) {
-    value = last.value;
-    std::memcpy(text_at, last.text.data(), last.text_size);
-    batch.used += last.text_size;
-    batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
-    return true;
-  }
-  int length = 0;
-  if (!quick_decimal(field, delimiter_, shift, value, text_at, length)) {
-    const std::optional<double> parsed = field_real(field, delimiter_, shift);
-    if (!parsed) return false;
-    value = *parsed;
-    length = plain_text(value, text_at);
-  }
-  const auto size = static_cast<std::size_t>(length);
-  if (field.size() <= last.field.size()) {
-    std::memcpy(last.field.data(), field.data(), field.size());
-    last.field_size = field.size();
-    last.value = value;
-    std::memcpy(last.text.data(), text_at, size);
-    last.text_size = size;
-  }
-  batch.used += size;
-  batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
-  return true;
-}
-
-// One row into the batch, or into the bad rows with what is wrong and
-// what would be right.
-void ApparentRun::take_row(ReadingBatch& batch) {
-  const std::vector<std::string_view>& fields = fields_lines_.value;
-  const std::size_t used = batch.used, ends = batch.ends.size();
-  auto refuse = [&](std::ptrdiff_t column, const std::string& what) {
-    batch.used = used;
-    batch.ends.resize(ends);
-    bad_lines_.value.add((column < 0 ? reader_->where() : column_where(column)) + what);
-  };
-  if (fields.size() != names_.size()) {
-    return refuse(-1, std::to_string(fields.size()) + " fields where the header has " +
-                          std::to_string(names_.size()) + "; one a column");
-  }
-  auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
-  std::int64_t station = 0, line = 0;
-  if (!field_integer(field(in_.station), station)) {
-    return refuse(in_.station, "station " + echoed(field(in_.station)) +
-                                   " is not a whole number; every row needs its station");
-  }
-  const std::int64_t record = grid_->record_of(station);
-  if (record < 0) {
-    std::string problem;
-    reading_record(*grid_, layout_, shape_, station, problem);
-    return refuse(in_.station, problem);
-  }
-  if (!field_integer(field(in_.line), line)) {
-    return refuse(in_.line, "line " + echoed(field(in_.line)) +
-                                " is not a whole number; every row needs its line");
-  }
-  if (!grid_->has_line(line)) return refuse(in_.line, reading_line_problem(*grid_, layout_, line));
-  // Room for the reading's texts: its numbers as written and rho_a, at
-  // most plain_text_max each, and the fields passed through (a field that
-  // is not UTF-8 is read as Windows-1252: at most three bytes for one).
-  std::size_t room = 3 * static_cast<std::size_t>(plain_text_max);
-  for (const std::size_t p : in_.passed) room += 3 * fields[p].size();
-  if (batch.text.size() - batch.used < room) batch.text.resize(2 * (batch.used + room));
-  Reading r{record, station, line, reader_->line_number(), 0.0, 0.0, 0.0, 0.0f,
-            false,  false,   true};
-  auto not_a_number = [&](std::ptrdiff_t column, const char* what) {
-    const std::string_view text = field(column);
-    // A decimal comma, quoted so as not to split the field, is no number
-    // where commas separate the columns.
-    const bool decimal_comma = delimiter_ == ',' && text.find(',') != std::string_view::npos &&
-                               field_real(text, ';').has_value();
-    refuse(column, std::string(what) + " " + echoed(text) + " is not a number; " +
-                       (decimal_comma ? "in a comma-separated file decimals take a point "
-                                        "(12.5), or the columns a semicolon"
-                                      : "a decimal such as 12.5 is wanted, or empty or NA "
-                                        "for a reading not taken"));
-  };
-  if (in_.by_resistance) {
-    if (!read_cell(batch, in_.resistance, 0, 0, r.first, r.taken)) {
-      return not_a_number(in_.resistance, "resistance");
-    }
-  } else {
-    if (!read_cell(batch, in_.voltage, voltage_shift_, 0, r.first, r.taken)) {
-      return not_a_number(in_.voltage, "voltage");
-    }
-    if (!read_cell(batch, in_.current, current_shift_, 1, r.second, r.taken)) {
-      return not_a_number(in_.current, "current");
-    }
-    if (r.second == 0.0) {
-      return refuse(in_.current, "the current is zero; a reading needs the current sent");
-    }
-  }
-  r.k = lookup_lines_->value.k(record, line);
-  r.has_k = gives_rho_a(r.k);
-  r.rhoa = std::numeric_limits<double>::quiet_NaN();
-  if (r.has_k && r.taken) {
-    const double kd = r.k;
-    r.rhoa = in_.by_resistance ? rho_a_of_resistance(kd, r.first) : rho_a(kd, r.first, r.second);
-  }
-  r.has_rhoa = r.has_k && r.taken && is_finite(r.rhoa);
-  if (r.has_rhoa) {
-    batch.used += static_cast<std::size_t>(plain_text(r.rhoa, batch.text.data() + batch.used));
-  } else {
-    r.rhoa = std::numeric_limits<double>::quiet_NaN();
-  }
-  batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
-  for (const std::size_t p : in_.passed) {
-    std::string_view text = fields[p];
-    std::string converted;
-    if (!is_utf8(text)) {
-      converted = to_utf8(text);
-      text = converted;
-    }
-    std::memcpy(batch.text.data() + batch.used, text.data(), text.size());
-    batch.used += text.size();
-    batch.ends.push_back(static_cast<std::uint32_t>(batch.used));
-  }
-  batch.readings.push_back(r);
-}
-
-// Each finding is also said as it is found with --verbose.
-template <typename Place>
-void ApparentRun::found(PlaceTally& tally, const Place& place) {
-  const std::optional<std::string> text = tally.found(place, request_.verbose);
-  if (text && request_.verbose) say("warning: " + *text);
 }
 
 // Draining: the findings and the rows, in the readings' order.
@@ -520,47 +300,14 @@ bool ApparentRun::drain(ReadingBatch& batch) {
     for (std::size_t p = own_columns_; p < texts; ++p) {
       cells_[p] = Cell{Cell::Kind::text, text_cell(p), false};
     }
-    if (r.taken && r.has_k && !r.has_rhoa) {
-      cells_[own_columns_ - 1] = Cell{};
-      found(beyond_, [&] {
-        return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
-               " (line " + std::to_string(r.source_line) + ")";
-      });
-    }
+    if (!r.has_rhoa) cells_[own_columns_ - 1] = Cell{};
     if (!r.taken) {
       for (std::size_t c = 0; c < own_columns_; ++c) {
         if (cells_[c].text.empty()) cells_[c] = Cell{};
       }
-      cells_[own_columns_ - 1] = Cell{};
-      found(not_taken_, [&] {
-        return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
-               " (line " + std::to_string(r.source_line) + ")";
-      });
-    } else if (!r.has_k) {
-      cells_[own_columns_ - 1] = Cell{};
-      found(no_k_, [&] {
-        return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
-               " (line " + std::to_string(r.source_line) + ", K " + shortest_text(r.k) + ")";
-      });
     }
-    const auto bit = static_cast<std::size_t>((r.record - 1) * grid.line_count() +
-                                              (r.line - grid.first_line()));
-    if (seen_[bit]) {
-      found(repeated_, [&] {
-        return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
-               " (line " + std::to_string(r.source_line) + ")";
-      });
-    }
-    seen_[bit] = true;
-    if (r.has_rhoa) {
-      median_.add(r.rhoa);
-      if (r.rhoa < 0.0) {
-        found(negative_, [&] {
-          return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
-                 " (line " + std::to_string(r.source_line) + ")";
-        });
-      }
-    }
+    findings_->add(r, request_.verbose, found_);
+    if (!found_.empty()) say_found();
     // A reading not taken is no datum of the exchange format.
     if (r.taken || request_.format != RowFormat::udf) {
       rows_->row(Row{r.record, r.station, r.line, grid.position(r.station, r.line), r.k, cells_});
@@ -581,51 +328,24 @@ bool ApparentRun::drain(ReadingBatch& batch) {
     }
     end += texts;
   }
-  readings_ += static_cast<std::int64_t>(batch.readings.size());
   if (!batch.error.empty()) fault_ = batch.error;
   // The first failed write ends the reading too: the rest could go nowhere.
   return out_->error() == 0;
 }
 
+void ApparentRun::say_found() {
+  for (const std::string& text : found_) say("warning: " + text);
+  found_.clear();
+}
+
 // The layout's warnings (said already, before the readings) and the
 // readings' own.
 std::vector<std::string> ApparentRun::summary_warnings() {
-  const Grid& grid = *grid_;
   if (!request_.quiet || figure_outputs_.wants_report()) {
-    for (std::int64_t r = 1; r <= stations_; ++r) {
-      for (std::int64_t l = grid.first_line(); l <= grid.last_line(); ++l) {
-        if (seen_[static_cast<std::size_t>((r - 1) * grid.line_count() + (l - grid.first_line()))]) {
-          continue;
-        }
-        found(unread_, [&] {
-          return "station " + std::to_string(grid.station(r)) + " line " + std::to_string(l);
-        });
-      }
-    }
+    findings_->look_for_unread(request_.verbose, found_);
+    say_found();
   }
-  std::vector<std::string> warnings;
-  const BadRows& bad = bad_lines_.value;
-  if (bad.count > 0) {
-    warnings = bad.first;
-    const auto more = bad.count - static_cast<std::int64_t>(bad.first.size());
-    if (more > 0) warnings.push_back("and " + grouped(more) + " more bad rows");
-    warnings.push_back(grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") +
-                       " skipped (--skip-bad-rows)");
-  }
-  if (readings_ == 0) warnings.push_back(file_ + " has no readings");
-  if (std::string line = median_.implausible(); !line.empty()) warnings.push_back(std::move(line));
-  const std::int64_t cells = stations_ * grid.line_count();
-  for (const auto& [finding, tally] : {std::pair{ReadingFinding::repeated, &repeated_},
-                                       std::pair{ReadingFinding::no_rho_a, &no_k_},
-                                       std::pair{ReadingFinding::rho_a_beyond, &beyond_},
-                                       std::pair{ReadingFinding::negative_rho_a, &negative_},
-                                       std::pair{ReadingFinding::not_taken, &not_taken_},
-                                       std::pair{ReadingFinding::unread, &unread_}}) {
-    if (std::string line = reading_warning(finding, *tally, cells); !line.empty()) {
-      warnings.push_back(std::move(line));
-    }
-  }
-  return warnings;
+  return findings_->warnings(bad_lines_.value, file_);
 }
 
 Report ApparentRun::report(const std::vector<std::string>& warnings) const {
@@ -648,7 +368,7 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
   report.settings.push_back(
       {"K", request_.exact_dipole ? "exact dipole (M and N at their true positions)"
                                   : "point dipole"});
-  report.summary.push_back(grouped(readings_) + " readings of " +
+  report.summary.push_back(grouped(findings_->readings()) + " readings of " +
                            grouped(stations_ * grid.line_count()) + " stations and lines (" +
                            grouped(stations_) + " stations on " + grouped(grid.line_count()) +
                            " lines)");

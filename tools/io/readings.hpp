@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/fields.hpp"
 #include "io/output_files.hpp"
 
 namespace rhofac::tools {
@@ -61,50 +62,6 @@ class CsvReader {
   bool line_end_known_ = false;
   std::string unquoted_;
 };
-
-// A real in a field: blanks around it allowed; a decimal comma where the
-// delimiter is not a comma. nullopt unless it is a finite number. The
-// decimal value is divided by 10^shift before it is rounded to a double,
-// so 11.8 mV is exactly the double nearest 0.0118 V.
-std::optional<double> field_real(std::string_view text, char delimiter, int shift = 0);
-// A whole number in a field, blanks around it allowed.
-std::optional<std::int64_t> field_integer_in_full(std::string_view text);
-// The same, false where there is none. Its value comes back through a
-// reference: an optional returned from here went through memory in pieces
-// and was read back whole, which stalled the loop over the readings.
-inline bool field_integer(std::string_view text, std::int64_t& value) {
-  // Station and line numbers as written: a few digits, perhaps a minus,
-  // read here in the caller's loop.
-  if (!text.empty() && text.size() <= 18) {
-    const bool negative = text.front() == '-';
-    std::int64_t n = 0;
-    std::size_t i = negative ? 1 : 0;
-    bool digits = i < text.size();
-    for (; i < text.size() && digits; ++i) {
-      const auto digit = static_cast<unsigned>(text[i] - '0');
-      digits = digit <= 9;
-      n = n * 10 + digit;
-    }
-    if (digits) {
-      value = negative ? -n : n;
-      return true;
-    }
-  }
-  const std::optional<std::int64_t> full = field_integer_in_full(text);
-  if (full) value = *full;
-  return full.has_value();
-}
-
-// A field that is a plain decimal as instruments write them ([-+]digits,
-// a point or, where the delimiter is not a comma, a decimal comma, then
-// digits; no blanks, no exponent, at most 15 significant digits, not
-// zero), read with the value field_real gives and with the text
-// plain_text writes for that value, both found from the digits alone: at
-// most 15 significant digits name one double, and no shorter decimal names
-// the same one. False for anything else, which field_real and plain_text
-// then take. out holds at least plain_text_max bytes.
-bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
-                   int& length) noexcept;
 
 }  // namespace rhofac::tools
 

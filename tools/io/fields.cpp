@@ -1,0 +1,158 @@
+#include "io/fields.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "io/numbers.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<double> field_real(std::string_view text, char delimiter, int shift) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  char copy[96];
+  if (text.empty() || text.size() > 64) return std::nullopt;
+  std::memcpy(copy, text.data(), text.size());
+  std::size_t length = text.size();
+  if (delimiter != ',' && text.find('.') == std::string_view::npos) {
+    // 0,125 from a semicolon- or tab-separated file written in a decimal-
+    // comma locale.
+    std::replace(copy, copy + length, ',', '.');
+  }
+  if (shift != 0) {
+    // Moved into the exponent: 11.8 becomes 11.8e-3, one correct rounding.
+    std::int64_t exponent = 0;
+    char* e = std::find_if(copy, copy + length, [](char c) { return c == 'e' || c == 'E'; });
+    if (e != copy + length) {
+      const auto parsed = std::from_chars(e + 1 + (e[1] == '+'), copy + length, exponent);
+      if (parsed.ec != std::errc() || parsed.ptr != copy + length) return std::nullopt;
+      length = static_cast<std::size_t>(e - copy);
+    }
+    // Beyond this any mantissa of at most 64 digits is out of range or
+    // zero either way, and the shift cannot overflow.
+    exponent = std::clamp<std::int64_t>(exponent, -1'000'000, 1'000'000);
+    const auto written =
+        std::to_chars(copy + length, copy + sizeof copy, exponent - shift);
+    // After the mantissa, as its exponent.
+    std::memmove(copy + length + 1, copy + length, static_cast<std::size_t>(written.ptr - (copy + length)));
+    copy[length] = 'e';
+    length = static_cast<std::size_t>(written.ptr - copy) + 1;
+  }
+  double value = 0.0;
+  const auto result = std::from_chars(copy, copy + length, value);
+  if (result.ec != std::errc() || result.ptr != copy + length || !is_finite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::int64_t> field_integer_in_full(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
+                   int& length) noexcept {
+  auto is_digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  const char* int_begin = p;
+  while (p < end && is_digit(*p)) ++p;
+  const char* const int_end = p;
+  const char* frac_begin = p;
+  const char* frac_end = p;
+  if (p < end && (*p == '.' || (*p == ',' && delimiter != ','))) {
+    frac_begin = ++p;
+    while (p < end && is_digit(*p)) ++p;
+    frac_end = p;
+  }
+  if (p != end || (int_begin == int_end && frac_begin == frac_end)) return false;
+  while (int_begin < int_end && *int_begin == '0') ++int_begin;
+  while (frac_end > frac_begin && frac_end[-1] == '0') --frac_end;
+  const auto int_digits = static_cast<int>(int_end - int_begin);
+  const auto frac_digits = static_cast<int>(frac_end - frac_begin);
+  const char* first = int_digits > 0 ? int_begin : frac_begin;
+  while (first < frac_end && *first == '0') ++first;  // only in a fraction
+  if (first == frac_end && int_digits == 0) return false;  // zero
+  if (int_digits + static_cast<int>(frac_end - (int_digits > 0 ? frac_begin : first)) > 15) {
+    return false;
+  }
+  const int scale = frac_digits + shift;
+  if (scale > 22) return false;
+  std::uint64_t m = 0;
+  for (const char* q = int_begin; q < int_end; ++q) m = m * 10 + static_cast<unsigned>(*q - '0');
+  for (const char* q = frac_begin; q < frac_end; ++q) m = m * 10 + static_cast<unsigned>(*q - '0');
+  // One correctly rounded division of two exact doubles: the decimal's
+  // nearest double, as reading its text gives.
+  value = static_cast<double>(m) / exact_powers_of_ten[scale];
+  if (negative) value = -value;
+
+  if (shift == 0) {
+    char* o = out;
+    if (negative) *o++ = '-';
+    // The text as given, less a plus, leading and trailing zeros: within
+    // plain_text's window for writing without an exponent when at most
+    // four zeros (for 1e-5) follow the point before the first digit.
+    if (int_digits == 0 && first - frac_begin > -fixed_min_exponent - 1) return false;
+    // A few bytes each: copied in place rather than through a call.
+    if (int_digits == 0) *o++ = '0';
+    for (const char* q = int_begin; q < int_end; ++q) *o++ = *q;
+    if (frac_digits > 0) {
+      *o++ = '.';
+      for (const char* q = frac_begin; q < frac_end; ++q) *o++ = *q;
+    }
+    length = static_cast<int>(o - out);
+    return true;
+  }
+  // A unit moved the point: the value is m' * 10^e, m' without trailing
+  // zeros and n digits long.
+  int e = -scale;
+  while (m % 10 == 0) {
+    m /= 10;
+    ++e;
+  }
+  int n = 0;
+  for (std::uint64_t rest = m; rest != 0; rest /= 10) ++n;
+  if (n - 1 + e < fixed_min_exponent || n + e > fixed_max_exponent) return false;
+  std::uint64_t whole = m;
+  for (int k = 0; k < e; ++k) whole *= 10;
+  length = write_fixed(whole, e < 0 ? -e : 0, negative, out);
+  return true;
+}
+
+bool is_missing(std::string_view text) {
+  // Most cells are numbers: a digit or a point first says so at once.
+  if (!text.empty() && ((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) {
+    return false;
+  }
+  text = trimmed(text);
+  if (text.size() > 3) return false;
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.empty() || lower == "na" || lower == "n/a" || lower == "nan" || lower == "*" ||
+         lower == "-" || lower == "--";
+}
+
+}  // namespace rhofac::tools
