@@ -55,7 +55,6 @@ class ApparentRun {
 
   bool fill(ReadingBatch& batch);
   int bad_rows_found();
-  std::string column_where(std::ptrdiff_t column) const;
   bool drain(ReadingBatch& batch);
   void say_found();
   std::vector<std::string> summary_warnings();
@@ -152,23 +151,12 @@ int ApparentRun::read_header() {
   }
   // A unit in the header stands unless an option says otherwise, and then
   // the two must agree.
-  voltage_shift_ = request_.voltage_shift;
-  current_shift_ = request_.current_shift;
-  for (const auto& [from_header, given, shift, column, option] :
-       {std::tuple{in_.voltage_shift, request_.voltage_unit_given, &voltage_shift_, in_.voltage,
-                   "--voltage-unit"},
-        std::tuple{in_.current_shift, request_.current_unit_given, &current_shift_, in_.current,
-                   "--current-unit"}}) {
-    if (from_header < 0) continue;
-    if (given && *shift != from_header) {
-      const char* unit = *shift == 6 ? "uV" : *shift == 3 ? (column == in_.voltage ? "mV" : "mA")
-                                                          : (column == in_.voltage ? "V" : "A");
-      return fail(reader_->where() + option + " " + unit + " and the header's '" +
-                      printable(names_[static_cast<std::size_t>(column)]) +
-                      "' disagree; give the option the header's unit, or none",
-                  exit_usage);
-    }
-    *shift = from_header;
+  if (const std::string problem = reading_units(
+          in_, names_, {request_.voltage_shift, request_.voltage_unit_given, "--voltage-unit"},
+          {request_.current_shift, request_.current_unit_given, "--current-unit"}, voltage_shift_,
+          current_shift_);
+      !problem.empty()) {
+    return fail(reader_->where() + problem, exit_usage);
   }
   delimiter_ = reader_->delimiter();
   if (in_.by_resistance) {
@@ -271,17 +259,10 @@ bool ApparentRun::fill(ReadingBatch& batch) {
     }
     if (got <= 0) return false;
     if (!rows.take(fields_lines_.value, reader_->line_number(), batch, fault)) {
-      bad_lines_.value.add((fault.column < 0 ? reader_->where() : column_where(fault.column)) +
-                           fault.what);
+      bad_lines_.value.add(reader_->where(fault.column) + fault.what);
     }
   }
   return true;
-}
-
-// "FILE:LINE:COLUMN: " for a message about a cell.
-std::string ApparentRun::column_where(std::ptrdiff_t column) const {
-  return reader_->name() + ":" + std::to_string(reader_->line_number()) + ":" +
-         std::to_string(column + 1) + ": ";
 }
 
 // Draining: the findings and the rows, in the readings' order.

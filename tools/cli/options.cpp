@@ -1,5 +1,6 @@
 #include "cli/options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "io/numbers.hpp"
 #include "io/text.hpp"
+#include "survey/readings.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -426,17 +428,17 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
              request.columns.push_back({text.substr(0, equals), text.substr(equals + 1)});
            }
          },
-         "the column of a role, by its name in the header: station, line, voltage, current or "
-         "resistance (for example --column voltage=Vp); may be given for each role")
+         "the column of a role, by its name in the header: " + reading_roles_text() +
+             " (for example --column voltage=Vp); may be given for each role")
       ->check(CLI::Validator(
           [](std::string& text) {
             const std::size_t equals = text.find('=');
             const std::string role = text.substr(0, equals);
+            const std::vector<std::string>& roles = reading_roles();
             if (equals == std::string::npos || equals + 1 == text.size() ||
-                (role != "station" && role != "line" && role != "voltage" &&
-                 role != "current" && role != "resistance")) {
-              return "must be ROLE=NAME, the role one of station, line, voltage, current, "
-                     "resistance, not " + echoed(text);
+                std::find(roles.begin(), roles.end(), role) == roles.end()) {
+              return "must be ROLE=NAME, the role one of " + reading_roles_text() + ", not " +
+                     echoed(text);
             }
             return std::string();
           },

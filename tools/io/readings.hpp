@@ -35,6 +35,12 @@ class CsvReader {
   std::int64_t line_number() const { return line_; }
   // "FILE:LINE: " for messages about the current row.
   std::string where() const { return name_ + ":" + std::to_string(line_) + ": "; }
+  // "FILE:LINE:COLUMN: " for a message about a field (0 the first; -1 the
+  // row as a whole, as where()).
+  std::string where(std::ptrdiff_t column) const {
+    return column < 0 ? where()
+                      : name_ + ":" + std::to_string(line_) + ":" + std::to_string(column + 1) + ": ";
+  }
   // The file's name as messages show it.
   const std::string& name() const { return name_; }
 

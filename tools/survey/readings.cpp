@@ -32,7 +32,8 @@ HeaderName split_name(std::string_view name) {
     out.unit = std::string(name.substr(open + 1, name.size() - open - 2));
     base = name.substr(0, open);
   } else if (const std::size_t cut = name.find_last_of(" _"); cut != std::string_view::npos) {
-    static const char* const units[] = {"V", "mV", "uV", "\u00b5V", "A", "mA", "Ohm", "ohm"};
+    static const char* const units[] = {"V",  "mV",  "uV",  "\u00b5V", "A",
+                                        "mA", "Ohm", "ohm", "mV/V",    "ms"};
     const std::string_view last = name.substr(cut + 1);
     if (std::find(std::begin(units), std::end(units), last) != std::end(units)) {
       out.unit = std::string(last);
@@ -60,8 +61,23 @@ const std::vector<Role>& roles() {
       {"voltage", &ReadingColumns::voltage, {"voltage", "v", "u", "vp", "vmn", "dv"}},
       {"current", &ReadingColumns::current, {"current", "i", "in", "iab"}},
       {"resistance", &ReadingColumns::resistance, {"resistance", "r", "res", "v/i"}},
+      {"chargeability", &ReadingColumns::chargeability, {"chargeability", "m", "ma", "ip"}},
   };
   return all;
+}
+
+// The window number of an IP window's name ("m12": 12 after "m"), or 0.
+int window_number(const std::string& base, std::string_view prefix) {
+  if (base.size() <= prefix.size() || base.size() > prefix.size() + 3 ||
+      base.compare(0, prefix.size(), prefix) != 0) {
+    return 0;
+  }
+  int n = 0;
+  for (std::size_t i = prefix.size(); i < base.size(); ++i) {
+    if (base[i] < '0' || base[i] > '9') return 0;
+    n = n * 10 + (base[i] - '0');
+  }
+  return n;
 }
 
 // The power of ten below the volt (or ampere) of a unit; -1 for a unit of
@@ -73,6 +89,24 @@ int shift_of(const std::string& unit, bool current) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& reading_roles() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const Role& role : roles()) out.emplace_back(role.name);
+    return out;
+  }();
+  return names;
+}
+
+std::string reading_roles_text() {
+  std::string text;
+  const std::vector<std::string>& names = reading_roles();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return text;
+}
 
 std::string choose_reading_columns(const std::vector<std::string>& names,
                                    const std::vector<ColumnChoice>& choices,
@@ -116,6 +150,37 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     }
     if (*shift == -2) *shift = -1;
   }
+  // Chargeability and the IP windows in mV/V, the windows' lengths in ms:
+  // a column in another unit is some other quantity under a like name.
+  auto unit_problem = [&](std::size_t column, const char* what, const char* unit) {
+    const std::string& given = split[column].unit;
+    if (given.empty() || given == unit) return std::string();
+    return "the " + std::string(what) + " column '" + printable(names[column]) + "' is in " +
+           printable(given) + ", not " + unit + "; --column chargeability=NAME names another";
+  };
+  if (c.chargeability >= 0) {
+    const std::string problem =
+        unit_problem(static_cast<std::size_t>(c.chargeability), "chargeability", "mV/V");
+    if (!problem.empty()) return problem;
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (const auto& [prefix, length] : {std::pair{"m", false}, std::pair{"tm", true}}) {
+      const int number = window_number(split[i].base, prefix);
+      if (number == 0 || !unit_problem(i, "", length ? "ms" : "mV/V").empty()) continue;
+      auto window = std::find_if(c.windows.begin(), c.windows.end(),
+                                 [&](const ReadingColumns::Window& w) { return w.number == number; });
+      if (window == c.windows.end()) {
+        c.windows.push_back({number, -1, -1});
+        window = c.windows.end() - 1;
+      }
+      std::ptrdiff_t& at = length ? window->length : window->value;
+      if (at < 0) at = static_cast<std::ptrdiff_t>(i);
+    }
+  }
+  std::sort(c.windows.begin(), c.windows.end(),
+            [](const ReadingColumns::Window& a, const ReadingColumns::Window& b) {
+              return a.number < b.number;
+            });
   std::string header_names;
   for (const std::string& name : names) header_names += (header_names.empty() ? "" : ", ") + name;
   auto missing = [&](const std::string& what) {
@@ -156,6 +221,27 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     used.insert(lower(name));
     c.passed.push_back(i);
     c.passed_names.push_back(std::move(name));
+  }
+  return {};
+}
+
+std::string reading_units(const ReadingColumns& columns, const std::vector<std::string>& names,
+                          const UnitGiven& voltage, const UnitGiven& current, int& voltage_shift,
+                          int& current_shift) {
+  voltage_shift = voltage.shift;
+  current_shift = current.shift;
+  for (const auto& [from_header, given, shift, column, is_voltage] :
+       {std::tuple{columns.voltage_shift, &voltage, &voltage_shift, columns.voltage, true},
+        std::tuple{columns.current_shift, &current, &current_shift, columns.current, false}}) {
+    if (from_header < 0) continue;
+    if (given->given && *shift != from_header) {
+      const char* unit = *shift == 6 ? "uV" : *shift == 3 ? (is_voltage ? "mV" : "mA")
+                                                          : (is_voltage ? "V" : "A");
+      return std::string(given->option) + " " + unit + " and the header's '" +
+             printable(names[static_cast<std::size_t>(column)]) +
+             "' disagree; give the option the header's unit, or none";
+    }
+    *shift = from_header;
   }
   return {};
 }

@@ -20,6 +20,17 @@ struct ReadingColumns {
   std::ptrdiff_t station = -1, line = -1, voltage = -1, current = -1, resistance = -1;
   // Read as a resistance V/I, voltage and current being absent.
   bool by_resistance = false;
+  // The chargeability (mV/V) and the IP windows M1, M2, ... (mV/V) with
+  // their lengths TM1, TM2, ... (ms), in the windows' order: passed through
+  // under their own names like any other column, and known for what they
+  // are.
+  std::ptrdiff_t chargeability = -1;
+  struct Window {
+    int number = 0;
+    std::ptrdiff_t value = -1;   // Mn
+    std::ptrdiff_t length = -1;  // TMn
+  };
+  std::vector<Window> windows;
   // Every other column, passed through, and its name in the output (a name
   // the output has already is kept apart as "input_NAME").
   std::vector<std::size_t> passed;
@@ -32,9 +43,15 @@ struct ReadingColumns {
 
 // A column named by the user for a role (--column voltage=Vp).
 struct ColumnChoice {
-  std::string role;  // station, line, voltage, current or resistance
+  std::string role;  // one of reading_roles()
   std::string name;
 };
+
+// The roles a column can be given: station, line, voltage, current,
+// resistance, chargeability.
+const std::vector<std::string>& reading_roles();
+// "station, line, voltage, current, resistance or chargeability".
+std::string reading_roles_text();
 
 // The columns of a header's names; empty, or what is wrong: "no 'station'
 // column; the header has ...", "two 'line' columns (2 and 3)". A column
@@ -45,6 +62,21 @@ struct ColumnChoice {
 std::string choose_reading_columns(const std::vector<std::string>& names,
                                    const std::vector<ColumnChoice>& choices,
                                    ReadingColumns& columns);
+
+// A unit of the voltage or current column given outright (an option), as
+// a power of ten below the volt or ampere, or none given.
+struct UnitGiven {
+  int shift = 0;
+  bool given = false;
+  const char* option = "";  // its name in messages
+};
+
+// The units the voltage and current are read in: the header's where it
+// gives one, else the one given, else V and A. Empty, or what is wrong
+// when a unit given and the header's disagree.
+std::string reading_units(const ReadingColumns& columns, const std::vector<std::string>& names,
+                          const UnitGiven& voltage, const UnitGiven& current, int& voltage_shift,
+                          int& current_shift);
 
 // The station record of a station number; -1 with problem set when the
 // layout has no such station.
