@@ -81,6 +81,9 @@ typedef struct rhofac_survey_plan_settings {
 #define RHOFAC_SURVEY_BAD_STATION 101
 #define RHOFAC_SURVEY_BAD_LINE 102
 #define RHOFAC_SURVEY_NO_MEMORY 103
+#define RHOFAC_SURVEY_BAD_FILE 104 /* unreadable, or no header the readings need */
+#define RHOFAC_SURVEY_BAD_ROWS 105 /* rows that cannot be read: the reason lists
+                                      them, a line each */
 
 /* Checks a layout: 0 with its station count (records - 1, may be 0 or
  * negative) and station-number step, or the layout's status. */
@@ -120,6 +123,82 @@ RHOFAC_SURVEY_API int rhofac_survey_plan(const rhofac_survey_layout* layout,
                                          const int64_t* line, const float* k, double* dv,
                                          uint8_t* useful, uint8_t* readable, char* reason,
                                          size_t reason_size);
+
+/* How a readings file is read: K of the exact dipole (exact nonzero); an
+ * empty or NA voltage, current or resistance a bad row (strict) rather
+ * than a reading not taken; bad rows left out and named in the warnings
+ * (skip_bad_rows) rather than refused; the voltage unit as a power of ten
+ * below the volt (0 V, 3 mV, 6 uV) and the current's below the ampere
+ * (0 A, 3 mA), or -1 for the header's (V and A where it gives none); and
+ * the header names of column_count roles ("voltage", "Vp"): station,
+ * line, voltage, current, resistance, chargeability. */
+typedef struct rhofac_survey_reading_options {
+  int32_t exact;
+  int32_t strict;
+  int32_t skip_bad_rows;
+  int32_t voltage_shift;
+  int32_t current_shift;
+  size_t column_count;
+  const char* const* column_roles;
+  const char* const* column_names;
+} rhofac_survey_reading_options;
+
+/* The readings of a file, read as the rhofac tool reads them. */
+typedef struct rhofac_survey_readings rhofac_survey_readings;
+
+/* Reads the readings file at path (a CSV file with a header; "-" is
+ * standard input) on a layout: 0 and *readings, to be freed with
+ * rhofac_survey_readings_free, or the layout's status, BAD_FILE, BAD_ROWS
+ * or NO_MEMORY with the reason. */
+RHOFAC_SURVEY_API int rhofac_survey_read_readings(const char* path,
+                                                  const rhofac_survey_layout* layout,
+                                                  const rhofac_survey_placement* placement,
+                                                  const rhofac_survey_reading_options* options,
+                                                  rhofac_survey_readings** readings, char* reason,
+                                                  size_t reason_size);
+RHOFAC_SURVEY_API void rhofac_survey_readings_free(rhofac_survey_readings* readings);
+
+/* The number of readings read, in the file's order. */
+RHOFAC_SURVEY_API size_t rhofac_survey_readings_count(const rhofac_survey_readings* readings);
+/* Nonzero when the file gives resistances V / I rather than voltages and
+ * currents. */
+RHOFAC_SURVEY_API int32_t rhofac_survey_readings_by_resistance(
+    const rhofac_survey_readings* readings);
+/* The readings' values, count of each: station, line, the line of the file
+ * each was read from, x, y, easting and northing (written only with an
+ * origin; NULL allowed), K, the voltage in V (or the resistance in ohms),
+ * the current in A (NaN with resistances), rho_a. A reading not taken has
+ * NaN for its missing cells and rho_a; rho_a is NaN where K gives none. */
+RHOFAC_SURVEY_API void rhofac_survey_readings_values(
+    const rhofac_survey_readings* readings, int64_t* station, int64_t* line, int64_t* file_line,
+    double* x, double* y, double* easting, double* northing, float* k, double* voltage,
+    double* current, double* rho_a);
+
+/* The columns passed through from the file, under their names in the
+ * tool's output (UTF-8), with what each is: 0 another column,
+ * 1 the chargeability, 2 an IP window and 3 its length (*window its
+ * number). A column, or warning, beyond the count gives NULL. */
+RHOFAC_SURVEY_API size_t rhofac_survey_readings_passed_count(
+    const rhofac_survey_readings* readings);
+RHOFAC_SURVEY_API const char* rhofac_survey_readings_passed_name(
+    const rhofac_survey_readings* readings, size_t column, int32_t* role, int32_t* window);
+/* A passed column's cells, UTF-8 text as written, one after another:
+ * cell i is bytes [ends[i], ends[i + 1]) of the text returned. */
+RHOFAC_SURVEY_API const char* rhofac_survey_readings_passed_cells(
+    const rhofac_survey_readings* readings, size_t column, const uint64_t** ends);
+
+/* A passed column's cells as numbers, as the tool reads numbers (a decimal
+ * comma where commas do not part the columns), NaN where a cell is none;
+ * returns how many cells are text (neither a number nor empty, NA, ...),
+ * or -1 for a column beyond the count. */
+RHOFAC_SURVEY_API int64_t rhofac_survey_readings_passed_numbers(
+    const rhofac_survey_readings* readings, size_t column, double* values);
+
+/* The warnings the tool says for these readings, one line each. */
+RHOFAC_SURVEY_API size_t rhofac_survey_readings_warning_count(
+    const rhofac_survey_readings* readings);
+RHOFAC_SURVEY_API const char* rhofac_survey_readings_warning(
+    const rhofac_survey_readings* readings, size_t index);
 
 #ifdef __cplusplus
 }

@@ -346,6 +346,139 @@ class Survey(unittest.TestCase):
         self.assertEqual(len(frame), 297)
 
 
+class Readings(unittest.TestCase):
+    """read_readings reads a file as the tool does: the same rows, numbers,
+    messages and warnings."""
+
+    # A spreadsheet's export: byte-order mark, CR LF, semicolons, decimal
+    # commas, an instrument's column names with their units, a reading not
+    # taken, a blank row, IP windows.
+    EXPORT = ("\ufeffStn;Line;Vp (mV);In (mA);M (mV/V);M1 (mV/V);TM1 (ms);Remark\r\n"
+              "-2;0;11,8;1500;4,2;5,1;40;ok\r\n"
+              "0;-1;NA;1500;;;40;no contact\r\n"
+              ";;;;;;;\r\n"
+              "2;1;-13,2;1500;3,9;4,0;40;leads?\r\n"
+              "98;2;0,25;1480;4,4;5,3;40;\"far; noisy\"\r\n")
+    PLACED = dict(side="both", origin=(512000.5, 6203000.25), azimuth=30.0)
+    PLACED_OPTIONS = ["--side", "both", "--origin", "512000.5,6203000.25", "--azimuth", "30"]
+
+    def setUp(self):
+        import os
+        import tempfile
+        try:
+            import pandas  # noqa: F401
+        except ImportError:
+            self.skipTest("pandas is not installed")
+        if not os.environ.get("RHOFAC_TOOL"):
+            self.skipTest("RHOFAC_TOOL is not set")
+        self.folder = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def file(self, text, name="readings.csv"):
+        import os
+        path = os.path.join(self.folder.name, name)
+        with open(path, "wb") as out:
+            out.write(text.encode() if isinstance(text, str) else text)
+        return path
+
+    def tool(self, *args):
+        import os
+        import subprocess
+        return subprocess.run([os.environ["RHOFAC_TOOL"], "apparent", *args, *TOOL_LAYOUT],
+                              capture_output=True)
+
+    def read(self, path, **options):
+        import warnings
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            frame = rhofac.read_readings(path, **options, **LAYOUT)
+        return frame, [str(w.message) for w in said if w.category is rhofac.RhofacWarning]
+
+    def test_a_spreadsheet_export_as_the_tool_reads_it(self):
+        import csv
+        import io
+        import numpy
+        path = self.file(self.EXPORT)
+        frame, said = self.read(path, **self.PLACED)
+        result = self.tool("--readings", path, *self.PLACED_OPTIONS)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+        self.assertEqual(list(frame.columns), list(expected[0]))
+        self.assertEqual(len(frame), 4)
+        for name in frame.columns:
+            column = frame[name]
+            if column.dtype == object:
+                self.assertEqual(list(column), [r[name] for r in expected], name)
+                continue
+            kind = numpy.float32 if name == "k" else numpy.float64
+            want = [kind(r[name].replace(",", ".")) if r[name] else math.nan for r in expected]
+            self.assertEqual(numpy.asarray(want, kind).tobytes(),
+                             numpy.asarray(column, kind).tobytes(), name)
+        self.assertTrue(math.isnan(frame.rhoa[1]) and math.isnan(frame.voltage[1]))
+        self.assertEqual(frame.Remark[3], "far; noisy")
+        # The tool's warnings, word for word: the reading not taken, the
+        # negative rho_a, the stations not read.
+        tool_said = [line[len("rhofac: warning: "):] for line in result.stderr.decode().splitlines()
+                     if line.startswith("rhofac: warning: ")]
+        self.assertEqual(said, tool_said)
+        self.assertEqual(frame.attrs["warnings"], tool_said)
+        self.assertTrue(any("negative" in line for line in said), said)
+        self.assertEqual(frame.attrs["chargeability"], "M (mV/V)")
+        self.assertEqual(frame.attrs["ip_windows"], [(1, "M1 (mV/V)", "TM1 (ms)")])
+        self.assertEqual(list(frame.attrs["file_lines"]), [2, 3, 5, 6])
+
+    def test_every_bad_row_as_the_tool_says_it(self):
+        text = ("station,line,voltage,current\n"
+                "0,0,1.5,2\n"
+                "3,0,1,2\n"          # not a station
+                "0,9,1,2\n"          # not a line
+                "2,0,\"1,5\",2\n"    # a decimal comma in a comma-separated file
+                "4,0,1,0\n"          # no current
+                "6,1,1\n")           # a field short
+        path = self.file(text)
+        result = self.tool("--readings", path)
+        self.assertEqual(result.returncode, 2)
+        tool_lines = [line[len("rhofac: "):] for line in result.stderr.decode().splitlines()]
+        with self.assertRaises(rhofac.RhofacError) as caught:
+            self.read(path)
+        lines = str(caught.exception).splitlines()
+        self.assertEqual(lines[:5], tool_lines[:5])
+        self.assertEqual(len([l for l in lines if l.startswith(path + ":")]), 5)
+        self.assertEqual(lines[-1], f"5 bad rows in {path}")
+        frame, said = self.read(path, skip_bad_rows=True)
+        self.assertEqual(list(frame.station), [0])
+        self.assertEqual(said[:5], tool_lines[:5])
+        self.assertIn("5 bad rows skipped (--skip-bad-rows)", said)
+        # strict: a reading not taken is a bad row too.
+        path = self.file("station,line,voltage,current\n0,0,NA,2\n")
+        with self.assertRaisesRegex(rhofac.RhofacError, ":2:3: voltage 'NA' is not a number"):
+            self.read(path, strict=True)
+
+    def test_columns_and_units_given(self):
+        path = self.file("Pos,L,Umess,Strom\n0,0,12.5,1500\n")
+        roles = {"station": "Pos", "line": "L", "voltage": "Umess", "current": "Strom"}
+        frame, _ = self.read(path, columns=roles, voltage_unit="mV", current_unit="mA")
+        result = self.tool("--readings", path, "--column", "station=Pos", "--column", "line=L",
+                           "--column", "voltage=Umess", "--column", "current=Strom",
+                           "--voltage-unit", "mV", "--current-unit", "mA", "--format", "json")
+        import json
+        row = json.loads(result.stdout)["rows"][0]
+        self.assertEqual((frame.voltage[0], frame.current[0], frame.rhoa[0]),
+                         (row["voltage"], row["current"], row["rhoa"]))
+        with self.assertRaisesRegex(rhofac.RhofacError, "no 'station' column"):
+            self.read(path)
+        path = self.file("stn,ln,VMN (mV),IAB (mA)\n0,0,12.5,1500\n")
+        with self.assertRaisesRegex(rhofac.RhofacError, "the voltage unit V and the header's "
+                                                        "'VMN \\(mV\\)' disagree"):
+            self.read(path, voltage_unit="V")
+        with self.assertRaisesRegex(rhofac.RhofacError, "empty.csv: no header row"):
+            self.read(self.file(b"", "empty.csv"))
+        with self.assertRaises(rhofac.RhofacError):
+            self.read(path + ".missing")
+
+
 if __name__ == "__main__":
     with open(sys.argv.pop(1)) as expected:
         EXPECTED = [int(line, 16) for line in expected]

@@ -4,15 +4,21 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "rhofac/rhofac.hpp"
 #include "rhofac/survey.h"
 #include "survey/k_lookup.hpp"
 #include "survey/placement.hpp"
+#include "io/fields.hpp"
+#include "io/output_files.hpp"
+#include "io/readings.hpp"
 #include "survey/plan.hpp"
+#include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
 
 namespace {
@@ -100,6 +106,150 @@ int with_survey(const rhofac_survey_layout* layout, const rhofac_survey_placemen
     }
     return body(survey);
   });
+}
+
+}  // namespace
+
+// A file's readings, a column at a time, as the bindings take them.
+struct rhofac_survey_readings {
+  bool by_resistance = false;
+  bool has_origin = false;
+  char delimiter = ',';
+  std::vector<std::int64_t> station, line, file_line;
+  std::vector<double> x, y, easting, northing, voltage, current, rho_a;
+  std::vector<float> k;
+  struct Passed {
+    std::string name;
+    std::int32_t role = 0;
+    std::int32_t window = 0;
+    std::string text;
+    std::vector<std::uint64_t> ends{0};
+  };
+  std::vector<Passed> passed;
+  std::vector<std::string> warnings;
+};
+
+namespace {
+
+// What each passed column is: chargeability (1), an IP window (2) or its
+// length (3), with the window's number.
+void passed_roles(const ReadingColumns& columns, rhofac_survey_readings& out) {
+  for (std::size_t j = 0; j < columns.passed.size(); ++j) {
+    const auto at = static_cast<std::ptrdiff_t>(columns.passed[j]);
+    auto& passed = out.passed[j];
+    if (at == columns.chargeability) passed.role = 1;
+    for (const ReadingColumns::Window& window : columns.windows) {
+      if (at == window.value || at == window.length) {
+        passed.role = at == window.value ? 2 : 3;
+        passed.window = window.number;
+      }
+    }
+  }
+}
+
+// The readings of a batch into out, their findings noted.
+void keep(const ReadingBatch& batch, const Grid& grid, std::size_t reading_cells,
+          ReadingFindings& findings, rhofac_survey_readings& out) {
+  std::vector<std::string> said;
+  const std::size_t texts = reading_cells + 1 + out.passed.size();
+  std::size_t cell = 0;
+  for (const Reading& r : batch.readings) {
+    findings.add(r, false, said);
+    const Position at = grid.position(r.station, r.line);
+    out.station.push_back(r.station);
+    out.line.push_back(r.line);
+    out.file_line.push_back(r.source_line);
+    out.x.push_back(at.x);
+    out.y.push_back(at.y);
+    if (out.has_origin) {
+      out.easting.push_back(at.ground.easting);
+      out.northing.push_back(at.ground.northing);
+    }
+    out.k.push_back(r.k);
+    out.voltage.push_back(r.first);
+    out.current.push_back(out.by_resistance ? std::numeric_limits<double>::quiet_NaN()
+                                            : r.second);
+    out.rho_a.push_back(r.has_rhoa ? r.rhoa : std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t j = 0; j < out.passed.size(); ++j) {
+      auto& passed = out.passed[j];
+      passed.text += batch.cell(cell + reading_cells + 1 + j);
+      passed.ends.push_back(passed.text.size());
+    }
+    cell += texts;
+  }
+}
+
+int read_readings(const char* path, Survey& survey, const rhofac_survey_reading_options& options,
+                  rhofac_survey_readings& out, char* reason, std::size_t size) {
+  const std::string file = std::string(path) == "-" ? "standard input" : path;
+  std::string error;
+  InputFile input;
+  if (!input.open(path, error)) return refuse(RHOFAC_SURVEY_BAD_FILE, error, reason, size);
+  CsvReader reader(input, file);
+  std::vector<std::string> names;
+  if (!reader.header(names, error)) return refuse(RHOFAC_SURVEY_BAD_FILE, error, reason, size);
+  std::vector<ColumnChoice> choices;
+  for (std::size_t i = 0; i < options.column_count; ++i) {
+    choices.push_back({options.column_roles[i], options.column_names[i]});
+  }
+  ReadingColumns columns;
+  std::string problem = choose_reading_columns(names, choices, columns);
+  const UnitGiven voltage{std::max(options.voltage_shift, 0), options.voltage_shift >= 0,
+                          "the voltage unit"};
+  const UnitGiven current{std::max(options.current_shift, 0), options.current_shift >= 0,
+                          "the current unit"};
+  int voltage_shift = 0, current_shift = 0;
+  if (problem.empty()) {
+    problem = reading_units(columns, names, voltage, current, voltage_shift, current_shift);
+  }
+  if (!problem.empty()) {
+    return refuse(RHOFAC_SURVEY_BAD_FILE, reader.where() + problem, reason, size);
+  }
+  out.by_resistance = columns.by_resistance;
+  out.has_origin = survey.grid->has_origin();
+  out.delimiter = reader.delimiter();
+  out.passed.resize(columns.passed_names.size());
+  for (std::size_t j = 0; j < out.passed.size(); ++j) out.passed[j].name = columns.passed_names[j];
+  passed_roles(columns, out);
+  const Grid& grid = *survey.grid;
+  ReadingRows rows({columns, names.size(), voltage_shift, current_shift, reader.delimiter(),
+                    options.strict != 0},
+                   survey.layout, survey.shape, grid, options.exact != 0);
+  ReadingFindings findings(grid, survey.shape.records - 1);
+  BadRows bad;
+  ReadingBatch batch;
+  batch.clear();
+  std::vector<std::string_view> fields;
+  RowFault fault;
+  for (;;) {
+    const int got = reader.row(fields, error);
+    if (got == CsvReader::bad_row) {
+      bad.add(std::move(error));
+      error.clear();
+      continue;
+    }
+    if (got <= 0) break;
+    if (!rows.take(fields, reader.line_number(), batch, fault)) {
+      bad.add(reader.where(fault.column) + fault.what);
+    }
+    if (batch.readings.size() >= ReadingBatch::readings_max ||
+        batch.used >= ReadingBatch::text_max) {
+      keep(batch, grid, rows.reading_cells(), findings, out);
+      batch.clear();
+    }
+  }
+  if (!error.empty()) return refuse(RHOFAC_SURVEY_BAD_FILE, error, reason, size);
+  keep(batch, grid, rows.reading_cells(), findings, out);
+  if (bad.count > 0 && options.skip_bad_rows == 0) {
+    std::string text;
+    for (const std::string& line : bad.said()) text += line + "\n";
+    text += grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") + " in " + file;
+    return refuse(RHOFAC_SURVEY_BAD_ROWS, text, reason, size);
+  }
+  std::vector<std::string> unused;
+  findings.look_for_unread(false, unused);
+  out.warnings = findings.warnings(bad, file);
+  return 0;
 }
 
 }  // namespace
@@ -194,6 +344,100 @@ int rhofac_survey_plan(const rhofac_survey_layout* layout,
     }
     return 0;
   });
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int rhofac_survey_read_readings(const char* path, const rhofac_survey_layout* layout,
+                                const rhofac_survey_placement* placement,
+                                const rhofac_survey_reading_options* options,
+                                rhofac_survey_readings** readings, char* reason,
+                                size_t reason_size) {
+  *readings = nullptr;
+  return with_survey(layout, placement, reason, reason_size, [&](Survey& survey) {
+    auto out = std::make_unique<rhofac_survey_readings>();
+    const int status = read_readings(path, survey, *options, *out, reason, reason_size);
+    if (status == 0) *readings = out.release();
+    return status;
+  });
+}
+
+void rhofac_survey_readings_free(rhofac_survey_readings* readings) { delete readings; }
+
+size_t rhofac_survey_readings_count(const rhofac_survey_readings* readings) {
+  return readings->station.size();
+}
+
+int32_t rhofac_survey_readings_by_resistance(const rhofac_survey_readings* readings) {
+  return readings->by_resistance ? 1 : 0;
+}
+
+void rhofac_survey_readings_values(const rhofac_survey_readings* readings, int64_t* station,
+                                   int64_t* line, int64_t* file_line, double* x, double* y,
+                                   double* easting, double* northing, float* k, double* voltage,
+                                   double* current, double* rho_a) {
+  const rhofac_survey_readings& r = *readings;
+  auto copy = [](const auto& from, auto* to) {
+    if (to != nullptr && !from.empty()) std::memcpy(to, from.data(), from.size() * sizeof(*to));
+  };
+  copy(r.station, station);
+  copy(r.line, line);
+  copy(r.file_line, file_line);
+  copy(r.x, x);
+  copy(r.y, y);
+  copy(r.easting, easting);
+  copy(r.northing, northing);
+  copy(r.k, k);
+  copy(r.voltage, voltage);
+  copy(r.current, current);
+  copy(r.rho_a, rho_a);
+}
+
+size_t rhofac_survey_readings_passed_count(const rhofac_survey_readings* readings) {
+  return readings->passed.size();
+}
+
+const char* rhofac_survey_readings_passed_name(const rhofac_survey_readings* readings,
+                                               size_t column, int32_t* role, int32_t* window) {
+  if (column >= readings->passed.size()) return nullptr;
+  const auto& passed = readings->passed[column];
+  if (role != nullptr) *role = passed.role;
+  if (window != nullptr) *window = passed.window;
+  return passed.name.c_str();
+}
+
+const char* rhofac_survey_readings_passed_cells(const rhofac_survey_readings* readings,
+                                                size_t column, const uint64_t** ends) {
+  if (column >= readings->passed.size()) return nullptr;
+  const auto& passed = readings->passed[column];
+  *ends = passed.ends.data();
+  return passed.text.data();
+}
+
+int64_t rhofac_survey_readings_passed_numbers(const rhofac_survey_readings* readings,
+                                              size_t column, double* values) {
+  if (column >= readings->passed.size()) return -1;
+  const auto& passed = readings->passed[column];
+  std::int64_t text = 0;
+  for (std::size_t i = 0; i + 1 < passed.ends.size(); ++i) {
+    const std::string_view cell(passed.text.data() + passed.ends[i],
+                                passed.ends[i + 1] - passed.ends[i]);
+    const std::optional<double> value = field_real(cell, readings->delimiter);
+    if (!value && !is_missing(cell)) ++text;
+    values[i] = value.value_or(std::numeric_limits<double>::quiet_NaN());
+  }
+  return text;
+}
+
+size_t rhofac_survey_readings_warning_count(const rhofac_survey_readings* readings) {
+  return readings->warnings.size();
+}
+
+const char* rhofac_survey_readings_warning(const rhofac_survey_readings* readings,
+                                           size_t index) {
+  return index < readings->warnings.size() ? readings->warnings[index].c_str() : nullptr;
 }
 
 }  // extern "C"
