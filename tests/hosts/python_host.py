@@ -473,6 +473,16 @@ class Readings(unittest.TestCase):
         with self.assertRaisesRegex(rhofac.RhofacError, "the voltage unit V and the header's "
                                                         "'VMN \\(mV\\)' disagree"):
             self.read(path, voltage_unit="V")
+        # Chargeability: by name, by --column, none where two names take it,
+        # and refused in a unit of another quantity.
+        for header, columns, expected in (("ip,remark", None, "ip"), ("ip,M", None, None),
+                                          ("ip,M", {"chargeability": "M"}, "M")):
+            path = self.file(f"stn,ln,v,i,{header}\n0,0,1,1,2,3\n")
+            frame, _ = self.read(path, columns=columns)
+            self.assertEqual(frame.attrs["chargeability"], expected, header)
+        path = self.file("stn,ln,v,i,M (ms)\n0,0,1,1,2\n")
+        with self.assertRaisesRegex(rhofac.RhofacError, "'M \\(ms\\)' is in ms, not mV/V"):
+            self.read(path)
         with self.assertRaisesRegex(rhofac.RhofacError, "empty.csv: no header row"):
             self.read(self.file(b"", "empty.csv"))
         with self.assertRaises(rhofac.RhofacError):

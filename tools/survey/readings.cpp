@@ -52,6 +52,10 @@ struct Role {
   const char* name;
   std::ptrdiff_t ReadingColumns::*column;
   std::vector<const char*> aliases;
+  // A role the readings need: two columns of it are an error. A column of
+  // a role they do not need passes through anyway, and where several take
+  // it by name none does.
+  bool needed = true;
 };
 
 const std::vector<Role>& roles() {
@@ -61,7 +65,7 @@ const std::vector<Role>& roles() {
       {"voltage", &ReadingColumns::voltage, {"voltage", "v", "u", "vp", "vmn", "dv"}},
       {"current", &ReadingColumns::current, {"current", "i", "in", "iab"}},
       {"resistance", &ReadingColumns::resistance, {"resistance", "r", "res", "v/i"}},
-      {"chargeability", &ReadingColumns::chargeability, {"chargeability", "m", "ma", "ip"}},
+      {"chargeability", &ReadingColumns::chargeability, {"chargeability", "m", "ma", "ip"}, false},
   };
   return all;
 }
@@ -118,20 +122,25 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     std::ptrdiff_t& at = c.*role.column;
     const auto chosen = std::find_if(choices.begin(), choices.end(),
                                      [&](const ColumnChoice& x) { return x.role == role.name; });
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    bool several = false;
+    for (std::size_t i = 0; i < names.size() && !several; ++i) {
       const bool match =
           chosen != choices.end()
               ? lower(names[i]) == lower(chosen->name)
               : std::find(role.aliases.begin(), role.aliases.end(), split[i].base) !=
                     role.aliases.end();
       if (!match) continue;
-      if (at >= 0) {
+      if (at >= 0 && !role.needed && chosen == choices.end()) {
+        several = true;
+        at = -1;
+      } else if (at >= 0) {
         return "two '" + std::string(role.name) + "' columns (" + std::to_string(at + 1) + ", " +
                printable(names[static_cast<std::size_t>(at)]) + ", and " +
                std::to_string(i + 1) + ", " + printable(names[i]) +
                "); --column " + role.name + "=NAME says which";
+      } else {
+        at = static_cast<std::ptrdiff_t>(i);
       }
-      at = static_cast<std::ptrdiff_t>(i);
     }
     if (chosen != choices.end() && at < 0) {
       return "--column " + std::string(role.name) + "=" + printable(chosen->name) +
