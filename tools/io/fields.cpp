@@ -142,11 +142,7 @@ bool quick_decimal(std::string_view text, char delimiter, int shift, double& val
   return true;
 }
 
-bool is_missing(std::string_view text) {
-  // Most cells are numbers: a digit or a point first says so at once.
-  if (!text.empty() && ((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) {
-    return false;
-  }
+bool is_missing_mark(std::string_view text) {
   text = trimmed(text);
   if (text.size() > 3) return false;
   std::string lower(text);

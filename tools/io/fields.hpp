@@ -56,7 +56,16 @@ bool quick_decimal(std::string_view text, char delimiter, int shift, double& val
 
 // What a spreadsheet or an instrument writes for a reading not taken: an
 // empty field, NA, N/A, nan, *, - or -- in any case, blanks around allowed.
-bool is_missing(std::string_view text);
+bool is_missing_mark(std::string_view text);
+// The same, asked of every reading cell: most are numbers, and a digit or
+// a point first (after a minus) says so at once.
+inline bool is_missing(std::string_view text) {
+  if (!text.empty()) {
+    const char first = text.size() > 1 && text.front() == '-' ? text[1] : text.front();
+    if ((first >= '0' && first <= '9') || first == '.') return false;
+  }
+  return is_missing_mark(text);
+}
 
 }  // namespace rhofac::tools
 

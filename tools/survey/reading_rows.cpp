@@ -36,7 +36,7 @@ ReadingRows::ReadingRows(RowRules rules, const Layout& layout, const TableShape&
       grid_(grid),
       lookup_(layout, shape, exact_dipole) {}
 
-bool ReadingRows::read_cell(ReadingBatch& batch, std::string_view field, int shift, int slot,
+inline bool ReadingRows::read_cell(ReadingBatch& batch, std::string_view field, int shift, int slot,
                             double& value, bool& taken) {
   if (!is_missing(field) || rules_.strict) return read_number(batch, field, shift, slot, value);
   taken = false;

@@ -121,8 +121,8 @@ class ReadingRows {
     std::size_t text_size = 0;
   };
 
-  bool read_cell(ReadingBatch& batch, std::string_view field, int shift, int slot,
-                 double& value, bool& taken);
+  inline bool read_cell(ReadingBatch& batch, std::string_view field, int shift, int slot,
+                        double& value, bool& taken);
   bool read_number(ReadingBatch& batch, std::string_view field, int shift, int slot,
                    double& value);
 
