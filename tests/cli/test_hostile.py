@@ -249,12 +249,13 @@ class Readings(Scratch):
 
     def test_numbers_beyond_range_never_reach_an_output_as_numbers(self):
         data = b"station,line,voltage,current,note\n0,0,1e300,1e-300,1e400\n2,0,1,1,2.5\n"
-        for fmt in ("csv", "json", "xyz"):
+        for fmt in ("csv", "json", "xyz", "udf"):
             with self.subTest(fmt=fmt):
                 result = self.apparent(data, "--format", fmt)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 text = result.stdout.decode()
                 self.assertNotIn("inf", text)
+                self.assertNotIn("nan", text)
                 self.assertIn("1 reading has an apparent resistivity beyond the range of "
                               "numbers", "\n".join(messages(result)))
                 if fmt == "json":
@@ -263,7 +264,15 @@ class Readings(Scratch):
                     self.assertEqual(rows[0]["note"], "1e400")
                     self.assertEqual(rows[1]["note"], 2.5)
                 if fmt == "xyz":
-                    self.assertEqual(text.splitlines()[-2].split()[3], "*")
+                    self.assertEqual(text.splitlines()[-2].split()[4], "*")
+                if fmt == "udf":
+                    # The datum without rho_a left out, and with it the note
+                    # no double holds.
+                    lines = text.splitlines()
+                    data_at = lines.index("# a b m n k u i rhoa note")
+                    self.assertEqual(lines[data_at - 1:data_at + 3],
+                                     ["1", "# a b m n k u i rhoa note",
+                                      "1 2 5 6 42189.98 1 1 42189.98046875 2.5", "0"])
 
     def test_text_that_is_not_utf8_comes_out_as_utf8_in_every_output(self):
         # A Latin-1 header and field, a Latin-1 file name, a byte-order mark.

@@ -59,6 +59,11 @@ def k_table(layout):
     return k, stations
 
 
+def from_bits(pattern):
+    """The float of a bit pattern."""
+    return struct.unpack("<f", struct.pack("<I", pattern))[0]
+
+
 def f32(value):
     """value rounded to single precision, as the library stores it."""
     return struct.unpack("<f", struct.pack("<f", value))[0]
@@ -205,7 +210,10 @@ class Rows(unittest.TestCase):
         self.assertNotIn((0.0, 0.0), positions[2:])
         self.assertNotIn((layout["ab"], 0.0), positions[2:])
         lines = range(-layout["lines"] if side == "both" else 0, layout["lines"] + 1)
-        expected = [(s, line) for s in stations for line in lines]
+        # The loaders read numbers only: no datum where K is zero or not
+        # finite (there is no apparent resistivity).
+        expected = [(s, line) for s in stations for line in lines
+                    if math.isfinite(from_bits(k[s, abs(line)])) and from_bits(k[s, abs(line)]) != 0]
         self.assertEqual(len(rows), len(expected))
         used = set()
         half = layout["mn"] / 2
@@ -224,11 +232,12 @@ class Rows(unittest.TestCase):
         k, stations = k_table(SAMPLE)
         text = run("--format", "xyz", "--side", "both", "--quiet").stdout.decode()
         names, sections, order = parse_xyz(text)
-        self.assertEqual(names, ["X", "Y", "K"])
+        self.assertEqual(names, ["X", "Y", "STATION", "K"])
         self.assertEqual(order, [-2, -1, 0, 1, 2])
         for line, rows in sections.items():
             self.assertEqual(len(rows), len(stations))
-            for station, (x, y, value) in zip(stations, rows):
+            for station, (x, y, number, value) in zip(stations, rows):
+                self.assertEqual(int(number), station)
                 self.assertEqual(float(x), x_of(SAMPLE, station))
                 self.assertEqual(float(y), line * SAMPLE["line_spacing"])
                 self.assertEqual(bits(float(value)), k[station, abs(line)])
@@ -265,13 +274,15 @@ class Plan(unittest.TestCase):
         text = run("plan", "--current", "1", "--rho", "100", "--format", "xyz",
                    "--quiet").stdout.decode()
         names, sections, order = parse_xyz(text)
-        self.assertEqual(names, ["X", "Y", "K", "DV", "USEFUL", "READABLE"])
+        self.assertEqual(names, ["X", "Y", "STATION", "K", "DV", "USEFUL", "READABLE"])
         self.assertEqual(order, [0, 1, 2])
-        self.assertEqual(sum(row[4] == "1" for rows in sections.values() for row in rows), 60)
-        _, columns, rows = parse_udf(run("plan", "--current", "1", "--rho", "100", "--format",
-                                         "udf", "--quiet").stdout.decode())
+        self.assertEqual(sum(row[5] == "1" for rows in sections.values() for row in rows), 60)
+        result = run("plan", "--current", "1", "--rho", "100", "--format", "udf")
+        _, columns, rows = parse_udf(result.stdout.decode())
         self.assertEqual(columns, ["a", "b", "m", "n", "k", "u", "useful", "readable"])
-        self.assertEqual(len(rows), 297)
+        # The two stations of K = 0 have no expected voltage: left out, and said.
+        self.assertEqual(len(rows), 295)
+        self.assertIn("udf: 2 data left out where K is zero", result.stderr.decode())
 
     def test_needs_current_and_resistivity(self):
         for args, message in ((["--rho", "100"], "--current is required"),
@@ -406,16 +417,18 @@ class Apparent(unittest.TestCase):
         path = self.file("r.csv", READINGS)
         text = run("apparent", "--readings", path, "--format", "udf", "--quiet").stdout.decode()
         electrodes, columns, rows = parse_udf(text)
-        self.assertEqual(columns, ["a", "b", "m", "n", "k", "u", "i", "rhoa", "Chargeability",
-                                   "Note"])
-        self.assertEqual(len(rows), 5)
+        # Numbers only: the chargeability as ip, the notes (text) left out,
+        # and the reading where K = 0 (no rho_a) too.
+        self.assertEqual(columns, ["a", "b", "m", "n", "k", "u", "i", "rhoa", "ip"])
+        self.assertEqual(len(rows), 4)
         self.assertEqual(electrodes[int(rows[0][2]) - 1][:2], (x_of(SAMPLE, 10) - 20, 0.0))
-        self.assertEqual(rows[2][7], "nan")  # K = 0: no rho_a
+        self.assertEqual([r[8] for r in rows], ["3.1", "3", "3", "2.9"])
         names, sections, order = parse_xyz(
             run("apparent", "--readings", path, "--format", "xyz", "--quiet").stdout.decode())
         # The readings' own names as written: M (mV/V) must not read as megavolts.
-        self.assertEqual(names, ["X", "Y", "K", "RHOA", "Chargeability", "Note"])
+        self.assertEqual(names, ["X", "Y", "STATION", "K", "RHOA", "Chargeability", "Note"])
         self.assertEqual(order, [0, 2])
+        self.assertEqual(sections[0][1][2], "12")
         self.assertEqual(sections[0][1][-1], "wind; rain")
 
     def test_bad_readings_name_file_line_and_column_and_write_nothing(self):

@@ -57,6 +57,8 @@ class ApparentRun {
   int bad_rows_found();
   bool drain(ReadingBatch& batch);
   void say_found();
+  template <typename TextCell>
+  void udf_numbers(const TextCell& text_cell);
   std::vector<std::string> summary_warnings();
   Report report(const std::vector<std::string>& warnings) const;
 
@@ -101,6 +103,11 @@ class ApparentRun {
   std::optional<ReadingFindings> findings_;
   std::vector<std::string> found_;  // said as found, with --verbose
   std::vector<Cell> cells_;
+  // udf takes the passed fields that are numbers as numbers, read as the
+  // readings are (a decimal comma where commas do not part the columns;
+  // the deviation from percent to a fraction).
+  std::vector<int> passed_shifts_;
+  std::vector<std::array<char, plain_text_max>> number_texts_;
   std::string fault_;  // the one that ended the readings
 };
 
@@ -129,7 +136,7 @@ int ApparentRun::check_layout_step() {
                 exit_usage);
   }
   if (request_.format == RowFormat::udf) {
-    if (const int status = check_udf(stations_); status != 0) return status;
+    if (const int status = check_udf(stations_, request_.placement); status != 0) return status;
   }
   layout_warnings_ = layout_warnings(layout_, shape_);
   if (!request_.quiet) {
@@ -169,6 +176,18 @@ int ApparentRun::read_header() {
   own_columns_ = columns_.size();
   reading_cells_ = own_columns_ - 1;
   for (const std::string& name : in_.passed_names) columns_.push_back(passed_column(name));
+  // The chargeability and the stacking deviation are the exchange format's
+  // ip (mV/V) and err (a fraction): numbers every datum needs.
+  for (std::size_t j = 0; j < in_.passed.size(); ++j) {
+    Column& column = columns_[own_columns_ + j];
+    const auto at = static_cast<std::ptrdiff_t>(in_.passed[j]);
+    if (at == in_.chargeability || at == in_.deviation) {
+      column.udf = at == in_.chargeability ? "ip" : "err";
+      column.required = true;
+    }
+    passed_shifts_.push_back(at == in_.deviation ? 2 : 0);
+  }
+  number_texts_.resize(in_.passed.size());
   make_tokens_unique(columns_);
 
   // The map's and the profiles' quantity: any column with numbers.
@@ -281,6 +300,7 @@ bool ApparentRun::drain(ReadingBatch& batch) {
     for (std::size_t p = own_columns_; p < texts; ++p) {
       cells_[p] = Cell{Cell::Kind::text, text_cell(p), false};
     }
+    if (request_.format == RowFormat::udf) udf_numbers(text_cell);
     if (!r.has_rhoa) cells_[own_columns_ - 1] = Cell{};
     if (!r.taken) {
       for (std::size_t c = 0; c < own_columns_; ++c) {
@@ -314,6 +334,21 @@ bool ApparentRun::drain(ReadingBatch& batch) {
   return out_->error() == 0;
 }
 
+template <typename TextCell>
+void ApparentRun::udf_numbers(const TextCell& text_cell) {
+  for (std::size_t j = 0; j < number_texts_.size(); ++j) {
+    const std::string_view text = text_cell(own_columns_ + j);
+    Cell& cell = cells_[own_columns_ + j];
+    if (is_missing(text)) {
+      cell = Cell{};
+    } else if (const std::optional<double> value = field_real(text, delimiter_, passed_shifts_[j])) {
+      char* out = number_texts_[j].data();
+      cell = Cell{Cell::Kind::number,
+                  std::string_view(out, static_cast<std::size_t>(plain_text(*value, out))), false};
+    }
+  }
+}
+
 void ApparentRun::say_found() {
   for (const std::string& text : found_) say("warning: " + text);
   found_.clear();
@@ -326,7 +361,9 @@ std::vector<std::string> ApparentRun::summary_warnings() {
     findings_->look_for_unread(request_.verbose, found_);
     say_found();
   }
-  return findings_->warnings(bad_lines_.value, file_);
+  std::vector<std::string> warnings = findings_->warnings(bad_lines_.value, file_);
+  for (std::string& line : rows_->left_out()) warnings.push_back(std::move(line));
+  return warnings;
 }
 
 Report ApparentRun::report(const std::vector<std::string>& warnings) const {

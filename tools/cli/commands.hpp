@@ -28,7 +28,7 @@ int check_layout(const Layout& layout, std::int64_t max_values, TableShape& shap
 
 // 0 when udf can number the electrodes of lines of this many stations;
 // otherwise says why not and returns exit_usage.
-int check_udf(std::int64_t stations);
+int check_udf(std::int64_t stations, const Placement& placement);
 
 // Ends the run by SIGPIPE, as a pipeline expects, when the failed commit was
 // standard output's reader going away; otherwise says the error.

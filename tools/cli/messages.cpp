@@ -23,7 +23,11 @@ int check_layout(const Layout& layout, std::int64_t max_values, TableShape& shap
   return problem.empty() ? 0 : fail(problem, exit_usage);
 }
 
-int check_udf(std::int64_t stations) {
+int check_udf(std::int64_t stations, const Placement& placement) {
+  if (placement.udf_global && !placement.has_origin) {
+    return fail("--udf-coordinates global needs --origin: the easting and northing of A",
+                exit_usage);
+  }
   const std::string problem = udf_problem(stations);
   return problem.empty() ? 0 : fail(problem, exit_usage);
 }

@@ -283,6 +283,11 @@ void add_check_options(CLI::App& app, TableRequest& request) {
 
 void add_placement_options(CLI::App& app, Placement& placement) {
   app.option_defaults()->group("Placement on the ground (rows of one station and line)");
+  choice_option<bool>(app, "--udf-coordinates", placement.udf_global,
+                      {{"local", false}, {"global", true}},
+                      "the electrodes of --format udf at x and y from A (local), or at their "
+                      "eastings and northings (global, with --origin)",
+                      "WHICH", "local");
   choice_option<Side>(app, "--side", placement.side,
                       {{"left", Side::left}, {"right", Side::right}, {"both", Side::both}},
                       "where the parallel lines lie, looking from A to B: left (positive y), "

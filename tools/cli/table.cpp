@@ -52,6 +52,7 @@ class TableRun {
   // Whether the survey warnings are gathered.
   bool gather_warnings_ = false;
   std::vector<std::string> layout_warnings_;
+  std::vector<std::string> left_out_;  // what the format could not carry
   std::string quantity_;
   std::optional<Grid> grid_;
 
@@ -107,7 +108,7 @@ int TableRun::check() {
                 exit_usage);
   }
   if (request_.rows == RowFormat::udf) {
-    if (const int status = check_udf(shape.stations); status != 0) return status;
+    if (const int status = check_udf(shape.stations, request_.placement); status != 0) return status;
   }
   const std::vector<std::string> columns =
       request_.plan ? std::vector<std::string>{"dv", k_column()}
@@ -227,6 +228,7 @@ int TableRun::stream() {
   if (!writer_->error().empty()) {
     return fail("-o " + request_.output + ": " + writer_->error(), exit_output);
   }
+  left_out_ = writer_->left_out();
   return 0;
 }
 
@@ -257,6 +259,7 @@ Report TableRun::report() const {
   if (gather_warnings_) {
     for (std::string& w : warnings_->summary()) report.warnings.push_back(std::move(w));
   }
+  report.warnings.insert(report.warnings.end(), left_out_.begin(), left_out_.end());
   return report;
 }
 
@@ -278,6 +281,7 @@ int TableRun::finish() {
   if (!outputs_.commit(error)) return commit_failed(outputs_, error);
   if (!request_.quiet) {
     for (const std::string& warning : warnings_->summary()) say("warning: " + warning);
+    for (const std::string& warning : left_out_) say("warning: " + warning);
   }
   if (figures_ && !request_.quiet) {
     for (const std::string& line : figures_->summary(*grid_)) say("plan: " + line);

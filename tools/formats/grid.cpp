@@ -60,6 +60,7 @@ class GridWriter final : public TableWriter {
     if (!rows_->end(error)) error_ = error;
   }
   std::string error() const override { return error_; }
+  std::vector<std::string> left_out() const override { return rows_->left_out(); }
 
  private:
   std::int64_t line_at(std::int64_t g) const { return group_first_ + g; }

@@ -1,13 +1,16 @@
 #include "formats/rows.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <set>
 #include <unordered_set>
 #include <nlohmann/json.hpp>
 
 #include "io/numbers.hpp"
 #include "formats/table.hpp"
 #include "io/text.hpp"
+#include "survey/k_lookup.hpp"
 
 namespace rhofac::tools {
 
@@ -319,14 +322,22 @@ class UdfRows final : public TokenRows {
  public:
   UdfRows(OutputStream& out, const Layout& layout, const Grid& grid, const Electrodes& electrodes,
           std::string k_name, std::vector<Column> columns)
-      : TokenRows(out, layout, grid, std::move(k_name), std::move(columns), "nan"),
-        electrodes_(electrodes) {}
+      : TokenRows(out, layout, grid, std::move(k_name), std::move(columns), "*"),
+        electrodes_(electrodes),
+        gaps_(columns_.size(), false),
+        text_(columns_.size(), false) {}
 
-  void begin(const std::string&, std::optional<std::int64_t> rows) override {
+  // The loaders count the data before reading them and stop at anything
+  // but a number: the data are spooled, and only those with a finite K and
+  // a number in every required column are kept. Where a column that is not
+  // required turns out to hold text or gaps, it is cut from every datum as
+  // the spool is copied.
+  void begin(const std::string&, std::optional<std::int64_t>) override {
     put_integer(out_, electrodes_.count());
     out_.put("\n# x y z\n");
-    electrodes_.each([this](double x, double y) {
-      if (grid_.has_origin()) {
+    const bool global = grid_.placement().udf_global;
+    electrodes_.each([this, global](double x, double y) {
+      if (global) {
         const Ground g = grid_.ground(x, y);
         put_plain(out_, g.easting);
         out_.put(' ');
@@ -338,23 +349,40 @@ class UdfRows final : public TokenRows {
       }
       out_.put(" 0\n");
     });
-    if (rows) {
-      data_header(*rows);
-      data_ = &out_;
-    } else {
-      std::string error;
-      if (spool_.open(error)) {
-        data_ = &spool_.stream();
-      } else {
-        spool_error_ = error;
-        data_ = nullptr;
-      }
-    }
+    std::string error;
+    if (!spool_.open(error)) spool_error_ = error;
   }
   void row(const Row& row) override {
-    ++rows_;
-    if (data_ == nullptr) return;
-    OutputStream& out = *data_;
+    if (!spool_error_.empty()) return;
+    if (!gives_rho_a(row.k)) {
+      ++no_k_;
+      return;
+    }
+    datum_.clear();
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+      const Column& column = columns_[i];
+      if (column.udf.empty()) continue;
+      const Cell& cell = row.cells[i];
+      datum_ += ' ';
+      if (cell.kind == Cell::Kind::flag) {
+        datum_ += cell.flag ? '1' : '0';
+        continue;
+      }
+      const bool number = cell.kind == Cell::Kind::number ||
+                          (cell.kind == Cell::Kind::text && is_json_number(cell.text));
+      if (number) {
+        datum_ += cell.text;
+        continue;
+      }
+      if (column.required) {
+        ++missing_;
+        missing_in_.insert(i);
+        return;
+      }
+      (cell.kind == Cell::Kind::text && !cell.text.empty() ? text_ : gaps_)[i] = true;
+      datum_ += '*';
+    }
+    OutputStream& out = spool_.stream();
     const auto [m, n] = electrodes_.mn(row.record, row.line);
     out.put("1 2 ");
     put_integer(out, m);
@@ -362,39 +390,83 @@ class UdfRows final : public TokenRows {
     put_integer(out, n);
     out.put(' ');
     put_real32(out, row.k);
-    cells(out, row, &Column::udf);
+    out.put(datum_);
     out.put('\n');
+    ++rows_;
   }
   bool end(std::string& error) override {
-    if (data_ == nullptr) {
+    if (!spool_error_.empty()) {
       error = spool_error_;
       return false;
     }
-    if (data_ != &out_) {
-      data_header(rows_);
-      if (!spool_.copy_to(out_, error)) return false;
+    // The fields of a spooled datum cut from it: a b m n k are 0 to 4.
+    std::vector<bool> cut;
+    bool cutting = false;
+    put_integer(out_, rows_);
+    out_.put("\n# a b m n ");
+    out_.put(k_name_);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].udf.empty()) continue;
+      const bool out = gaps_[i] || text_[i];
+      cut.push_back(out);
+      cutting = cutting || out;
+      if (out) continue;
+      out_.put(' ');
+      out_.put(columns_[i].udf);
     }
+    out_.put('\n');
+    const bool copied =
+        cutting ? spool_.copy_lines_to(out_, error,
+                                       [&cut](std::string_view line, OutputStream& to) {
+                                         std::size_t field = 0, start = 0;
+                                         bool first = true;
+                                         for (std::size_t end = 0; end <= line.size(); ++end) {
+                                           if (end < line.size() && line[end] != ' ') continue;
+                                           if (field < 5 || !cut[field - 5]) {
+                                             if (!first) to.put(' ');
+                                             to.put(line.substr(start, end - start));
+                                             first = false;
+                                           }
+                                           ++field;
+                                           start = end + 1;
+                                         }
+                                         to.put('\n');
+                                       })
+                : spool_.copy_to(out_, error);
+    if (!copied) return false;
     out_.put("0\n");
     return true;
   }
+  std::vector<std::string> left_out() const override {
+    std::vector<std::string> said;
+    if (no_k_ > 0) {
+      said.push_back("udf: " + grouped(no_k_) + (no_k_ == 1 ? " datum" : " data") +
+                     " left out where K is zero or not finite (no apparent resistivity)");
+    }
+    if (missing_ > 0) {
+      std::string names;
+      for (const std::size_t i : missing_in_) names += (names.empty() ? "" : ", ") + columns_[i].name;
+      said.push_back("udf: " + grouped(missing_) + (missing_ == 1 ? " datum" : " data") +
+                     " left out, a reading not taken or no number in " + names);
+    }
+    std::string text, gaps;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (text_[i]) text += (text.empty() ? "" : ", ") + columns_[i].name;
+      if (gaps_[i] && !text_[i]) gaps += (gaps.empty() ? "" : ", ") + columns_[i].name;
+    }
+    if (!text.empty()) said.push_back("udf: columns of text left out: " + text);
+    if (!gaps.empty()) said.push_back("udf: columns with empty cells left out: " + gaps);
+    return said;
+  }
 
  private:
-  void data_header(std::int64_t rows) {
-    put_integer(out_, rows);
-    out_.put("\n# a b m n ");
-    out_.put(k_name_);
-    for (const Column& c : columns_) {
-      if (c.udf.empty()) continue;
-      out_.put(' ');
-      out_.put(c.udf);
-    }
-    out_.put('\n');
-  }
   const Electrodes& electrodes_;
   Spool spool_;
   std::string spool_error_;
-  OutputStream* data_ = nullptr;
-  std::int64_t rows_ = 0;
+  std::string datum_;
+  std::vector<bool> gaps_, text_;
+  std::set<std::size_t> missing_in_;  // the required columns data lacked
+  std::int64_t rows_ = 0, no_k_ = 0, missing_ = 0;
 };
 
 class XyzRows final : public TokenRows {
@@ -414,7 +486,7 @@ class XyzRows final : public TokenRows {
     out_.put(placement_text());
     out_.put("\n/ ");
     out_.put(grid_.has_origin() ? "X (easting) Y (northing)" : "X (x from A) Y (y from line 0)");
-    out_.put("\n/ X Y ");
+    out_.put("\n/ X Y STATION ");
     for (char c : k_name_) out_.put(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     for (const Column& c : columns_) {
       if (c.xyz.empty()) continue;
@@ -437,6 +509,8 @@ class XyzRows final : public TokenRows {
     out_.put(' ');
     put_plain(out_, y);
     out_.put(' ');
+    put_integer(out_, row.station);
+    out_.put(' ');
     put_real32(out_, row.k);
     cells(out_, row, &Column::xyz);
     out_.put('\n');
@@ -452,22 +526,36 @@ class XyzRows final : public TokenRows {
 }  // namespace
 
 Column passed_column(const std::string& name) {
-  auto token = [&name](bool upper) {
-    std::string out;
-    for (char c : name) {
-      const auto u = static_cast<unsigned char>(c);
-      out += std::isspace(u) || c == '"' ? '_' : upper ? static_cast<char>(std::toupper(u)) : c;
+  std::string xyz;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    xyz += std::isspace(u) || c == '"' ? '_' : c;
+  }
+  if (xyz.empty()) xyz = "_";
+  std::string udf;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool word = (u < 0x80 && std::isalnum(u) != 0) || c == '_';
+    if (word) {
+      udf += static_cast<char>(std::tolower(u));
+    } else if (!udf.empty() && udf.back() != '_') {
+      udf += '_';
     }
-    return out.empty() ? std::string("_") : out;
-  };
-  return {name, token(false), token(false)};
+  }
+  while (!udf.empty() && udf.back() == '_') udf.pop_back();
+  static const char* const loaders[] = {"a", "b", "m",  "n",    "k", "r",  "rho",
+                                        "rhoa", "u", "i", "ip", "err", "valid"};
+  if (udf.empty() || std::find(std::begin(loaders), std::end(loaders), udf) != std::end(loaders)) {
+    udf = "input_" + udf;
+  }
+  return {name, udf, xyz, false};
 }
 
 void make_tokens_unique(std::vector<Column>& columns) {
   for (std::string Column::*token : {&Column::udf, &Column::xyz}) {
     std::unordered_set<std::string> used = {"station", "line", "x",  "y",  "easting", "northing",
                                             "k",       "dk",   "a",  "b",  "m",       "n",
-                                            "STATION", "LINE", "X",  "Y",  "K",       "DK"};
+                                            "z",       "STATION", "LINE", "X",  "Y",  "K", "DK"};
     for (Column& column : columns) {
       std::string& name = column.*token;
       if (name.empty()) continue;

@@ -1,11 +1,13 @@
 // Rows of one station and line: the long table, the plan and the apparent
 // resistivities, written as CSV, JSON, or the two exchange formats:
-//   udf: electrodes (A, B, every M and N; shared where they coincide) with
-//        their positions, then one datum per row with 1-based electrode
-//        numbers, then 0 (no topography);
+//   udf: electrodes (A, B, every M and N; one where the loaders would
+//        take two as one) with their positions, then one datum per row
+//        with 1-based electrode numbers and numbers only (a row without a
+//        finite K or a required number is left out, and so is a column of
+//        text or gaps), then 0 (no topography);
 //   xyz: '/' comment lines with the layout and the column names, a
-//        "Line N" header wherever the survey line changes, then X Y K and
-//        the other columns, '*' where a value is missing.
+//        "Line N" header wherever the survey line changes, then X Y, the
+//        station, K and the other columns, '*' where a value is missing.
 // A row's columns: station, line, x, y, [easting, northing], k, then the
 // command's own (Column), each naming itself per format.
 #ifndef RHOFAC_TOOLS_FORMATS_ROWS_HPP
@@ -28,14 +30,20 @@
 namespace rhofac::tools {
 
 // A column after k. An empty udf or xyz name leaves it out of that format.
+// A datum of udf needs a number in every required column, and is left out
+// without one; a column not required is left out of udf unless every
+// datum has a number in it.
 struct Column {
   std::string name;
   std::string udf;
   std::string xyz;
+  bool required = true;
 };
 
-// A column passed through from an input, under name: one token in the
-// blank-separated formats, its case kept (M_(mV/V) is no megavolt).
+// A column passed through from an input, under name: one token in xyz,
+// its case kept (M_(mV/V) is no megavolt); in udf a lower-case token of
+// letters, digits and '_' that none of the loaders' own tokens (a b m n k
+// r rho rhoa u i ip err) can be mistaken for. Not required.
 Column passed_column(const std::string& name);
 
 // Makes the udf and xyz names of columns unique among themselves and the
@@ -74,10 +82,13 @@ class RowWriter {
   // Whether rows must arrive line by line (all of one survey line, then the
   // next) rather than station by station.
   virtual bool line_major() const { return false; }
+  // What the format left out, after end(): one warning a kind.
+  virtual std::vector<std::string> left_out() const { return {}; }
 };
 
 // k_name is the name of the K column ("k", or "dk" for a difference).
-// electrodes: needed for udf, else may be null.
+// electrodes: needed for udf, else may be null. udf lists the electrodes at
+// their eastings and northings with udf_global, else at x and y.
 std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
                                            const Layout& layout, const Grid& grid,
                                            const Electrodes* electrodes, std::string k_name,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/format_names.hpp"
 #include "io/output_files.hpp"
@@ -38,6 +39,8 @@ class TableWriter {
   virtual void end() = 0;
   // What went wrong in end(), other than writing; empty when nothing did.
   virtual std::string error() const { return {}; }
+  // What the format left out, after end(): one warning a kind.
+  virtual std::vector<std::string> left_out() const { return {}; }
 };
 
 // value in decimal digits.

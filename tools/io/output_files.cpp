@@ -30,6 +30,11 @@ Spool::~Spool() {
 }
 
 bool Spool::copy_to(OutputStream& out, std::string& error) {
+  return copy_lines_to(out, error, nullptr);
+}
+
+bool Spool::copy_lines_to(OutputStream& out, std::string& error,
+                          const std::function<void(std::string_view, OutputStream&)>& line) {
   using platform::system_message;
   if (!stream_->flush()) {
     error = "cannot write a temporary file: " + system_message(stream_->error());
@@ -40,6 +45,7 @@ bool Spool::copy_to(OutputStream& out, std::string& error) {
     return false;
   }
   std::vector<char> buffer(1 << 16);
+  std::string partial;
   for (;;) {
     int failed = 0;
     const long n = platform::read_some(fd_, buffer.data(), buffer.size(), failed);
@@ -48,8 +54,23 @@ bool Spool::copy_to(OutputStream& out, std::string& error) {
       return false;
     }
     if (n == 0) break;
-    out.put(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    if (!line) {
+      out.put(piece);
+      continue;
+    }
+    // Whole lines go through; a line cut by the buffer's end waits for the
+    // rest.
+    partial.append(piece);
+    std::size_t start = 0;
+    for (std::size_t end = partial.find('\n'); end != std::string::npos;
+         end = partial.find('\n', start)) {
+      line(std::string_view(partial).substr(start, end - start), out);
+      start = end + 1;
+    }
+    partial.erase(0, start);
   }
+  if (line && !partial.empty()) line(partial, out);
   if (const int failed = platform::empty(fd_); failed != 0) {
     error = "cannot empty a temporary file: " + system_message(failed);
     return false;

@@ -19,6 +19,7 @@
 #define RHOFAC_TOOLS_IO_OUTPUT_FILES_HPP
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,10 @@ class Spool {
   // Writes everything spooled so far to out and starts empty again; false,
   // with a message, when reading it back failed.
   bool copy_to(OutputStream& out, std::string& error);
+  // The same, a line at a time through line(text, out), text without its
+  // '\n'.
+  bool copy_lines_to(OutputStream& out, std::string& error,
+                     const std::function<void(std::string_view, OutputStream&)>& line);
 
  private:
   int fd_ = -1;

@@ -6,7 +6,9 @@ namespace rhofac::tools {
 
 Electrodes::Electrodes(const Layout& layout, const TableShape& shape, const Grid& grid)
     : grid_(grid),
-      zero_spacing_(layout.line_spacing == 0.0f) {
+      zero_spacing_(layout.line_spacing == 0.0f ||
+                    (grid.line_count() > 1 && loader_key(grid.y(grid.first_line() == 0 ? 1 : -1)) ==
+                                                  loader_key(0.0))) {
   const auto s = static_cast<std::size_t>(std::max<std::int64_t>(shape.records - 1, 0));
   m_.resize(s);
   n_.resize(s);
@@ -14,8 +16,8 @@ Electrodes::Electrodes(const Layout& layout, const TableShape& shape, const Grid
     (is_m ? m_ : n_)[i] = number;
     if (!first) return;
     per_line_ = number + 1;
-    if (position == 0.0 && at_a_ < 0) at_a_ = number;
-    if (position == grid_.b_x() && at_b_ < 0) at_b_ = number;
+    if (loader_key(position) == loader_key(0.0) && at_a_ < 0) at_a_ = number;
+    if (loader_key(position) == loader_key(grid_.b_x()) && at_b_ < 0) at_b_ = number;
   });
   per_zero_line_ = per_line_ - (at_a_ >= 0) - (at_b_ >= 0 && at_b_ != at_a_);
 }

@@ -3,6 +3,7 @@
 #ifndef RHOFAC_TOOLS_SURVEY_ELECTRODES_HPP
 #define RHOFAC_TOOLS_SURVEY_ELECTRODES_HPP
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -43,9 +44,14 @@ class Electrodes {
   std::int64_t per_zero_line_ = 0;
 };
 
+// A position as the exchange format's loaders compare positions: rounded
+// to twelve decimals. Positions alike in it are one electrode to them, and
+// so are one here.
+inline double loader_key(double position) { return std::rint(position * 1e12) / 1e12; }
+
 // M and N each run in station order, so one merge of the two runs numbers
-// every electrode of a line in order of position; equal positions are
-// neighbours in it and take one number. visit(position, number, first,
+// every electrode of a line in order of position; positions alike to the
+// loaders are neighbours in it and take one number. visit(position, number, first,
 // is_m, station index) sees every M and N; first is set where a number is
 // new. Run once to number, and again to list the positions, rather than
 // holding them.
@@ -64,10 +70,11 @@ inline void Electrodes::merge(Visit visit) const {
   while (i < s || j < s) {
     const bool take_m = j >= s || (i < s && !before(end(j, 1), end(i, -1)));
     const double position = take_m ? end(i, -1) : end(j, 1);
-    const bool first = number < 0 || position != last;
+    const double key = loader_key(position);
+    const bool first = number < 0 || key != last;
     if (first) {
       ++number;
-      last = position;
+      last = key;
     }
     visit(position, number, first, take_m, take_m ? i++ : j++);
   }

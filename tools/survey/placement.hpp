@@ -66,6 +66,9 @@ struct Placement {
   // lengths are then labelled as the layout's own units.
   std::string length_unit;
   TypedLengths typed;
+  // Exchange files list electrodes at their eastings and northings rather
+  // than at x and y from A (which the inversion packages are made for).
+  bool udf_global = false;
 };
 
 struct Ground {

@@ -32,8 +32,8 @@ HeaderName split_name(std::string_view name) {
     out.unit = std::string(name.substr(open + 1, name.size() - open - 2));
     base = name.substr(0, open);
   } else if (const std::size_t cut = name.find_last_of(" _"); cut != std::string_view::npos) {
-    static const char* const units[] = {"V",  "mV",  "uV",  "\u00b5V", "A",
-                                        "mA", "Ohm", "ohm", "mV/V",    "ms"};
+    static const char* const units[] = {"V",   "mV",  "uV",   "\u00b5V", "A", "mA",
+                                        "Ohm", "ohm", "mV/V", "ms",      "%"};
     const std::string_view last = name.substr(cut + 1);
     if (std::find(std::begin(units), std::end(units), last) != std::end(units)) {
       out.unit = std::string(last);
@@ -66,6 +66,8 @@ const std::vector<Role>& roles() {
       {"current", &ReadingColumns::current, {"current", "i", "in", "iab"}},
       {"resistance", &ReadingColumns::resistance, {"resistance", "r", "res", "v/i"}},
       {"chargeability", &ReadingColumns::chargeability, {"chargeability", "m", "ma", "ip"}, false},
+      {"deviation", &ReadingColumns::deviation,
+       {"deviation", "dev", "dev.", "dev.rho", "stdev", "std.dev."}, false},
   };
   return all;
 }
@@ -165,17 +167,19 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     const std::string& given = split[column].unit;
     if (given.empty() || given == unit) return std::string();
     return "the " + std::string(what) + " column '" + printable(names[column]) + "' is in " +
-           printable(given) + ", not " + unit + "; --column chargeability=NAME names another";
+           printable(given) + ", not " + unit + "; --column " + what + "=NAME names another";
   };
-  if (c.chargeability >= 0) {
-    const std::string problem =
-        unit_problem(static_cast<std::size_t>(c.chargeability), "chargeability", "mV/V");
+  for (const auto& [column, what, unit] :
+       {std::tuple{c.chargeability, "chargeability", "mV/V"},
+        std::tuple{c.deviation, "deviation", "%"}}) {
+    if (column < 0) continue;
+    const std::string problem = unit_problem(static_cast<std::size_t>(column), what, unit);
     if (!problem.empty()) return problem;
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     for (const auto& [prefix, length] : {std::pair{"m", false}, std::pair{"tm", true}}) {
       const int number = window_number(split[i].base, prefix);
-      if (number == 0 || !unit_problem(i, "", length ? "ms" : "mV/V").empty()) continue;
+      if (number == 0 || !unit_problem(i, "window", length ? "ms" : "mV/V").empty()) continue;
       auto window = std::find_if(c.windows.begin(), c.windows.end(),
                                  [&](const ReadingColumns::Window& w) { return w.number == number; });
       if (window == c.windows.end()) {

@@ -25,6 +25,8 @@ struct ReadingColumns {
   // under their own names like any other column, and known for what they
   // are.
   std::ptrdiff_t chargeability = -1;
+  // The stacking deviation of the reading, in percent.
+  std::ptrdiff_t deviation = -1;
   struct Window {
     int number = 0;
     std::ptrdiff_t value = -1;   // Mn
@@ -48,7 +50,7 @@ struct ColumnChoice {
 };
 
 // The roles a column can be given: station, line, voltage, current,
-// resistance, chargeability.
+// resistance, chargeability, deviation.
 const std::vector<std::string>& reading_roles();
 // "station, line, voltage, current, resistance or chargeability".
 std::string reading_roles_text();
