@@ -210,13 +210,24 @@ class Rows(unittest.TestCase):
         self.assertNotIn((0.0, 0.0), positions[2:])
         self.assertNotIn((layout["ab"], 0.0), positions[2:])
         lines = range(-layout["lines"] if side == "both" else 0, layout["lines"] + 1)
+        half = layout["mn"] / 2
+
+        def beyond(station, line):
+            """On line 0 beyond A or B, K is of signed differences: the
+            loaders' K of distances differs, and the datum is left out."""
+            x = x_of(layout, station)
+            ends = (x - half, x + half)
+            return line == 0 and (min(ends) < 0 or max(ends) > layout["ab"])
+
         # The loaders read numbers only: no datum where K is zero or not
         # finite (there is no apparent resistivity).
-        expected = [(s, line) for s in stations for line in lines
-                    if math.isfinite(from_bits(k[s, abs(line)])) and from_bits(k[s, abs(line)]) != 0]
+        def kept(s, line):
+            value = from_bits(k[s, abs(line)])
+            return math.isfinite(value) and value != 0 and not beyond(s, line)
+
+        expected = [(s, line) for s in stations for line in lines if kept(s, line)]
         self.assertEqual(len(rows), len(expected))
         used = set()
-        half = layout["mn"] / 2
         for (station, line), row in zip(expected, rows):
             a, b, m, n = (int(v) for v in row[:4])
             self.assertEqual((a, b), (1, 2))
@@ -225,7 +236,14 @@ class Rows(unittest.TestCase):
             self.assertEqual(positions[n - 1], (x + half, y), (station, line))
             self.assertEqual(bits(float(row[4])), k[station, abs(line)])
             used.update((m, n))
-        # Every electrode listed is one a datum uses (A and B apart).
+        # Every electrode listed is one a datum uses (A and B apart), or
+        # one of a station left out.
+        for station, line in ((s, line) for s in stations for line in lines
+                              if not kept(s, line)):
+            x, y = x_of(layout, station), line * layout["line_spacing"]
+            for end in (x - half, x + half):
+                if (end, y) in positions:
+                    used.add(positions.index((end, y)) + 1)
         self.assertEqual(used | {1, 2}, set(range(1, len(positions) + 1)))
 
     def test_xyz_sections_each_line_once_in_order(self):
@@ -280,9 +298,11 @@ class Plan(unittest.TestCase):
         result = run("plan", "--current", "1", "--rho", "100", "--format", "udf")
         _, columns, rows = parse_udf(result.stdout.decode())
         self.assertEqual(columns, ["a", "b", "m", "n", "k", "u", "useful", "readable"])
-        # The two stations of K = 0 have no expected voltage: left out, and said.
-        self.assertEqual(len(rows), 295)
+        # The two stations of K = 0 have no expected voltage, and line 0
+        # beyond B has K of signed differences: left out, and said.
+        self.assertEqual(len(rows), 297 - 2 - 49)
         self.assertIn("udf: 2 data left out where K is zero", result.stderr.decode())
+        self.assertIn("udf: 49 data left out on line 0 beyond A or B", result.stderr.decode())
 
     def test_needs_current_and_resistivity(self):
         for args, message in ((["--rho", "100"], "--current is required"),

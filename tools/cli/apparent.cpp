@@ -135,8 +135,10 @@ int ApparentRun::check_layout_step() {
                     grouped(max_seen_bits / 8 / 1'000'000) + " MB the tool allows",
                 exit_usage);
   }
-  if (request_.format == RowFormat::udf) {
-    if (const int status = check_udf(stations_, request_.placement); status != 0) return status;
+  if (const int status =
+          check_exchange(request_.format, stations_, request_.placement, request_.output);
+      status != 0) {
+    return status;
   }
   layout_warnings_ = layout_warnings(layout_, shape_);
   if (!request_.quiet) {
@@ -222,10 +224,18 @@ int ApparentRun::open_outputs() {
                         PlotSetup{quantity_ == "k", plot_label, request_.figures.plot_x});
   map_ = figure_outputs_.map();
   plot_ = figure_outputs_.plot();
-  if (request_.format == RowFormat::udf) electrodes_.emplace(layout_, shape_, *grid_);
+  OutputStream* electrode_file = nullptr;
+  if (request_.format == RowFormat::protocol) {
+    electrode_file =
+        outputs_.open("-o", protocol_electrode_file(request_.output), error_, true);
+    if (electrode_file == nullptr) return open_failed(outputs_, error_);
+  }
+  if (request_.format == RowFormat::udf || request_.format == RowFormat::protocol) {
+    electrodes_.emplace(layout_, shape_, *grid_);
+  }
   const char* kind = request_.exact_dipole ? "exact dipole" : "point dipole";
   rows_ = make_row_writer(request_.format, *out, layout_, *grid_,
-                          electrodes_ ? &*electrodes_ : nullptr, "k", columns_);
+                          electrodes_ ? &*electrodes_ : nullptr, "k", columns_, electrode_file);
   rows_->begin("apparent resistivity from " + file_ + " (" + kind + " K)", std::nullopt);
   return 0;
 }
@@ -300,7 +310,9 @@ bool ApparentRun::drain(ReadingBatch& batch) {
     for (std::size_t p = own_columns_; p < texts; ++p) {
       cells_[p] = Cell{Cell::Kind::text, text_cell(p), false};
     }
-    if (request_.format == RowFormat::udf) udf_numbers(text_cell);
+    if (request_.format == RowFormat::udf || request_.format == RowFormat::protocol) {
+      udf_numbers(text_cell);
+    }
     if (!r.has_rhoa) cells_[own_columns_ - 1] = Cell{};
     if (!r.taken) {
       for (std::size_t c = 0; c < own_columns_; ++c) {
@@ -310,8 +322,12 @@ bool ApparentRun::drain(ReadingBatch& batch) {
     findings_->add(r, request_.verbose, found_);
     if (!found_.empty()) say_found();
     // A reading not taken is no datum of the exchange format.
-    if (r.taken || request_.format != RowFormat::udf) {
-      rows_->row(Row{r.record, r.station, r.line, grid.position(r.station, r.line), r.k, cells_});
+    if (r.taken || (request_.format != RowFormat::udf && request_.format != RowFormat::protocol)) {
+      const double resistance =
+          !r.taken ? std::numeric_limits<double>::quiet_NaN()
+                   : in_.by_resistance ? r.first : r.first / r.second;
+      rows_->row(Row{r.record, r.station, r.line, grid.position(r.station, r.line), r.k, cells_,
+                     resistance, true});
     }
     if (r.taken && (map_ != nullptr || plot_ != nullptr)) {
       double value = r.rhoa;

@@ -28,7 +28,11 @@ int check_layout(const Layout& layout, std::int64_t max_values, TableShape& shap
 
 // 0 when udf can number the electrodes of lines of this many stations;
 // otherwise says why not and returns exit_usage.
-int check_udf(std::int64_t stations, const Placement& placement);
+// The exchange formats' limits (udf, protocol; 0 for other formats): the
+// electrodes they can number, the origin their global coordinates need,
+// and the file protocol needs for its second one.
+int check_exchange(RowFormat format, std::int64_t stations, const Placement& placement,
+                   const std::string& output);
 
 // Ends the run by SIGPIPE, as a pipeline expects, when the failed commit was
 // standard output's reader going away; otherwise says the error.

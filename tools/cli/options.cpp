@@ -285,7 +285,7 @@ void add_placement_options(CLI::App& app, Placement& placement) {
   app.option_defaults()->group("Placement on the ground (rows of one station and line)");
   choice_option<bool>(app, "--udf-coordinates", placement.udf_global,
                       {{"local", false}, {"global", true}},
-                      "the electrodes of --format udf at x and y from A (local), or at their "
+                      "the electrodes of --format udf and protocol at x and y from A (local), or at their "
                       "eastings and northings (global, with --origin)",
                       "WHICH", "local");
   choice_option<Side>(app, "--side", placement.side,

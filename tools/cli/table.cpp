@@ -53,6 +53,7 @@ class TableRun {
   bool gather_warnings_ = false;
   std::vector<std::string> layout_warnings_;
   std::vector<std::string> left_out_;  // what the format could not carry
+  OutputStream* electrode_file_ = nullptr;  // protocol's second file
   std::string quantity_;
   std::optional<Grid> grid_;
 
@@ -107,8 +108,12 @@ int TableRun::check() {
                 "differences by station and line",
                 exit_usage);
   }
-  if (request_.rows == RowFormat::udf) {
-    if (const int status = check_udf(shape.stations, request_.placement); status != 0) return status;
+  if (request_.rows) {
+    if (const int status =
+            check_exchange(*request_.rows, shape.stations, request_.placement, request_.output);
+        status != 0) {
+      return status;
+    }
   }
   const std::vector<std::string> columns =
       request_.plan ? std::vector<std::string>{"dv", k_column()}
@@ -125,6 +130,10 @@ int TableRun::open_outputs() {
   std::string error;
   outputs_.force(request_.force);
   out_ = outputs_.open("-o", request_.output, error);
+  if (out_ != nullptr && request_.rows == RowFormat::protocol) {
+    electrode_file_ = outputs_.open("-o", protocol_electrode_file(request_.output), error);
+    if (electrode_file_ == nullptr) return open_failed(outputs_, error);
+  }
   if (out_ == nullptr || !figure_outputs_.open(outputs_, request_.figures, error)) {
     return open_failed(outputs_, error);
   }
@@ -144,7 +153,9 @@ void TableRun::make_writer() {
                                 plan_.values);
     return;
   }
-  if (request_.rows == RowFormat::udf) electrodes_.emplace(layout_, plan_.shape, *grid_);
+  if (request_.rows == RowFormat::udf || request_.rows == RowFormat::protocol) {
+    electrodes_.emplace(layout_, plan_.shape, *grid_);
+  }
   std::vector<Column> columns;
   if (request_.plan) {
     figures_.emplace(*grid_, *request_.plan);
@@ -157,7 +168,8 @@ void TableRun::make_writer() {
                     : std::string("coefficient table K, ") + kind;
   writer_ = make_grid_writer(
       make_row_writer(*request_.rows, *out_, layout_, *grid_,
-                      electrodes_ ? &*electrodes_ : nullptr, k_column(), std::move(columns)),
+                      electrodes_ ? &*electrodes_ : nullptr, k_column(), std::move(columns),
+                      electrode_file_),
       plan_.shape, *grid_, description, figures_ ? &*figures_ : nullptr);
 }
 

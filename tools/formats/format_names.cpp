@@ -20,6 +20,7 @@ constexpr FormatName row_formats[] = {
     {"json", "", std::nullopt, RowFormat::json},
     {"udf", "", std::nullopt, RowFormat::udf},
     {"xyz", "", std::nullopt, RowFormat::xyz},
+    {"protocol", "3-D protocol and electrode files", std::nullopt, RowFormat::protocol},
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace rhofac::tools {
 // The coefficient table's own record formats (rhofac table).
 enum class TableFormat { list, csv, json, hex };
 // A row per station and line (table, plan) or per reading (apparent).
-enum class RowFormat { csv, json, udf, xyz };
+enum class RowFormat { csv, json, udf, xyz, protocol };
 
 struct FormatName {
   const char* name;  // as --format takes it

@@ -98,10 +98,15 @@ class GridWriter final : public TableWriter {
                                                          plain_text(point.expected.dv, text_))),
                              false}
                       : Cell{};
+      expected_dv_ = point.expected.dv;
       cells_[1] = Cell{Cell::Kind::flag, {}, point.useful};
       cells_[2] = Cell{Cell::Kind::flag, {}, point.expected.readable};
     }
-    rows_->row(Row{record, station, line, at, k, cells_});
+    double resistance = std::numeric_limits<double>::quiet_NaN();
+    if (plan_ != nullptr && !cells_.empty() && cells_[0].kind == Cell::Kind::number) {
+      resistance = expected_dv_ / plan_->settings().current;
+    }
+    rows_->row(Row{record, station, line, at, k, cells_, resistance});
   }
 
   std::unique_ptr<RowWriter> rows_;
@@ -109,6 +114,7 @@ class GridWriter final : public TableWriter {
   const Grid& grid_;
   std::string description_;
   PlanFigures* plan_;
+  double expected_dv_ = 0.0;
   std::int64_t stations_;
   std::int64_t group_ = 1;
   std::int64_t group_first_ = grid_.first_line();

@@ -318,6 +318,15 @@ class TokenRows : public TextRows {
   const char* missing_;
 };
 
+// The warning for rows left out of an exchange format beyond A or B.
+std::string beyond_text(const char* format, std::int64_t count, const char* one,
+                        const char* many) {
+  return std::string(format) + ": " + grouped(count) + " " + (count == 1 ? one : many) +
+         " left out on line 0 beyond A or B, where the table's K (of signed "
+         "differences) is not the factor of the electrodes' distances the inversion packages "
+         "compute";
+}
+
 class UdfRows final : public TokenRows {
  public:
   UdfRows(OutputStream& out, const Layout& layout, const Grid& grid, const Electrodes& electrodes,
@@ -356,6 +365,10 @@ class UdfRows final : public TokenRows {
     if (!spool_error_.empty()) return;
     if (!gives_rho_a(row.k)) {
       ++no_k_;
+      return;
+    }
+    if (grid_.beyond_a_or_b(row.station, row.line)) {
+      ++beyond_;
       return;
     }
     datum_.clear();
@@ -443,6 +456,7 @@ class UdfRows final : public TokenRows {
       said.push_back("udf: " + grouped(no_k_) + (no_k_ == 1 ? " datum" : " data") +
                      " left out where K is zero or not finite (no apparent resistivity)");
     }
+    if (beyond_ > 0) said.push_back(beyond_text("udf", beyond_, "datum", "data"));
     if (missing_ > 0) {
       std::string names;
       for (const std::size_t i : missing_in_) names += (names.empty() ? "" : ", ") + columns_[i].name;
@@ -466,7 +480,121 @@ class UdfRows final : public TokenRows {
   std::string datum_;
   std::vector<bool> gaps_, text_;
   std::set<std::size_t> missing_in_;  // the required columns data lacked
-  std::int64_t rows_ = 0, no_k_ = 0, missing_ = 0;
+  std::int64_t rows_ = 0, no_k_ = 0, missing_ = 0, beyond_ = 0;
+};
+
+// The 3-D protocol: measurements by the survey line and number of each
+// electrode, with the electrodes in a file of their own. The count comes
+// first, so the measurements are spooled.
+class ProtocolRows final : public TokenRows {
+ public:
+  ProtocolRows(OutputStream& out, const Layout& layout, const Grid& grid,
+               const Electrodes& electrodes, std::vector<Column> columns,
+               OutputStream& electrode_file)
+      : TokenRows(out, layout, grid, "k", std::move(columns), "*"),
+        electrodes_(electrodes),
+        electrode_file_(electrode_file) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].udf == "ip") ip_ = static_cast<std::ptrdiff_t>(i);
+    }
+  }
+
+  void begin(const std::string&, std::optional<std::int64_t>) override {
+    OutputStream& out = electrode_file_;
+    out.put("label,x,y,z,buried,remote\n");
+    const bool global = grid_.placement().udf_global;
+    std::int64_t number = 0;
+    electrodes_.each([&](double x, double y) {
+      const Electrodes::OnLine at = electrodes_.on_line(++number);
+      put_integer(out, at.line);
+      out.put(' ');
+      put_integer(out, at.number);
+      out.put(',');
+      const Ground g = global ? grid_.ground(x, y) : Ground{x, y};
+      put_plain(out, g.easting);
+      out.put(',');
+      put_plain(out, g.northing);
+      out.put(",0,0,0\n");
+    });
+    std::string error;
+    if (!spool_.open(error)) spool_error_ = error;
+  }
+  void row(const Row& row) override {
+    if (!spool_error_.empty()) return;
+    if (!gives_rho_a(row.k)) {
+      ++no_k_;
+      return;
+    }
+    // A measured R stands wherever it was measured; one expected from K
+    // only where K is the factor of the electrodes' positions.
+    if (!row.measured && grid_.beyond_a_or_b(row.station, row.line)) {
+      ++beyond_;
+      return;
+    }
+    std::string_view ip;
+    if (ip_ >= 0) {
+      const Cell& cell = row.cells[static_cast<std::size_t>(ip_)];
+      const bool number = cell.kind == Cell::Kind::number ||
+                          (cell.kind == Cell::Kind::text && is_json_number(cell.text));
+      if (!number) {
+        ++missing_;
+        return;
+      }
+      ip = cell.text;
+    }
+    if (!is_finite(row.resistance)) {
+      ++missing_;
+      return;
+    }
+    OutputStream& out = spool_.stream();
+    put_integer(out, ++rows_);
+    const auto [m, n] = electrodes_.mn(row.record, row.line);
+    for (const std::int64_t electrode : {std::int64_t{1}, std::int64_t{2}, m, n}) {
+      const Electrodes::OnLine at = electrodes_.on_line(electrode);
+      out.put(' ');
+      put_integer(out, at.line);
+      out.put(' ');
+      put_integer(out, at.number);
+    }
+    out.put(' ');
+    put_plain(out, row.resistance);
+    if (ip_ >= 0) {
+      out.put(' ');
+      out.put(ip);
+    }
+    out.put('\n');
+  }
+  bool end(std::string& error) override {
+    if (!spool_error_.empty()) {
+      error = spool_error_;
+      return false;
+    }
+    put_integer(out_, rows_);
+    out_.put('\n');
+    return spool_.copy_to(out_, error);
+  }
+  std::vector<std::string> left_out() const override {
+    std::vector<std::string> said;
+    if (no_k_ > 0) {
+      said.push_back("protocol: " + grouped(no_k_) + (no_k_ == 1 ? " measurement" : " measurements") +
+                     " left out where K is zero or not finite");
+    }
+    if (missing_ > 0) {
+      said.push_back("protocol: " + grouped(missing_) +
+                     (missing_ == 1 ? " measurement" : " measurements") +
+                     " left out, a reading not taken" + (ip_ >= 0 ? " or no chargeability" : ""));
+    }
+    if (beyond_ > 0) said.push_back(beyond_text("protocol", beyond_, "measurement", "measurements"));
+    return said;
+  }
+
+ private:
+  const Electrodes& electrodes_;
+  OutputStream& electrode_file_;
+  std::ptrdiff_t ip_ = -1;
+  Spool spool_;
+  std::string spool_error_;
+  std::int64_t rows_ = 0, no_k_ = 0, missing_ = 0, beyond_ = 0;
 };
 
 class XyzRows final : public TokenRows {
@@ -569,7 +697,8 @@ void make_tokens_unique(std::vector<Column>& columns) {
 std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
                                            const Layout& layout, const Grid& grid,
                                            const Electrodes* electrodes, std::string k_name,
-                                           std::vector<Column> columns) {
+                                           std::vector<Column> columns,
+                                           OutputStream* electrode_file) {
   switch (format) {
     case RowFormat::csv:
       return std::make_unique<CsvRows>(out, layout, grid, std::move(k_name), std::move(columns));
@@ -578,10 +707,25 @@ std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
     case RowFormat::udf:
       return std::make_unique<UdfRows>(out, layout, grid, *electrodes, std::move(k_name),
                                        std::move(columns));
+    case RowFormat::protocol:
+      return std::make_unique<ProtocolRows>(out, layout, grid, *electrodes, std::move(columns),
+                                            *electrode_file);
     case RowFormat::xyz:
       break;
   }
   return std::make_unique<XyzRows>(out, layout, grid, std::move(k_name), std::move(columns));
+}
+
+}  // namespace rhofac::tools
+
+namespace rhofac::tools {
+
+std::string protocol_electrode_file(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  const bool has_extension =
+      dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
+  return (has_extension ? path.substr(0, dot) : path) + "-electrodes.csv";
 }
 
 }  // namespace rhofac::tools

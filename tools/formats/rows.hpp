@@ -5,6 +5,11 @@
 //        with 1-based electrode numbers and numbers only (a row without a
 //        finite K or a required number is left out, and so is a column of
 //        text or gaps), then 0 (no topography);
+//   protocol: the measurement count, then "index sA a sB b sM m sN n R"
+//        with each electrode as its survey line (1 the first) and its
+//        number along it, R = V / I in ohms and ip where there is
+//        chargeability; its electrodes in a CSV file of their own,
+//        "label,x,y,z,buried,remote" with the label "line number";
 //   xyz: '/' comment lines with the layout and the column names, a
 //        "Line N" header wherever the survey line changes, then X Y, the
 //        station, K and the other columns, '*' where a value is missing.
@@ -14,6 +19,7 @@
 #define RHOFAC_TOOLS_FORMATS_ROWS_HPP
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,6 +73,10 @@ struct Row {
   Position at;  // its x, y and ground position
   float k;
   std::span<const Cell> cells;  // one per Column
+  // The resistance V / I in ohms, measured or (from K) expected; NaN where
+  // none.
+  double resistance = std::numeric_limits<double>::quiet_NaN();
+  bool measured = false;
 };
 
 class RowWriter {
@@ -87,12 +97,18 @@ class RowWriter {
 };
 
 // k_name is the name of the K column ("k", or "dk" for a difference).
-// electrodes: needed for udf, else may be null. udf lists the electrodes at
-// their eastings and northings with udf_global, else at x and y.
+// electrodes: needed for udf and protocol, else may be null. udf lists the
+// electrodes at their eastings and northings with udf_global, else at x
+// and y. protocol writes its electrodes to electrode_file.
 std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
                                            const Layout& layout, const Grid& grid,
                                            const Electrodes* electrodes, std::string k_name,
-                                           std::vector<Column> columns);
+                                           std::vector<Column> columns,
+                                           OutputStream* electrode_file = nullptr);
+
+// The electrode file written beside a protocol file: "survey.dat" gives
+// "survey-electrodes.csv".
+std::string protocol_electrode_file(const std::string& path);
 
 }  // namespace rhofac::tools
 

@@ -41,6 +41,19 @@ std::int64_t Electrodes::base(std::int64_t line) const {
   return 2 + lines_before * per_line_ + (zero_before ? per_zero_line_ - per_line_ : 0);
 }
 
+Electrodes::OnLine Electrodes::on_line(std::int64_t number) const {
+  const std::int64_t zero_line = 1 - grid_.first_line();
+  if (number <= 2) return {zero_line, number};
+  std::int64_t k = number - 3;  // among the electrodes other than A and B
+  if (zero_spacing_) return {zero_line, k + 3};
+  const std::int64_t before = -grid_.first_line() * per_line_;  // on the lines left of line 0
+  if (k < before) return {1 + k / per_line_, k % per_line_ + 1};
+  k -= before;
+  if (k < per_zero_line_) return {zero_line, k + 3};
+  k -= per_zero_line_;
+  return {zero_line + 1 + k / per_line_, k % per_line_ + 1};
+}
+
 std::pair<std::int64_t, std::int64_t> Electrodes::mn(std::int64_t record,
                                                      std::int64_t line) const {
   const bool zero = on_line_zero(line);

@@ -26,6 +26,14 @@ class Electrodes {
   // Calls put(x, y) for every electrode in number order.
   template <typename Put>
   void each(Put put) const;
+  // An electrode by the number of its survey line among the grid's (the
+  // first is 1) and its number along that line from 1; A and B are 1 and
+  // 2 of line 0.
+  struct OnLine {
+    std::int64_t line;
+    std::int64_t number;
+  };
+  OnLine on_line(std::int64_t number) const;
 
   // Stations per line the index can hold.
   static constexpr std::int64_t max_stations = std::int64_t{1} << 22;

@@ -8,6 +8,7 @@
 #ifndef RHOFAC_TOOLS_SURVEY_PLACEMENT_HPP
 #define RHOFAC_TOOLS_SURVEY_PLACEMENT_HPP
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -109,6 +110,15 @@ class Grid {
   double dipole_end(std::int64_t station, int side) const;
   // x of B.
   double b_x() const { return ab_.value(); }
+  // Whether M or N of a station on line 0 lies outside the stretch from A
+  // to B. K there is the four-electrode factor of signed differences, not
+  // the factor of the electrodes' distances that software working from
+  // electrode positions computes.
+  bool beyond_a_or_b(std::int64_t station, std::int64_t line) const {
+    if (line != 0) return false;
+    const double m = dipole_end(station, -1), n = dipole_end(station, 1);
+    return std::min(m, n) < 0.0 || std::max(m, n) > b_x();
+  }
   Ground ground(double x, double y) const;
   // x, y and (with an origin) the ground position, worked out once.
   Position position(std::int64_t station, std::int64_t line) const;

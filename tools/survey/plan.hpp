@@ -45,6 +45,7 @@ struct PlanPoint {
 class PlanFigures {
  public:
   PlanFigures(const Grid& grid, const PlanSettings& settings);
+  const PlanSettings& settings() const { return settings_; }
   // Counts a row of K k at x, y and returns its figures.
   PlanPoint observe(std::int64_t station, std::int64_t line, double x, double y, float k);
   // The summary lines for standard error.
