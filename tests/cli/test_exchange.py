@@ -163,6 +163,9 @@ class Udf(unittest.TestCase):
                     global_ = "global" in placement
                     self.assertEqual(electrodes[0][:2],
                                      (500000.0, 6000000.0) if global_ else (0.0, 0.0))
+                    # One package takes coordinates beyond 9999 for remote
+                    # electrodes: said where the file has them.
+                    self.assertEqual("coordinates beyond 9999" in said, global_)
 
     def test_readings_with_gaps_remarks_and_instrument_columns(self):
         readings = ("Stn;Line;Vp (mV);In (mA);M (mV/V);Dev. Rho (%);Remark;Stack\n"

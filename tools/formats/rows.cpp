@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <set>
 #include <unordered_set>
@@ -346,17 +347,12 @@ class UdfRows final : public TokenRows {
     out_.put("\n# x y z\n");
     const bool global = grid_.placement().udf_global;
     electrodes_.each([this, global](double x, double y) {
-      if (global) {
-        const Ground g = grid_.ground(x, y);
-        put_plain(out_, g.easting);
-        out_.put(' ');
-        put_plain(out_, g.northing);
-      } else {
-        put_plain(out_, x);
-        out_.put(' ');
-        put_plain(out_, y);
-      }
+      const Ground g = global ? grid_.ground(x, y) : Ground{x, y};
+      put_plain(out_, g.easting);
+      out_.put(' ');
+      put_plain(out_, g.northing);
       out_.put(" 0\n");
+      largest_ = std::max({largest_, std::fabs(g.easting), std::fabs(g.northing)});
     });
     std::string error;
     if (!spool_.open(error)) spool_error_ = error;
@@ -457,6 +453,13 @@ class UdfRows final : public TokenRows {
                      " left out where K is zero or not finite (no apparent resistivity)");
     }
     if (beyond_ > 0) said.push_back(beyond_text("udf", beyond_, "datum", "data"));
+    if (largest_ > remote_beyond) {
+      said.push_back("udf: electrodes at coordinates beyond 9999 (up to " +
+                     plain_string(largest_) +
+                     "), which one of the inversion packages takes for remote electrodes" +
+                     (grid_.placement().udf_global ? "; local coordinates (the default) are smaller"
+                                                   : ""));
+    }
     if (missing_ > 0) {
       std::string names;
       for (const std::size_t i : missing_in_) names += (names.empty() ? "" : ", ") + columns_[i].name;
@@ -480,6 +483,9 @@ class UdfRows final : public TokenRows {
   std::string datum_;
   std::vector<bool> gaps_, text_;
   std::set<std::size_t> missing_in_;  // the required columns data lacked
+  // Coordinates a loader takes for an electrode at infinity.
+  static constexpr double remote_beyond = 9999.0;
+  double largest_ = 0.0;
   std::int64_t rows_ = 0, no_k_ = 0, missing_ = 0, beyond_ = 0;
 };
 
