@@ -124,6 +124,15 @@ RHOFAC_SURVEY_API int rhofac_survey_plan(const rhofac_survey_layout* layout,
                                          uint8_t* useful, uint8_t* readable, char* reason,
                                          size_t reason_size);
 
+/* K of count readings from where their electrodes stand, in double: a,
+ * b, m and n hold an x, y, z triple per reading. Horizontal distances (a
+ * flat half-space), or with three_d nonzero distances in three dimensions.
+ * K = 2 pi / (1/AM - 1/BM - 1/AN + 1/BN): zero or not finite where
+ * electrodes coincide. */
+RHOFAC_SURVEY_API void rhofac_survey_k_positions(size_t count, const double* a, const double* b,
+                                                 const double* m, const double* n,
+                                                 int32_t three_d, double* k);
+
 /* How a readings file is read: K of the exact dipole (exact nonzero); an
  * empty or NA voltage, current or resistance a bad row (strict) rather
  * than a reading not taken; bad rows left out and named in the warnings

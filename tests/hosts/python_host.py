@@ -489,6 +489,95 @@ class Readings(unittest.TestCase):
             self.read(path + ".missing")
 
 
+class Positions(unittest.TestCase):
+    """k_from_positions against the geometric factor written out here."""
+
+    FIXTURES = __import__("os").path.join(__import__("os").path.dirname(__file__), "..",
+                                          "fixtures", "field")
+
+    def setUp(self):
+        try:
+            import numpy  # noqa: F401
+        except ImportError:
+            self.skipTest("NumPy is not installed")
+
+    @staticmethod
+    def factor(a, b, m, n):
+        g = lambda p, q: 1.0 / math.dist(p, q)  # noqa: E731
+        return 2 * math.pi / (g(a, m) - g(b, m) - g(a, n) + g(b, n))
+
+    def assert_factor(self, k, a, b, m, n):
+        """2 pi / K against the sum of reciprocal distances, to the
+        rounding of its terms (near an equipotential they cancel)."""
+        terms = [1.0 / math.dist(p, q) for p, q in ((a, m), (b, m), (a, n), (b, n))]
+        want = terms[0] - terms[1] - terms[2] + terms[3]
+        self.assertLess(abs(2 * math.pi / k - want), 1e-14 * sum(terms), (a, b, m, n))
+
+    def test_random_quadrupoles(self):
+        import numpy
+        rng = random.Random(27)
+        cases = []
+        for kind in ("scattered", "collinear", "across") * 100:
+            a = (rng.uniform(-50, 50), rng.uniform(-50, 50))
+            b = (a[0] + rng.uniform(200, 3000), a[1] + rng.uniform(-50, 50))
+            if kind == "collinear":
+                b = (b[0], a[1])
+                m = (rng.uniform(a[0] - 500, b[0] + 500), a[1])
+                n = (m[0] + rng.choice([-1, 1]) * rng.uniform(1, 50), a[1])
+            else:
+                m = (rng.uniform(a[0], b[0]), rng.uniform(-800, 800))
+                n = ((m[0], m[1] + rng.uniform(5, 60)) if kind == "across"
+                     else (m[0] + rng.uniform(5, 60), m[1] + rng.uniform(-1, 1)))
+            cases.append((a, b, m, n))
+        a, b, m, n = (numpy.array(c) for c in zip(*cases))
+        k = rhofac.k_from_positions(a, b, m, n)
+        self.assertEqual(k.shape, (300,))
+        for got, case in zip(k, cases):
+            self.assert_factor(got, *case)
+        # A and B swapped: K changes sign.
+        swapped = rhofac.k_from_positions(b, a, m, n)
+        self.assertTrue(numpy.allclose(swapped, -k, rtol=1e-12, atol=0))
+        # Elevations: "3d" takes them, "2d" (the default) does not.
+        z = lambda p, h: numpy.concatenate([p, numpy.full((len(p), 1), h)], axis=1)  # noqa: E731
+        self.assertTrue(numpy.array_equal(rhofac.k_from_positions(z(a, 5.0), b, m, z(n, -3.0)), k))
+        k3 = rhofac.k_from_positions(z(a, 5.0), z(b, 0.0), z(m, 0.0), z(n, -3.0), distances="3d")
+        for got, (pa, pb, pm, pn) in zip(k3, cases):
+            self.assert_factor(got, (*pa, 5.0), (*pb, 0.0), (*pm, 0.0), (*pn, -3.0))
+        # One reading, coincident electrodes, and shapes that do not fit.
+        self.assertAlmostEqual(rhofac.k_from_positions((0, 0), (100, 0), (40, 0), (60, 0)),
+                               self.factor((0, 0), (100, 0), (40, 0), (60, 0)), delta=1e-9)
+        # A potential electrode on a current one: K = 0; M on N: infinite.
+        self.assertEqual(rhofac.k_from_positions((0, 0), (100, 0), (0, 0), (60, 0)), 0.0)
+        self.assertFalse(math.isfinite(rhofac.k_from_positions((0, 0), (100, 0), (60, 0), (60, 0))))
+        with self.assertRaises(rhofac.RhofacError):
+            rhofac.k_from_positions([[0, 0, 0, 0]], b[:1], m[:1], n[:1])
+        with self.assertRaises(rhofac.RhofacError):
+            rhofac.k_from_positions(a[:2], b[:3], m[:3], n[:3])
+
+    def test_the_fixtures_agree(self):
+        """The instrument's own K, from its two-decimal positions, against K
+        of those positions, and of the same survey's three-decimal ones."""
+        import csv
+        import numpy
+        with open(f"{self.FIXTURES}/instrument-export.csv", encoding="latin-1") as f:
+            export = list(csv.DictReader(f))
+        with open(f"{self.FIXTURES}/gradient-coordinates.csv") as f:
+            plain = list(csv.DictReader(f))
+        self.assertEqual(len(export), len(plain))
+        point = lambda rows, names: numpy.array([[float(r[c]) for c in names] for r in rows])  # noqa: E731
+        e = [point(export, [f"x{p} (m)", f"y{p} (m)"]) for p in "ABMN"]
+        k_export = rhofac.k_from_positions(*e)
+        file_k = numpy.array([float(r["Coef. k (m)"]) for r in export])
+        # The instrument's K is of the positions before they were written
+        # to two decimals: the export's own positions give it within what
+        # 5 mm on a 20 m dipole make (a few parts in ten thousand).
+        self.assertLess(numpy.max(numpy.abs(k_export / file_k - 1)), 1e-3)
+        p = [point(plain, [f"x{q}", f"y{q}"]) for q in "abmn"]
+        k_plain = rhofac.k_from_positions(*p)
+        # The plain file's three decimals come ten times closer.
+        self.assertLess(numpy.max(numpy.abs(k_plain / file_k - 1)), 1e-4)
+
+
 if __name__ == "__main__":
     with open(sys.argv.pop(1)) as expected:
         EXPECTED = [int(line, 16) for line in expected]

@@ -18,6 +18,7 @@
 #include "io/output_files.hpp"
 #include "io/readings.hpp"
 #include "survey/plan.hpp"
+#include "survey/positions.hpp"
 #include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
 
@@ -365,6 +366,15 @@ int rhofac_survey_read_readings(const char* path, const rhofac_survey_layout* la
 }
 
 void rhofac_survey_readings_free(rhofac_survey_readings* readings) { delete readings; }
+
+void rhofac_survey_k_positions(size_t count, const double* a, const double* b, const double* m,
+                               const double* n, int32_t three_d, double* k) {
+  const KDistances how = three_d != 0 ? KDistances::three_d : KDistances::horizontal;
+  auto at = [](const double* p, std::size_t i) { return Point3{p[3 * i], p[3 * i + 1], p[3 * i + 2]}; };
+  for (std::size_t i = 0; i < count; ++i) {
+    k[i] = k_from_positions(at(a, i), at(b, i), at(m, i), at(n, i), how);
+  }
+}
 
 size_t rhofac_survey_readings_count(const rhofac_survey_readings* readings) {
   return readings->station.size();
