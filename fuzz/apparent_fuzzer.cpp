@@ -79,8 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.readings = readings.string();
   request.output = (scratch.folder / "a.json").string();
   request.format = rhofac::tools::RowFormat::json;
-  request.figures.map = (scratch.folder / "m.svg").string();
-  request.figures.report = (scratch.folder / "r.html").string();
+  // Figures only for readings by station and line: without them, readings
+  // at surveyed positions are read too.
+  const bool figures = (options & 16) == 0;
+  if (figures) {
+    request.figures.map = (scratch.folder / "m.svg").string();
+    request.figures.report = (scratch.folder / "r.html").string();
+  }
   request.voltage_shift = (options & 3) == 3 ? 6 : (options & 3) == 1 ? 3 : 0;
   request.verbose = (options & 4) != 0;
   request.placement.side = (options & 8) != 0 ? rhofac::tools::Side::both
@@ -115,8 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string json = slurp(scratch.folder / "a.json");
     check_text(json, "a.json", false);
     if (!nlohmann::json::accept(json)) fail("the rows are not JSON");
-    check_text(slurp(scratch.folder / "m.svg"), "m.svg", true);
-    check_text(slurp(scratch.folder / "r.html"), "r.html", false);
+    if (figures) {
+      check_text(slurp(scratch.folder / "m.svg"), "m.svg", true);
+      check_text(slurp(scratch.folder / "r.html"), "r.html", false);
+    }
   }
   return 0;
 }

@@ -220,8 +220,8 @@ class Readings(Scratch):
             (wide, "the header has more than 10,000 columns"),
             (long_row, "more than 10,000 fields"),
             # (a header that is not UTF-8 is read as Windows-1252: 0xFF is ÿ)
-            (garbled, "no 'station' column; the header has line, voltage, current, "
-                      "\\x1B[2J\\x07\\x00\u00ff"),
+            (garbled, "no 'station' column, nor positions of M and N (xm, xn); the header has "
+                      "line, voltage, current, \\x1B[2J\\x07\\x00\u00ff"),
             (b"station,line,voltage,current\n9223372036854775807,0,1,1\n",
              "station 9223372036854775807 is not a station of the layout"),
             (b"station,line,voltage,current\n0,-9223372036854775808,1,1\n",

@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "cli/commands.hpp"
+#include "cli/positions.hpp"
 #include "figures/outputs.hpp"
 #include "formats/rows.hpp"
 #include "io/numbers.hpp"
@@ -74,6 +75,7 @@ class ApparentRun {
   CsvReader* reader_ = nullptr;
   std::vector<std::string> names_;
   ReadingColumns in_;
+  PositionColumns positions_;
   int voltage_shift_ = 0, current_shift_ = 0;  // the units read in
   std::vector<Column> columns_;
   std::size_t own_columns_ = 0;
@@ -114,6 +116,10 @@ class ApparentRun {
 int ApparentRun::run() {
   if (const int status = check_layout_step(); status != 0) return status;
   if (const int status = read_header(); status != 0) return status;
+  if (positions_.any()) {
+    return run_positions({request_, *reader_, names_, in_, positions_, file_,
+                          reader_->delimiter(), voltage_shift_, current_shift_});
+  }
   if (const int status = open_outputs(); status != 0) return status;
   if (const int status = stream_readings(); status != 0) return status;
   return finish();
@@ -154,7 +160,9 @@ int ApparentRun::read_header() {
   if (!input_.open(request_.readings, error_)) return fail("--readings " + error_, exit_usage);
   reader_ = &reader_lines_.emplace(OwnLines<CsvReader>{CsvReader(input_, file_)}).value;
   if (!reader_->header(names_, error_)) return fail(error_, exit_usage);
-  if (const std::string problem = choose_reading_columns(names_, request_.columns, in_);
+  positions_ = find_position_columns(names_);
+  if (const std::string problem =
+          choose_reading_columns(names_, request_.columns, in_, &positions_);
       !problem.empty()) {
     return fail(reader_->where() + problem, exit_usage);
   }
@@ -168,6 +176,7 @@ int ApparentRun::read_header() {
     return fail(reader_->where() + problem, exit_usage);
   }
   delimiter_ = reader_->delimiter();
+  if (positions_.any()) return 0;
   if (in_.by_resistance) {
     columns_.push_back({"resistance", "r", ""});
   } else {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "io/numbers.hpp"
 #include "io/text.hpp"
@@ -411,6 +412,59 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   app.add_flag("--strict", request.strict,
                "refuse empty or NA voltage, current and resistance cells (otherwise readings "
                "not taken, kept without rho_a)");
+  for (auto [name, target, electrode] :
+       {std::tuple{"--a-position", &request.a_position, "A"},
+        std::tuple{"--b-position", &request.b_position, "B"}}) {
+    app.add_option_function<std::string>(
+           name,
+           [target](const std::string& text) {
+             std::array<double, 3> at{0.0, 0.0, 0.0};
+             std::size_t start = 0;
+             for (std::size_t i = 0; i < 3 && start <= text.size(); ++i) {
+               const std::size_t comma = std::min(text.find(',', start), text.size());
+               at[i] = *parse_real(text.substr(start, comma - start));
+               start = comma + 1;
+             }
+             *target = at;
+           },
+           std::string("where ") + electrode +
+               " stands, for readings with the positions of M and N but not of " + electrode +
+               ": X,Y or X,Y,Z")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+              std::size_t parts = 0, start = 0;
+              for (; start <= text.size(); ++parts) {
+                const std::size_t comma = std::min(text.find(',', start), text.size());
+                const std::optional<double> value = parse_real(text.substr(start, comma - start));
+                if (!value || !is_finite(*value) || parts == 3) {
+                  return "must be X,Y or X,Y,Z (finite numbers), not " + echoed(text);
+                }
+                start = comma + 1;
+              }
+              return parts >= 2 ? std::string() : "must be X,Y or X,Y,Z, not " + echoed(text);
+            },
+            ""))
+        ->type_name("X,Y[,Z]");
+  }
+  choice_option<bool>(app, "--k-distances", request.k_distances_3d,
+                      {{"2d", false}, {"3d", true}},
+                      "K of readings at surveyed positions from horizontal distances (2d, the "
+                      "flat half-space the inversion packages assume) or from distances in "
+                      "three dimensions, elevations included (3d)",
+                      "WHICH", "2d");
+  app.add_option_function<std::string>(
+         "--max-k",
+         [&request](const std::string& text) { request.max_k = *parse_real(text); },
+         "warn of readings at surveyed positions whose |K| is above this")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const std::optional<double> value = parse_real(text);
+            return value && is_finite(*value) && *value > 0
+                       ? std::string()
+                       : "must be a positive number, not " + echoed(text);
+          },
+          ""))
+      ->type_name("K");
   app.add_flag("--skip-bad-rows", request.skip_bad_rows,
                "write the good rows and say the bad ones as warnings (otherwise every bad row "
                "is listed and nothing is written)");

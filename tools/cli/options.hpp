@@ -5,6 +5,7 @@
 #define RHOFAC_TOOLS_CLI_OPTIONS_HPP
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +77,11 @@ struct ApparentRequest {
   int voltage_shift = 0;
   int current_shift = 0;
   std::int64_t max_values = 100'000'000;
+  // Readings placed by their electrodes' positions: A and B where the file
+  // gives none (x, y, z), horizontal or 3-D distances, and a limit on |K|.
+  std::optional<std::array<double, 3>> a_position, b_position;
+  bool k_distances_3d = false;
+  std::optional<double> max_k;
   // 2: the readings are read on a thread of their own while the rows are
   // written; 1: the two take turns (for a machine already busy with other
   // runs). Builds without threads always take turns.

@@ -70,6 +70,104 @@ bool is_single_token(std::string_view t) {
   return true;
 }
 
+// A CSV field, quoted where a reader would otherwise split or join it.
+void put_csv_field(OutputStream& out, std::string_view text) {
+  bool plain = true;
+  for (char c : text) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+  if (plain) {
+    out.put(text);
+    return;
+  }
+  out.put('"');
+  for (char c : text) {
+    if (c == '"') out.put('"');
+    out.put(c);
+  }
+  out.put('"');
+}
+
+// A cell as JSON: numbers by the one rule for reals, text that is a number
+// as that number, other text as a string, nothing as null.
+void put_json_cell(OutputStream& out, const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::number: {
+      char text[json_real_max];
+      out.put(std::string_view(text, static_cast<std::size_t>(json_real_of_text(cell.text, text))));
+      break;
+    }
+    case Cell::Kind::flag:
+      out.put(cell.flag ? "true" : "false");
+      break;
+    case Cell::Kind::text:
+      out.put(is_json_number(cell.text) ? std::string(cell.text) : json_string(cell.text));
+      break;
+    case Cell::Kind::empty:
+      out.put("null");
+      break;
+  }
+}
+
+class FreeCsvRows final : public FreeRowWriter {
+ public:
+  FreeCsvRows(OutputStream& out, std::vector<std::string> names)
+      : out_(out), names_(std::move(names)) {}
+  void begin(const std::string&) override {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (i > 0) out_.put(',');
+      put_csv_field(out_, names_[i]);
+    }
+    out_.put("\r\n");
+  }
+  void row(std::span<const Cell> cells) override {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) out_.put(',');
+      const Cell& cell = cells[i];
+      if (cell.kind == Cell::Kind::number) out_.put(cell.text);
+      if (cell.kind == Cell::Kind::text) put_csv_field(out_, cell.text);
+      if (cell.kind == Cell::Kind::flag) out_.put(cell.flag ? "true" : "false");
+    }
+    out_.put("\r\n");
+  }
+  void end() override {}
+
+ private:
+  OutputStream& out_;
+  std::vector<std::string> names_;
+};
+
+class FreeJsonRows final : public FreeRowWriter {
+ public:
+  FreeJsonRows(OutputStream& out, std::vector<std::string> names) : out_(out) {
+    for (const std::string& name : names) names_.push_back(json_string(name));
+  }
+  void begin(const std::string& description) override {
+    out_.put("{\"description\": ");
+    out_.put(json_string(description));
+    out_.put(",\n \"columns\": [");
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (i > 0) out_.put(", ");
+      out_.put(names_[i]);
+    }
+    out_.put("],\n \"rows\": [");
+  }
+  void row(std::span<const Cell> cells) override {
+    out_.put(rows_++ == 0 ? "\n  {" : ",\n  {");
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) out_.put(", ");
+      out_.put(names_[i]);
+      out_.put(": ");
+      put_json_cell(out_, cells[i]);
+    }
+    out_.put('}');
+  }
+  void end() override { out_.put(rows_ > 0 ? "\n ]}\n" : "]}\n"); }
+
+ private:
+  OutputStream& out_;
+  std::vector<std::string> names_;
+  std::int64_t rows_ = 0;
+};
+
 class TextRows : public RowWriter {
  public:
   TextRows(OutputStream& out, const Layout& layout, const Grid& grid, std::string k_name,
@@ -698,6 +796,13 @@ void make_tokens_unique(std::vector<Column>& columns) {
       used.insert(name);
     }
   }
+}
+
+std::unique_ptr<FreeRowWriter> make_free_row_writer(RowFormat format, OutputStream& out,
+                                                    std::vector<std::string> names) {
+  if (format == RowFormat::csv) return std::make_unique<FreeCsvRows>(out, std::move(names));
+  if (format == RowFormat::json) return std::make_unique<FreeJsonRows>(out, std::move(names));
+  return nullptr;
 }
 
 std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,

@@ -106,6 +106,19 @@ std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
                                            std::vector<Column> columns,
                                            OutputStream* electrode_file = nullptr);
 
+// Rows of named columns and nothing else (readings placed by their
+// electrodes' positions, with no station and line): CSV or JSON.
+class FreeRowWriter {
+ public:
+  virtual ~FreeRowWriter() = default;
+  virtual void begin(const std::string& description) = 0;
+  virtual void row(std::span<const Cell> cells) = 0;  // one per name
+  virtual void end() = 0;
+};
+// nullptr for a format that is not CSV or JSON.
+std::unique_ptr<FreeRowWriter> make_free_row_writer(RowFormat format, OutputStream& out,
+                                                    std::vector<std::string> names);
+
 // The electrode file written beside a protocol file: "survey.dat" gives
 // "survey-electrodes.csv".
 std::string protocol_electrode_file(const std::string& path);

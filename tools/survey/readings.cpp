@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <tuple>
@@ -114,13 +115,57 @@ std::string reading_roles_text() {
   return text;
 }
 
+bool PositionColumns::has(std::size_t column) const {
+  const auto at = static_cast<std::ptrdiff_t>(column);
+  if (at == file_k || at == file_rhoa) return true;
+  for (const auto& electrode : local) {
+    if (std::find(electrode.begin(), electrode.end(), at) != electrode.end()) return true;
+  }
+  for (const auto& electrode : global) {
+    if (std::find(electrode.begin(), electrode.end(), at) != electrode.end()) return true;
+  }
+  return false;
+}
+
+PositionColumns find_position_columns(const std::vector<std::string>& names) {
+  PositionColumns p;
+  static const char electrodes[] = "abmn";
+  static const char axes[] = "xyz";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string base = split_name(names[i]).base;
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    const bool global = base.rfind("global", 0) == 0;
+    const std::string_view name = std::string_view(base).substr(global ? 6 : 0);
+    if (name.size() == 2) {
+      const char* axis = std::strchr(axes, name[0]);
+      const char* electrode = std::strchr(electrodes, name[1]);
+      if (axis != nullptr && electrode != nullptr && name[0] != '\0' && name[1] != '\0') {
+        const auto e = static_cast<std::size_t>(electrode - electrodes);
+        const auto a = static_cast<std::size_t>(axis - axes);
+        if (!global && p.local[e][a] < 0) p.local[e][a] = at;
+        if (global && a < 2 && p.global[e][a] < 0) p.global[e][a] = at;
+        continue;
+      }
+    }
+    if (!global && (base == "coef.k" || base == "coefk" || base == "file_k") && p.file_k < 0) {
+      p.file_k = at;
+    }
+    if (!global && (base == "rho" || base == "file_rhoa") && p.file_rhoa < 0) p.file_rhoa = at;
+  }
+  return p;
+}
+
 std::string choose_reading_columns(const std::vector<std::string>& names,
                                    const std::vector<ColumnChoice>& choices,
-                                   ReadingColumns& columns) {
+                                   ReadingColumns& columns, const PositionColumns* positions) {
   ReadingColumns& c = columns;
+  const bool placed = positions != nullptr && positions->any();
   std::vector<HeaderName> split;
   for (const std::string& name : names) split.push_back(split_name(name));
   for (const Role& role : roles()) {
+    if (placed && (role.column == &ReadingColumns::station || role.column == &ReadingColumns::line)) {
+      continue;
+    }
     std::ptrdiff_t& at = c.*role.column;
     const auto chosen = std::find_if(choices.begin(), choices.end(),
                                      [&](const ColumnChoice& x) { return x.role == role.name; });
@@ -197,10 +242,11 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
   std::string header_names;
   for (const std::string& name : names) header_names += (header_names.empty() ? "" : ", ") + name;
   auto missing = [&](const std::string& what) {
-    return "no " + what + " column; the header has " + printable(header_names);
+    const bool whole = what.find(" column") != std::string::npos;
+    return "no " + what + (whole ? "" : " column") + "; the header has " + printable(header_names);
   };
-  if (c.station < 0) return missing("'station'");
-  if (c.line < 0) return missing("'line'");
+  if (!placed && c.station < 0) return missing("'station' column, nor positions of M and N (xm, xn)");
+  if (!placed && c.line < 0) return missing("'line'");
   c.by_resistance = c.voltage < 0 || c.current < 0;
   if (c.by_resistance && c.resistance < 0) {
     if (c.voltage >= 0) return missing("'current'");
@@ -224,7 +270,7 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto at = static_cast<std::ptrdiff_t>(i);
     if (at == c.station || at == c.line || at == c.voltage || at == c.current ||
-        at == c.resistance) {
+        at == c.resistance || (placed && positions->has(i))) {
       continue;
     }
     const bool own_name = std::find(std::begin(own), std::end(own), lower(names[i])) != std::end(own);

@@ -5,6 +5,7 @@
 #ifndef RHOFAC_TOOLS_SURVEY_READINGS_HPP
 #define RHOFAC_TOOLS_SURVEY_READINGS_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,24 @@ struct ReadingColumns {
   int current_shift = -1;
 };
 
+// Where the electrodes of a reading stand, by column (-1: absent): x, y
+// and z of A, B, M and N as surveyed, and the global (turned, shifted) x
+// and y that some instruments add; the instrument's own K and rho_a.
+struct PositionColumns {
+  std::array<std::array<std::ptrdiff_t, 3>, 4> local{{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1},
+                                                      {-1, -1, -1}}};
+  std::array<std::array<std::ptrdiff_t, 2>, 4> global{{{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}};
+  std::ptrdiff_t file_k = -1, file_rhoa = -1;
+  // Whether the readings are placed by positions: x of M and of N.
+  bool any() const { return local[2][0] >= 0 && local[3][0] >= 0; }
+  bool has(std::size_t column) const;
+};
+
+// The position columns of a header: xa, ya, za, ..., zn in any case and
+// spacing ("xA (m)", "xA(m)"), "Global xA (m)" ..., and with them the
+// instrument's "Coef. k (m)" and "Rho (Ohm.m)".
+PositionColumns find_position_columns(const std::vector<std::string>& names);
+
 // A column named by the user for a role (--column voltage=Vp).
 struct ColumnChoice {
   std::string role;  // one of reading_roles()
@@ -61,9 +80,13 @@ std::string reading_roles_text();
 // instruments and crews use (stn, Vp, VMN, In, IAB, V/I, ...), with its
 // unit in brackets or as a last word ("VMN (mV)", "In_mA"); choices name
 // the column of a role outright.
+// With positions (readings placed by their electrodes' positions), no
+// station or line is needed, and the position columns are not passed
+// through.
 std::string choose_reading_columns(const std::vector<std::string>& names,
                                    const std::vector<ColumnChoice>& choices,
-                                   ReadingColumns& columns);
+                                   ReadingColumns& columns,
+                                   const PositionColumns* positions = nullptr);
 
 // A unit of the voltage or current column given outright (an option), as
 // a power of ten below the volt or ampere, or none given.

@@ -124,6 +124,25 @@ constexpr ReadingWarningKind reading_kinds[] = {
      "{n} readings were not taken (empty or NA cells): kept without rho_a, left out of udf and protocol"},
     {"unread", "{n} of the layout's {of} stations and lines have no reading",
      "{n} of the layout's {of} stations and lines have no reading"},
+    {"no_k",
+     "{n} reading has no usable K, two of its electrodes standing at one place (or M and N "
+     "equally far from A and from B)",
+     "{n} readings have no usable K, two of their electrodes standing at one place (or M and N "
+     "equally far from A and from B)"},
+    {"k_above_max", "{n} reading has |K| above {limit} (--max-k): a weak, noisy signal",
+     "{n} readings have |K| above {limit} (--max-k): weak, noisy signals"},
+    {"flat_earth",
+     "{n} reading stands on ground uneven enough that K of horizontal distances and K in three "
+     "dimensions differ by more than 1 % (a flat-earth K is only an approximation there; "
+     "--k-distances 3d takes the elevations)",
+     "{n} readings stand on ground uneven enough that K of horizontal distances and K in three "
+     "dimensions differ by more than 1 % (a flat-earth K is only an approximation there; "
+     "--k-distances 3d takes the elevations)"},
+    {"file_k_differs",
+     "{n} reading has a K computed from its positions that differs from the file's own K by "
+     "more than 0.1 % (are the positions or the file's K wrong?)",
+     "{n} readings have a K computed from their positions that differs from the file's own K "
+     "by more than 0.1 % (are the positions or the file's K wrong?)"},
 };
 
 void fill(std::string& text, const char* hole, const std::string& value) {
@@ -175,12 +194,13 @@ const ReadingWarningKind& warning_kind(ReadingFinding finding) {
 }
 
 std::string reading_warning(ReadingFinding finding, const PlaceTally& tally,
-                            std::int64_t stations_and_lines) {
+                            std::int64_t stations_and_lines, const std::string& limit) {
   if (tally.count() == 0) return {};
   const ReadingWarningKind& words = warning_kind(finding);
   std::string text = tally.count() == 1 ? words.one : words.many;
   fill(text, "{n}", grouped(tally.count()));
   fill(text, "{of}", grouped(stations_and_lines));
+  fill(text, "{limit}", limit);
   std::string places;
   for (const std::string& place : tally.first()) places += (places.empty() ? "" : "; ") + place;
   if (tally.count() > static_cast<std::int64_t>(tally.first().size())) places += "; ...";

@@ -59,7 +59,8 @@ const WarningKind& warning_kind(Finding finding);
 
 // The findings of field readings, stated once like the table's: a name,
 // and the summary line for one and for several ("{n}" the count, "{of}"
-// the layout's stations and lines), which the first places then follow.
+// the layout's stations and lines, "{limit}" a limit), which the first
+// places then follow.
 struct ReadingWarningKind {
   const char* name;
   const char* one;
@@ -71,7 +72,12 @@ enum class ReadingFinding {
   rho_a_beyond,
   negative_rho_a,
   not_taken,
-  unread
+  unread,
+  // of readings at surveyed positions
+  no_k,
+  k_above_max,
+  flat_earth,
+  file_k_differs
 };
 
 // The median of many apparent resistivities, to about one percent, in
@@ -97,7 +103,7 @@ class MedianOfMagnitudes {
 const ReadingWarningKind& warning_kind(ReadingFinding finding);
 // The summary line of a reading finding; empty when nothing was found.
 std::string reading_warning(ReadingFinding finding, const PlaceTally& tally,
-                            std::int64_t stations_and_lines);
+                            std::int64_t stations_and_lines, const std::string& limit = {});
 
 struct WarningLimits {
   std::optional<double> max_k;    // |K| above this is flagged; none: no limit

@@ -1,0 +1,171 @@
+"""rhofac apparent with readings at surveyed electrode positions: K of each
+reading from where its four electrodes stood, against the geometric factor
+written out here, on the synthetic field fixtures (an instrument's export
+and the same survey in plain columns) and small files that show one fault
+each.
+
+Usage: test_positions.py RHOFAC_EXECUTABLE"""
+import csv
+import io
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "field")
+
+
+def run(*args, status=0):
+    result = subprocess.run([TOOL, "apparent", *args], capture_output=True)
+    if result.returncode != status:
+        raise AssertionError(f"rhofac apparent {' '.join(args)} exited {result.returncode}: "
+                             f"{result.stderr.decode()}")
+    return result
+
+
+def rows(result):
+    return list(csv.DictReader(io.StringIO(result.stdout.decode())))
+
+
+def warnings(result):
+    return [line[len("rhofac: warning: "):] for line in result.stderr.decode().splitlines()
+            if line.startswith("rhofac: warning: ")]
+
+
+def factor(a, b, m, n):
+    """The geometric factor of a flat half-space, from distances."""
+    g = lambda p, q: 1.0 / math.dist(p, q)  # noqa: E731
+    return 2 * math.pi / (g(a, m) - g(b, m) - g(a, n) + g(b, n))
+
+
+def positions(row, dims=2):
+    axes = "xyz"[:dims]
+    return [tuple(float(row[f"{axis}{e}"]) for axis in axes) for e in "abmn"]
+
+
+class Fixtures(unittest.TestCase):
+    def test_the_export_and_the_plain_file_give_the_same_survey(self):
+        export = run("--readings", os.path.join(FIXTURES, "instrument-export.csv"))
+        plain = run("--readings", os.path.join(FIXTURES, "gradient-coordinates.csv"))
+        export_rows, plain_rows = rows(export), rows(plain)
+        self.assertEqual(len(export_rows), 189)
+        self.assertEqual(len(plain_rows), 189)
+        for got in (export_rows, plain_rows):
+            for row in got:
+                k = factor(*positions(row))
+                self.assertAlmostEqual(float(row["k"]) / k, 1.0, delta=1e-12)
+                self.assertAlmostEqual(float(row["rhoa"]),
+                                       k * float(row["voltage"]) / float(row["current"]),
+                                       delta=1e-9 * abs(float(row["rhoa"])))
+                # x and y: the middle of MN.
+                self.assertAlmostEqual(float(row["x"]), (float(row["xm"]) + float(row["xn"])) / 2)
+        for e, p in zip(export_rows, plain_rows):
+            # Positions to 1 cm against 1 mm: K and rho_a within a few parts
+            # in ten thousand (the ground is 150 ohm-m).
+            self.assertAlmostEqual(float(e["k"]) / float(p["k"]), 1.0, delta=1e-3)
+            self.assertAlmostEqual(float(e["rhoa"]) / float(p["rhoa"]), 1.0, delta=1e-3)
+            # The instrument's own K and rho_a, kept beside ours.
+            self.assertAlmostEqual(float(e["file_k"]) / float(e["k"]), 1.0, delta=1e-3)
+            self.assertAlmostEqual(float(e["file_rhoa"]), float(e["rhoa"]), delta=0.1)
+        # The export: voltages in mV and currents in mA read as V and A,
+        # the Latin-1 header as UTF-8, the global positions as eastings and
+        # northings, the IP windows and the rest passed through as written.
+        first = export_rows[0]
+        self.assertEqual((first["voltage"], first["current"]), ("0.0041376", "1.475632"))
+        self.assertIn("N\u00b0 electrode A", first)
+        self.assertAlmostEqual(float(first["easting"]), (512668.10 + 512677.98) / 2)
+        self.assertEqual((first["M (mV/V)"], first["M20 (mV/V)"], first["TM1 (ms)"]),
+                         ("6.00", "2.81", "40"))
+        self.assertEqual(warnings(export), [])
+
+    def test_elevations_and_json(self):
+        path = os.path.join(FIXTURES, "instrument-export.csv")
+        flat = json.loads(run("--readings", path, "--format", "json").stdout)
+        steep = json.loads(run("--readings", path, "--format", "json", "--k-distances",
+                               "3d").stdout)
+        for row, row3 in zip(flat["rows"], steep["rows"]):
+            a, b, m, n = [(row[f"x{e}"], row[f"y{e}"], row[f"z{e}"]) for e in "abmn"]
+            self.assertAlmostEqual(row3["k"] / factor(a, b, m, n), 1.0, delta=1e-12)
+            self.assertAlmostEqual(row["k"] / factor(*(p[:2] for p in (a, b, m, n))), 1.0,
+                                   delta=1e-12)
+        self.assertIn("3-D distances", steep["description"])
+
+
+class Files(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def file(self, text, name="r.csv"):
+        path = os.path.join(self.folder.name, name)
+        with open(path, "w") as out:
+            out.write(text)
+        return path
+
+    def test_the_older_export_along_one_line(self):
+        path = self.file("El-array,xA(m),xB(m),xM(m),xN(m),Rho (Ohm.m),Dev.,M (mV/V),"
+                         "SP (mV) ,VMN (mV),IAB (mA)\n"
+                         "Gradient,0,1200,390,410,150.1,0.1,6,20,4.5,1500\n"
+                         "Gradient,0,1200,590,610,150.2,0.1,6,20,3.9,1500\n")
+        got = rows(run("--readings", path))
+        for row, xm in zip(got, (390, 590)):
+            k = factor((0, 0), (1200, 0), (xm, 0), (xm + 20, 0))
+            self.assertAlmostEqual(float(row["k"]) / k, 1.0, delta=1e-12)
+            self.assertEqual((row["ym"], row["file_rhoa"], row["SP (mV)"]), ("0", row["file_rhoa"],
+                                                                              "20"))
+        self.assertEqual(got[0]["file_rhoa"], "150.1")
+
+    def test_a_and_b_given_outright(self):
+        path = self.file("xm,ym,xn,yn,v,i\n400,10,420,10,0.004,1.5\n")
+        got = rows(run("--readings", path, "--a-position", "0,0", "--b-position", "1200,0,2"))
+        k = factor((0, 0), (1200, 0), (400, 10), (420, 10))
+        self.assertAlmostEqual(float(got[0]["k"]) / k, 1.0, delta=1e-12)
+        self.assertEqual(got[0]["zb"], "2")
+        result = run("--readings", path, status=2)
+        self.assertIn("no position of A: a column xa (and ya), or --a-position X,Y",
+                      result.stderr.decode())
+
+    def test_findings_said_once_with_their_places(self):
+        path = self.file("xa,ya,xb,yb,xm,ym,zm,xn,yn,zn,v,i,coef k\n"
+                         "0,0,1200,0,400,0,0,420,0,0,0.004,1.5,53000\n"    # file's K off
+                         "0,0,1200,0,400,0,0,400,0,0,0.004,1.5,\n"         # M on N
+                         "0,0,1200,0,400,0,0,420,0,0,-0.004,1.5,\n"        # negative
+                         "0,0,1200,0,300,0,0,320,0,40,0.004,1.5,\n"        # steep
+                         "0,0,1200,0,500,0,0,520,0,0,NA,1.5,\n")           # not taken
+        result = run("--readings", path, "--max-k", "40000")
+        said = "\n".join(warnings(result))
+        for words in ("1 reading has a K computed from its positions that differs from the "
+                      "file's own K by more than 0.1 % (are the positions or the file's K "
+                      "wrong?): file line 2 (41583.26276024313 against 53000)",
+                      "1 reading has no usable K, two of its electrodes standing at one place",
+                      "1 reading has a negative apparent resistivity",
+                      "1 reading stands on ground uneven enough",
+                      "1 reading was not taken",
+                      "above 40000 (--max-k)"):
+            self.assertIn(words, said)
+        got = rows(result)
+        self.assertEqual(len(got), 5)
+        self.assertEqual((got[1]["k"], got[1]["rhoa"], got[4]["rhoa"]), ("", "", ""))
+
+    def test_bad_rows_and_what_is_not_written_yet(self):
+        path = self.file("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n0,0,1200,0,4o0,0,420,0,0.004,1.5\n"
+                         "0,0,1200,0,400,0,420,0,0.004\n")
+        result = run("--readings", path, status=2)
+        lines = result.stderr.decode().splitlines()
+        self.assertIn(f"rhofac: {path}:2:5: xm '4o0' is not a number; every row needs where its "
+                      "electrodes stood", lines)
+        self.assertIn(f"rhofac: {path}:3: 9 fields where the header has 10; one a column", lines)
+        self.assertEqual(result.stdout, b"")
+        for option in (["--format", "udf"], ["--map", os.path.join(self.folder.name, "m.svg")]):
+            result = run("--readings", self.file("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n"), *option,
+                         status=2)
+            self.assertIn("written as csv or json so far", result.stderr.decode())
+
+
+if __name__ == "__main__":
+    TOOL = sys.argv.pop(1)
+    unittest.main()
