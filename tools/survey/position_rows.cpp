@@ -1,0 +1,185 @@
+#include "survey/position_rows.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "io/fields.hpp"
+#include "io/numbers.hpp"
+#include "io/text.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+constexpr const char* electrode_names = "ABMN";
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// A field in a message: its first 40 bytes, printable.
+std::string echoed(std::string_view text) { return "'" + printable(text, 40) + "'"; }
+
+}  // namespace
+
+std::string position_problem(const PositionRules& rules, const std::string& a_option,
+                             const std::string& b_option) {
+  for (std::size_t e = 0; e < 2; ++e) {
+    const bool in_file = rules.positions.local[e][0] >= 0;
+    const bool given = e == 0 ? rules.a.has_value() : rules.b.has_value();
+    if (!in_file && !given) {
+      const auto lower = static_cast<char>(std::tolower(electrode_names[e]));
+      return std::string("no position of ") + electrode_names[e] + ": a column x" + lower +
+             " (and y" + lower + "), or " + (e == 0 ? a_option : b_option) + " X,Y";
+    }
+  }
+  return {};
+}
+
+PositionRows::PositionRows(PositionRules rules) : rules_(std::move(rules)) {
+  for (const auto& electrode : rules_.positions.local) has_z_ = has_z_ || electrode[2] >= 0;
+  has_z_ = has_z_ || (rules_.a && (*rules_.a)[2] != 0.0) || (rules_.b && (*rules_.b)[2] != 0.0);
+}
+
+bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_t source_line,
+                        PositionReading& r, RowFault& fault) const {
+  const PositionColumns& p = rules_.positions;
+  const ReadingColumns& c = rules_.columns;
+  auto refuse = [&](std::ptrdiff_t column, std::string what) {
+    fault.column = column;
+    fault.what = std::move(what);
+    return false;
+  };
+  if (fields.size() != rules_.header_columns) {
+    return refuse(-1, std::to_string(fields.size()) + " fields where the header has " +
+                          std::to_string(rules_.header_columns) + "; one a column");
+  }
+  auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
+  r = PositionReading{};
+  r.source_line = source_line;
+  // Where the electrodes stood: every position a row gives must be a
+  // number; y of a file along one line, and z, are 0 where not given.
+  for (std::size_t e = 0; e < 4; ++e) {
+    const std::optional<std::array<double, 3>>& given =
+        e == 0 ? rules_.a : e == 1 ? rules_.b : std::nullopt;
+    if (p.local[e][0] < 0 && given) {
+      r.at[e] = {(*given)[0], (*given)[1], (*given)[2]};
+      continue;
+    }
+    double xyz[3] = {0.0, 0.0, 0.0};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      const std::ptrdiff_t column = p.local[e][axis];
+      if (column < 0) continue;
+      const std::optional<double> value = field_real(field(column), rules_.delimiter);
+      if (!value) {
+        const char name[] = {"xyz"[axis], static_cast<char>(std::tolower(electrode_names[e])),
+                             '\0'};
+        return refuse(column, std::string(name) + " " + echoed(field(column)) +
+                                  " is not a number; every row needs where its electrodes stood");
+      }
+      xyz[axis] = *value;
+    }
+    r.at[e] = {xyz[0], xyz[1], xyz[2]};
+  }
+  // The reading: V and I (or R), or a reading not taken.
+  auto reading = [&](std::ptrdiff_t column, int shift, const char* what, double& value) {
+    const std::string_view text = field(column);
+    if (is_missing(text) && !rules_.strict) {
+      r.taken = false;
+      value = nan;
+      return true;
+    }
+    const std::optional<double> read = field_real(text, rules_.delimiter, shift);
+    if (!read) {
+      return refuse(column, std::string(what) + " " + echoed(text) +
+                                " is not a number; a decimal such as 12.5 is wanted, or empty "
+                                "or NA for a reading not taken");
+    }
+    value = *read;
+    return true;
+  };
+  if (c.by_resistance) {
+    if (!reading(c.resistance, 0, "resistance", r.first)) return false;
+    r.second = nan;
+  } else {
+    if (!reading(c.voltage, rules_.voltage_shift, "voltage", r.first)) return false;
+    if (!reading(c.current, rules_.current_shift, "current", r.second)) return false;
+    if (r.second == 0.0) {
+      return refuse(c.current, "the current is zero; a reading needs the current sent");
+    }
+  }
+  const auto& [a, b, m, n] = r.at;
+  r.k = k_from_positions(a, b, m, n, rules_.distances);
+  const bool has_k = is_finite(r.k) && r.k != 0.0;
+  if (!has_k) r.k = nan;
+  if (has_k && has_z_) {
+    const KDistances other = rules_.distances == KDistances::horizontal ? KDistances::three_d
+                                                                        : KDistances::horizontal;
+    r.k_other = k_from_positions(a, b, m, n, other);
+  }
+  r.rhoa = nan;
+  if (has_k && r.taken) r.rhoa = c.by_resistance ? r.k * r.first : r.k * r.first / r.second;
+  if (!is_finite(r.rhoa)) r.rhoa = nan;
+  for (const auto& [column, target] : {std::pair{p.file_k, &r.file_k},
+                                       std::pair{p.file_rhoa, &r.file_rhoa}}) {
+    if (column >= 0) *target = field_real(field(column), rules_.delimiter);
+  }
+  if (p.global[2][0] >= 0 && p.global[2][1] >= 0 && p.global[3][0] >= 0 && p.global[3][1] >= 0) {
+    std::array<double, 4> g{};
+    bool numbers = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::optional<double> value =
+          field_real(field(p.global[2 + i / 2][i % 2]), rules_.delimiter);
+      numbers = numbers && value.has_value();
+      g[i] = value.value_or(0.0);
+    }
+    if (numbers) r.global_mn = g;
+  }
+  return true;
+}
+
+void PositionFindings::add(const PositionReading& r) {
+  ++readings_;
+  const std::int64_t line = r.source_line;
+  auto place = [line] { return "file line " + std::to_string(line); };
+  const bool has_k = !std::isnan(r.k);
+  if (!has_k) no_k_.found(place, false);
+  if (has_k && max_k_ && std::fabs(r.k) > *max_k_) above_max_.found(place, false);
+  if (has_k && r.k_other && std::fabs(r.k / *r.k_other - 1.0) > 0.01) {
+    flat_earth_.found(place, false);
+  }
+  if (!r.taken) not_taken_.found(place, false);
+  if (!std::isnan(r.rhoa)) {
+    median_.add(r.rhoa);
+    if (r.rhoa < 0.0) negative_.found(place, false);
+  }
+  if (has_k && r.file_k && *r.file_k != 0.0 && std::fabs(r.k / *r.file_k - 1.0) > 0.001) {
+    file_k_.found([&] { return place() + " (" + shortest_text(r.k) + " against " +
+                               shortest_text(*r.file_k) + ")"; },
+                  false);
+  }
+}
+
+std::vector<std::string> PositionFindings::warnings(const BadRows& skipped,
+                                                    const std::string& file) const {
+  std::vector<std::string> warnings;
+  if (skipped.count > 0) {
+    warnings = skipped.said();
+    warnings.push_back(grouped(skipped.count) + " bad row" + (skipped.count == 1 ? "" : "s") +
+                       " skipped (--skip-bad-rows)");
+  }
+  if (readings_ == 0) warnings.push_back(file + " has no readings");
+  if (std::string line = median_.implausible(); !line.empty()) warnings.push_back(std::move(line));
+  const std::string limit = max_k_ ? plain_string(*max_k_) : std::string();
+  for (const auto& [finding, tally] : {std::pair{ReadingFinding::no_k, &no_k_},
+                                       std::pair{ReadingFinding::k_above_max, &above_max_},
+                                       std::pair{ReadingFinding::flat_earth, &flat_earth_},
+                                       std::pair{ReadingFinding::file_k_differs, &file_k_},
+                                       std::pair{ReadingFinding::negative_rho_a, &negative_},
+                                       std::pair{ReadingFinding::not_taken, &not_taken_}}) {
+    if (std::string line = reading_warning(finding, *tally, 0, limit); !line.empty()) {
+      warnings.push_back(std::move(line));
+    }
+  }
+  return warnings;
+}
+
+}  // namespace rhofac::tools
