@@ -133,7 +133,12 @@ RHOFAC_SURVEY_API void rhofac_survey_k_positions(size_t count, const double* a, 
                                                  const double* m, const double* n,
                                                  int32_t three_d, double* k);
 
-/* How a readings file is read: K of the exact dipole (exact nonzero); an
+/* How a readings file is read. Readings by station and line: K of the
+ * exact dipole (exact nonzero). Readings placed by their electrodes'
+ * positions (columns xa ... zn): A and B where the file gives none
+ * (has_a_position, a_position: x, y, z), K of distances in three
+ * dimensions (three_d nonzero) rather than horizontal ones, and a limit on
+ * |K| to warn of (has_max_k). Both: an
  * empty or NA voltage, current or resistance a bad row (strict) rather
  * than a reading not taken; bad rows left out and named in the warnings
  * (skip_bad_rows) rather than refused; the voltage unit as a power of ten
@@ -150,13 +155,21 @@ typedef struct rhofac_survey_reading_options {
   size_t column_count;
   const char* const* column_roles;
   const char* const* column_names;
+  int32_t has_a_position;
+  double a_position[3];
+  int32_t has_b_position;
+  double b_position[3];
+  int32_t three_d;
+  int32_t has_max_k;
+  double max_k;
 } rhofac_survey_reading_options;
 
 /* The readings of a file, read as the rhofac tool reads them. */
 typedef struct rhofac_survey_readings rhofac_survey_readings;
 
 /* Reads the readings file at path (a CSV file with a header; "-" is
- * standard input) on a layout: 0 and *readings, to be freed with
+ * standard input) on a layout (NULL for readings placed by their
+ * electrodes' positions, which need none): 0 and *readings, to be freed with
  * rhofac_survey_readings_free, or the layout's status, BAD_FILE, BAD_ROWS
  * or NO_MEMORY with the reason. */
 RHOFAC_SURVEY_API int rhofac_survey_read_readings(const char* path,
@@ -182,6 +195,26 @@ RHOFAC_SURVEY_API void rhofac_survey_readings_values(
     const rhofac_survey_readings* readings, int64_t* station, int64_t* line, int64_t* file_line,
     double* x, double* y, double* easting, double* northing, float* k, double* voltage,
     double* current, double* rho_a);
+
+/* Nonzero when the readings are placed by their electrodes' positions;
+ * then *has_file_k and *has_file_rhoa say whether the file gives its own K
+ * and rho_a, rhofac_survey_readings_values gives x and y (the middle of
+ * MN), easting and northing (the middle of the file's global M and N;
+ * with an origin only where those are not all zero), the line of the file,
+ * the reading and rho_a, and leaves station, line and k alone. */
+RHOFAC_SURVEY_API int32_t rhofac_survey_readings_placed(const rhofac_survey_readings* readings,
+                                                        int32_t* has_file_k,
+                                                        int32_t* has_file_rhoa);
+/* Nonzero when rhofac_survey_readings_values writes eastings and
+ * northings: an origin given, or for readings placed by positions, global
+ * positions in the file that are not all zero. */
+RHOFAC_SURVEY_API int32_t rhofac_survey_readings_grounded(const rhofac_survey_readings* readings);
+/* For readings placed by positions, count of each (positions: 12 a
+ * reading, x, y, z of A, B, M and N): K in double (NaN where none), and the
+ * file's K and rho_a (NaN where it gives none); NULL arrays are skipped. */
+RHOFAC_SURVEY_API void rhofac_survey_readings_positions(const rhofac_survey_readings* readings,
+                                                        double* positions, double* k,
+                                                        double* file_k, double* file_rhoa);
 
 /* The columns passed through from the file, under their names in the
  * tool's output (UTF-8), with what each is: 0 another column,

@@ -456,6 +456,50 @@ class Readings(unittest.TestCase):
         with self.assertRaisesRegex(rhofac.RhofacError, ":2:3: voltage 'NA' is not a number"):
             self.read(path, strict=True)
 
+    def test_readings_at_surveyed_positions_need_no_layout(self):
+        import csv
+        import io
+        import numpy
+        import os
+        import warnings
+        fixtures = os.path.join(os.path.dirname(__file__), "..", "fixtures", "field")
+        for name, options, tool_options in (
+                ("instrument-export.csv", {}, []),
+                ("gradient-coordinates.csv", {"k_distances": "3d", "max_k": 50000},
+                 ["--k-distances", "3d", "--max-k", "50000"])):
+            path = os.path.join(fixtures, name)
+            with self.subTest(name=name):
+                with warnings.catch_warnings(record=True) as said:
+                    warnings.simplefilter("always")
+                    frame = rhofac.read_readings(path, **options)
+                result = self.tool_placed("--readings", path, *tool_options)
+                expected = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+                self.assertEqual(list(frame.columns), list(expected[0]))
+                for column in frame.columns:
+                    if frame[column].dtype == object:
+                        self.assertEqual(list(frame[column]), [r[column] for r in expected])
+                        continue
+                    want = [float(r[column]) if r[column] else math.nan for r in expected]
+                    self.assertEqual(numpy.asarray(want).tobytes(),
+                                     numpy.asarray(frame[column], numpy.float64).tobytes(),
+                                     column)
+                tool_said = [line[len("rhofac: warning: "):]
+                             for line in result.stderr.decode().splitlines()]
+                self.assertEqual([str(w.message) for w in said], tool_said)
+        path = self.file("xm,ym,xn,yn,v,i\n400,10,420,10,0.004,1.5\n")
+        with self.assertRaisesRegex(rhofac.RhofacError, "no position of A: a column xa"):
+            rhofac.read_readings(path)
+        frame = rhofac.read_readings(path, a_position=(0, 0), b_position=(1200, 0, 2))
+        self.assertEqual(frame.k[0], rhofac.k_from_positions((0, 0), (1200, 0), (400, 10),
+                                                              (420, 10)))
+        with self.assertRaisesRegex(rhofac.RhofacError, "need the layout"):
+            rhofac.read_readings(self.file("station,line,v,i\n0,0,1,1\n"))
+
+    def tool_placed(self, *args):
+        import os
+        import subprocess
+        return subprocess.run([os.environ["RHOFAC_TOOL"], "apparent", *args], capture_output=True)
+
     def test_columns_and_units_given(self):
         path = self.file("Pos,L,Umess,Strom\n0,0,12.5,1500\n")
         roles = {"station": "Pos", "line": "L", "voltage": "Umess", "current": "Strom"}

@@ -1,6 +1,7 @@
 // The C face of the survey library: plain structs in, the survey's own
 // classes inside, no exception out.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,8 +17,10 @@
 #include "survey/placement.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
+#include "io/text.hpp"
 #include "io/readings.hpp"
 #include "survey/plan.hpp"
+#include "survey/position_rows.hpp"
 #include "survey/positions.hpp"
 #include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
@@ -116,6 +119,10 @@ struct rhofac_survey_readings {
   bool by_resistance = false;
   bool has_origin = false;
   char delimiter = ',';
+  // Readings placed by their electrodes' positions: 12 a reading (x, y, z
+  // of A, B, M, N), K in double, and the file's own K and rho_a.
+  bool placed = false, has_file_k = false, has_file_rhoa = false;
+  std::vector<double> positions, k_double, file_k, file_rhoa;
   std::vector<std::int64_t> station, line, file_line;
   std::vector<double> x, y, easting, northing, voltage, current, rho_a;
   std::vector<float> k;
@@ -180,8 +187,96 @@ void keep(const ReadingBatch& batch, const Grid& grid, std::size_t reading_cells
   }
 }
 
-int read_readings(const char* path, Survey& survey, const rhofac_survey_reading_options& options,
-                  rhofac_survey_readings& out, char* reason, std::size_t size) {
+// Readings placed by their electrodes' positions: no layout, no batch texts
+// (their cells are the fields as read).
+int read_placed(CsvReader& reader, const std::string& file, const std::vector<std::string>& names,
+                const ReadingColumns& columns, const PositionColumns& positions,
+                int voltage_shift, int current_shift, const rhofac_survey_reading_options& options,
+                rhofac_survey_readings& out, char* reason, std::size_t size) {
+  auto given = [](std::int32_t has, const double* at) {
+    return has != 0 ? std::optional<std::array<double, 3>>({at[0], at[1], at[2]}) : std::nullopt;
+  };
+  PositionRules rules{columns,
+                      positions,
+                      names.size(),
+                      voltage_shift,
+                      current_shift,
+                      reader.delimiter(),
+                      options.strict != 0,
+                      given(options.has_a_position, options.a_position),
+                      given(options.has_b_position, options.b_position),
+                      options.three_d != 0 ? KDistances::three_d : KDistances::horizontal};
+  if (const std::string problem = position_problem(rules, "a_position", "b_position");
+      !problem.empty()) {
+    return refuse(RHOFAC_SURVEY_BAD_FILE, file + ": " + problem, reason, size);
+  }
+  out.placed = true;
+  out.has_file_k = positions.file_k >= 0;
+  out.has_file_rhoa = positions.file_rhoa >= 0;
+  const PositionRows rows(std::move(rules));
+  PositionFindings findings(options.has_max_k != 0 ? std::optional<double>(options.max_k)
+                                                   : std::nullopt);
+  BadRows bad;
+  std::vector<std::string_view> fields;
+  PositionReading r;
+  RowFault fault;
+  std::string error;
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  bool first = true;
+  for (;;) {
+    const int got = reader.row(fields, error);
+    if (got == CsvReader::bad_row) {
+      bad.add(std::move(error));
+      error.clear();
+      continue;
+    }
+    if (got <= 0) break;
+    if (!rows.take(fields, reader.line_number(), r, fault)) {
+      bad.add(reader.where(fault.column) + fault.what);
+      continue;
+    }
+    findings.add(r);
+    if (first) {
+      // As the tool: global positions all zero are an instrument's none.
+      out.has_origin = r.global_mn && std::any_of(r.global_mn->begin(), r.global_mn->end(),
+                                                  [](double v) { return v != 0.0; });
+      first = false;
+    }
+    for (const Point3& e : r.at) out.positions.insert(out.positions.end(), {e.x, e.y, e.z});
+    out.file_line.push_back(r.source_line);
+    out.x.push_back((r.at[2].x + r.at[3].x) / 2);
+    out.y.push_back((r.at[2].y + r.at[3].y) / 2);
+    if (out.has_origin) {
+      out.easting.push_back(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
+      out.northing.push_back(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);
+    }
+    out.k_double.push_back(r.k);
+    out.voltage.push_back(r.first);
+    out.current.push_back(out.by_resistance ? none : r.second);
+    out.rho_a.push_back(r.rhoa);
+    out.file_k.push_back(r.file_k.value_or(none));
+    out.file_rhoa.push_back(r.file_rhoa.value_or(none));
+    for (std::size_t j = 0; j < out.passed.size(); ++j) {
+      auto& passed = out.passed[j];
+      const std::string_view text = fields[columns.passed[j]];
+      passed.text += is_utf8(text) ? std::string(text) : to_utf8(text);
+      passed.ends.push_back(passed.text.size());
+    }
+  }
+  if (!error.empty()) return refuse(RHOFAC_SURVEY_BAD_FILE, error, reason, size);
+  if (bad.count > 0 && options.skip_bad_rows == 0) {
+    std::string text;
+    for (const std::string& line : bad.said()) text += line + "\n";
+    text += grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") + " in " + file;
+    return refuse(RHOFAC_SURVEY_BAD_ROWS, text, reason, size);
+  }
+  out.warnings = findings.warnings(bad, file);
+  return 0;
+}
+
+int read_readings(const char* path, const Survey* survey,
+                  const rhofac_survey_reading_options& options, rhofac_survey_readings& out,
+                  char* reason, std::size_t size) {
   const std::string file = std::string(path) == "-" ? "standard input" : path;
   std::string error;
   InputFile input;
@@ -194,7 +289,8 @@ int read_readings(const char* path, Survey& survey, const rhofac_survey_reading_
     choices.push_back({options.column_roles[i], options.column_names[i]});
   }
   ReadingColumns columns;
-  std::string problem = choose_reading_columns(names, choices, columns);
+  const PositionColumns positions = find_position_columns(names);
+  std::string problem = choose_reading_columns(names, choices, columns, &positions);
   const UnitGiven voltage{std::max(options.voltage_shift, 0), options.voltage_shift >= 0,
                           "the voltage unit"};
   const UnitGiven current{std::max(options.current_shift, 0), options.current_shift >= 0,
@@ -207,16 +303,25 @@ int read_readings(const char* path, Survey& survey, const rhofac_survey_reading_
     return refuse(RHOFAC_SURVEY_BAD_FILE, reader.where() + problem, reason, size);
   }
   out.by_resistance = columns.by_resistance;
-  out.has_origin = survey.grid->has_origin();
   out.delimiter = reader.delimiter();
   out.passed.resize(columns.passed_names.size());
   for (std::size_t j = 0; j < out.passed.size(); ++j) out.passed[j].name = columns.passed_names[j];
   passed_roles(columns, out);
-  const Grid& grid = *survey.grid;
+  if (positions.any()) {
+    return read_placed(reader, file, names, columns, positions, voltage_shift, current_shift,
+                       options, out, reason, size);
+  }
+  if (survey == nullptr) {
+    return refuse(RHOFAC_SURVEY_BAD_FILE,
+                  file + ": readings by station and line need the layout they were read on",
+                  reason, size);
+  }
+  out.has_origin = survey->grid->has_origin();
+  const Grid& grid = *survey->grid;
   ReadingRows rows({columns, names.size(), voltage_shift, current_shift, reader.delimiter(),
                     options.strict != 0},
-                   survey.layout, survey.shape, grid, options.exact != 0);
-  ReadingFindings findings(grid, survey.shape.records - 1);
+                   survey->layout, survey->shape, grid, options.exact != 0);
+  ReadingFindings findings(grid, survey->shape.records - 1);
   BadRows bad;
   ReadingBatch batch;
   batch.clear();
@@ -357,12 +462,15 @@ int rhofac_survey_read_readings(const char* path, const rhofac_survey_layout* la
                                 rhofac_survey_readings** readings, char* reason,
                                 size_t reason_size) {
   *readings = nullptr;
-  return with_survey(layout, placement, reason, reason_size, [&](Survey& survey) {
+  auto read = [&](const Survey* survey) {
     auto out = std::make_unique<rhofac_survey_readings>();
     const int status = read_readings(path, survey, *options, *out, reason, reason_size);
     if (status == 0) *readings = out.release();
     return status;
-  });
+  };
+  if (layout == nullptr) return guarded(reason, reason_size, [&] { return read(nullptr); });
+  return with_survey(layout, placement, reason, reason_size,
+                     [&](Survey& survey) { return read(&survey); });
 }
 
 void rhofac_survey_readings_free(rhofac_survey_readings* readings) { delete readings; }
@@ -377,7 +485,7 @@ void rhofac_survey_k_positions(size_t count, const double* a, const double* b, c
 }
 
 size_t rhofac_survey_readings_count(const rhofac_survey_readings* readings) {
-  return readings->station.size();
+  return readings->file_line.size();
 }
 
 int32_t rhofac_survey_readings_by_resistance(const rhofac_survey_readings* readings) {
@@ -424,6 +532,29 @@ const char* rhofac_survey_readings_passed_cells(const rhofac_survey_readings* re
   const auto& passed = readings->passed[column];
   *ends = passed.ends.data();
   return passed.text.data();
+}
+
+int32_t rhofac_survey_readings_placed(const rhofac_survey_readings* readings,
+                                      int32_t* has_file_k, int32_t* has_file_rhoa) {
+  if (has_file_k != nullptr) *has_file_k = readings->has_file_k ? 1 : 0;
+  if (has_file_rhoa != nullptr) *has_file_rhoa = readings->has_file_rhoa ? 1 : 0;
+  return readings->placed ? 1 : 0;
+}
+
+int32_t rhofac_survey_readings_grounded(const rhofac_survey_readings* readings) {
+  return readings->has_origin ? 1 : 0;
+}
+
+void rhofac_survey_readings_positions(const rhofac_survey_readings* readings, double* positions,
+                                      double* k, double* file_k, double* file_rhoa) {
+  const rhofac_survey_readings& r = *readings;
+  auto copy = [](const std::vector<double>& from, double* to) {
+    if (to != nullptr && !from.empty()) std::memcpy(to, from.data(), from.size() * sizeof(double));
+  };
+  copy(r.positions, positions);
+  copy(r.k_double, k);
+  copy(r.file_k, file_k);
+  copy(r.file_rhoa, file_rhoa);
 }
 
 int64_t rhofac_survey_readings_passed_numbers(const rhofac_survey_readings* readings,

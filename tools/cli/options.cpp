@@ -412,9 +412,10 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   app.add_flag("--strict", request.strict,
                "refuse empty or NA voltage, current and resistance cells (otherwise readings "
                "not taken, kept without rho_a)");
-  for (auto [name, target, electrode] :
+  for (auto [name, position, electrode] :
        {std::tuple{"--a-position", &request.a_position, "A"},
         std::tuple{"--b-position", &request.b_position, "B"}}) {
+    std::optional<std::array<double, 3>>* target = position;  // a lambda captures no binding
     app.add_option_function<std::string>(
            name,
            [target](const std::string& text) {
