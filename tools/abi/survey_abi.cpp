@@ -213,7 +213,7 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
   out.placed = true;
   out.has_file_k = positions.file_k >= 0;
   out.has_file_rhoa = positions.file_rhoa >= 0;
-  const PositionRows rows(std::move(rules));
+  PositionRows rows(std::move(rules));
   PositionFindings findings(options.has_max_k != 0 ? std::optional<double>(options.max_k)
                                                    : std::nullopt);
   BadRows bad;

@@ -51,6 +51,7 @@ class PositionsRun {
   std::unique_ptr<FreeRowWriter> rows_;
   std::vector<Cell> cells_;
   std::array<char, 64 * plain_text_max> texts_{};
+  std::array<char, PositionRows::text_room> read_texts_{};
   std::size_t texts_used_ = 0;
   std::vector<std::string> converted_;
   BadRows bad_;
@@ -120,7 +121,7 @@ int PositionsRun::read_rows() {
       continue;
     }
     if (got <= 0) break;
-    if (!rows_in_->take(fields, in_.reader.line_number(), r, fault)) {
+    if (!rows_in_->take(fields, in_.reader.line_number(), r, fault, read_texts_.data())) {
       bad_.add(in_.reader.where(fault.column) + fault.what);
       continue;
     }
@@ -184,11 +185,8 @@ void PositionsRun::write(const PositionReading& r, const std::vector<std::string
                                       : Cell{});
   };
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
-  for (const Point3& e : r.at) {
-    number(e.x);
-    number(e.y);
-    number(e.z);
-  }
+  // The positions and the reading as read, their texts from the reading.
+  for (std::size_t i = 0; i < 12; ++i) cells_.push_back(Cell{Cell::Kind::number, r.texts[i], false});
   number((r.at[2].x + r.at[3].x) / 2);
   number((r.at[2].y + r.at[3].y) / 2);
   if (has_ground_) {
@@ -196,8 +194,11 @@ void PositionsRun::write(const PositionReading& r, const std::vector<std::string
     number(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);
   }
   number(r.k);
-  number(r.first);
-  if (!in_.columns.by_resistance) number(r.second);
+  auto reading = [&](double value, std::size_t slot) {
+    cells_.push_back(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
+  };
+  reading(r.first, 12);
+  if (!in_.columns.by_resistance) reading(r.second, 13);
   number(r.rhoa);
   if (p.file_k >= 0) number(r.file_k.value_or(none));
   if (p.file_rhoa >= 0) number(r.file_rhoa.value_or(none));

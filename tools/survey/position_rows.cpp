@@ -40,7 +40,7 @@ PositionRows::PositionRows(PositionRules rules) : rules_(std::move(rules)) {
 }
 
 bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_t source_line,
-                        PositionReading& r, RowFault& fault) const {
+                        PositionReading& r, RowFault& fault, char* texts) {
   const PositionColumns& p = rules_.positions;
   const ReadingColumns& c = rules_.columns;
   auto refuse = [&](std::ptrdiff_t column, std::string what) {
@@ -55,6 +55,34 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
   auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
   r = PositionReading{};
   r.source_line = source_line;
+  // A number of a field, and its text where texts are wanted: most fields
+  // are plain decimals, read with their text from the digits alone.
+  std::size_t used = 0;
+  auto read = [&](std::string_view text, int shift, std::size_t slot) -> std::optional<double> {
+    double value = 0.0;
+    if (texts == nullptr) return field_real(text, rules_.delimiter, shift);
+    char* out = texts + used;
+    int length = 0;
+    if (text.size() == 1 && text[0] == '0') {
+      out[0] = '0';
+      length = 1;
+    } else if (!quick_decimal(text, rules_.delimiter, shift, value, out, length)) {
+      const std::optional<double> parsed = field_real(text, rules_.delimiter, shift);
+      if (!parsed) return std::nullopt;
+      value = *parsed;
+      length = plain_text(value, out);
+    }
+    const auto size = static_cast<std::size_t>(length);
+    r.texts[slot] = std::string_view(out, size);
+    used += size;
+    return value;
+  };
+  auto zero = [&](std::size_t slot) {
+    if (texts == nullptr) return;
+    texts[used] = '0';
+    r.texts[slot] = std::string_view(texts + used, 1);
+    ++used;
+  };
   // Where the electrodes stood: every position a row gives must be a
   // number; y of a file along one line, and z, are 0 where not given.
   for (std::size_t e = 0; e < 4; ++e) {
@@ -62,13 +90,22 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
         e == 0 ? rules_.a : e == 1 ? rules_.b : std::nullopt;
     if (p.local[e][0] < 0 && given) {
       r.at[e] = {(*given)[0], (*given)[1], (*given)[2]};
+      for (std::size_t axis = 0; axis < 3 && texts != nullptr; ++axis) {
+        char* out = texts + used;
+        const auto length = static_cast<std::size_t>(plain_text((*given)[axis], out));
+        r.texts[3 * e + axis] = std::string_view(out, length);
+        used += length;
+      }
       continue;
     }
     double xyz[3] = {0.0, 0.0, 0.0};
     for (std::size_t axis = 0; axis < 3; ++axis) {
       const std::ptrdiff_t column = p.local[e][axis];
-      if (column < 0) continue;
-      const std::optional<double> value = field_real(field(column), rules_.delimiter);
+      if (column < 0) {
+        zero(3 * e + axis);
+        continue;
+      }
+      const std::optional<double> value = read(field(column), 0, 3 * e + axis);
       if (!value) {
         const char name[] = {"xyz"[axis], static_cast<char>(std::tolower(electrode_names[e])),
                              '\0'};
@@ -80,28 +117,29 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
     r.at[e] = {xyz[0], xyz[1], xyz[2]};
   }
   // The reading: V and I (or R), or a reading not taken.
-  auto reading = [&](std::ptrdiff_t column, int shift, const char* what, double& value) {
+  auto reading = [&](std::ptrdiff_t column, int shift, const char* what, double& value,
+                     std::size_t slot) {
     const std::string_view text = field(column);
     if (is_missing(text) && !rules_.strict) {
       r.taken = false;
       value = nan;
       return true;
     }
-    const std::optional<double> read = field_real(text, rules_.delimiter, shift);
-    if (!read) {
+    const std::optional<double> got = read(text, shift, slot);
+    if (!got) {
       return refuse(column, std::string(what) + " " + echoed(text) +
                                 " is not a number; a decimal such as 12.5 is wanted, or empty "
                                 "or NA for a reading not taken");
     }
-    value = *read;
+    value = *got;
     return true;
   };
   if (c.by_resistance) {
-    if (!reading(c.resistance, 0, "resistance", r.first)) return false;
+    if (!reading(c.resistance, 0, "resistance", r.first, 12)) return false;
     r.second = nan;
   } else {
-    if (!reading(c.voltage, rules_.voltage_shift, "voltage", r.first)) return false;
-    if (!reading(c.current, rules_.current_shift, "current", r.second)) return false;
+    if (!reading(c.voltage, rules_.voltage_shift, "voltage", r.first, 12)) return false;
+    if (!reading(c.current, rules_.current_shift, "current", r.second, 13)) return false;
     if (r.second == 0.0) {
       return refuse(c.current, "the current is zero; a reading needs the current sent");
     }

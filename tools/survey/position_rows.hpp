@@ -34,6 +34,9 @@ struct PositionReading {
   std::optional<std::array<double, 4>> global_mn;
   // K of the other kind of distance, where elevations are given.
   std::optional<double> k_other;
+  // With a text buffer given to take(): the plain text of each position
+  // (x, y, z of A, B, M, N) and of the reading's two numbers as read.
+  std::array<std::string_view, 14> texts;
 };
 
 struct PositionRules {
@@ -57,9 +60,12 @@ std::string position_problem(const PositionRules& rules, const std::string& a_op
 class PositionRows {
  public:
   explicit PositionRows(PositionRules rules);
-  // Reads a row; false, with the fault, when it is bad.
+  // Reads a row; false, with the fault, when it is bad. With texts (room
+  // for text_room bytes), the numbers' plain texts are written there too,
+  // found from the digits where a field is a plain decimal.
+  static constexpr std::size_t text_room = 14 * 32;
   bool take(const std::vector<std::string_view>& fields, std::int64_t source_line,
-            PositionReading& r, RowFault& fault) const;
+            PositionReading& r, RowFault& fault, char* texts = nullptr);
   const PositionRules& rules() const { return rules_; }
   // Whether any elevation is given: K of the other distance is then worked
   // out too, for the flat-earth check.
