@@ -12,6 +12,9 @@
 namespace rhofac::tools {
 namespace {
 
+// A column's name or unit in a message: a field's worth, printable.
+std::string shown(std::string_view text) { return printable(text, 40); }
+
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -182,15 +185,15 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
         at = -1;
       } else if (at >= 0) {
         return "two '" + std::string(role.name) + "' columns (" + std::to_string(at + 1) + ", " +
-               printable(names[static_cast<std::size_t>(at)]) + ", and " +
-               std::to_string(i + 1) + ", " + printable(names[i]) +
+               shown(names[static_cast<std::size_t>(at)]) + ", and " +
+               std::to_string(i + 1) + ", " + shown(names[i]) +
                "); --column " + role.name + "=NAME says which";
       } else {
         at = static_cast<std::ptrdiff_t>(i);
       }
     }
     if (chosen != choices.end() && at < 0) {
-      return "--column " + std::string(role.name) + "=" + printable(chosen->name) +
+      return "--column " + std::string(role.name) + "=" + shown(chosen->name) +
              ": the header has no such column";
     }
   }
@@ -201,7 +204,7 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     *shift = shift_of(unit, current);
     if (*shift == -1) {
       return "the " + std::string(current ? "current" : "voltage") + " column '" +
-             printable(names[static_cast<std::size_t>(column)]) + "' is in " + printable(unit) +
+             shown(names[static_cast<std::size_t>(column)]) + "' is in " + shown(unit) +
              ", not a unit of " + (current ? "current (A, mA)" : "voltage (V, mV, uV)");
     }
     if (*shift == -2) *shift = -1;
@@ -211,8 +214,8 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
   auto unit_problem = [&](std::size_t column, const char* what, const char* unit) {
     const std::string& given = split[column].unit;
     if (given.empty() || given == unit) return std::string();
-    return "the " + std::string(what) + " column '" + printable(names[column]) + "' is in " +
-           printable(given) + ", not " + unit + "; --column " + what + "=NAME names another";
+    return "the " + std::string(what) + " column '" + shown(names[column]) + "' is in " +
+           shown(given) + ", not " + unit + "; --column " + what + "=NAME names another";
   };
   for (const auto& [column, what, unit] :
        {std::tuple{c.chargeability, "chargeability", "mV/V"},
@@ -297,7 +300,7 @@ std::string reading_units(const ReadingColumns& columns, const std::vector<std::
       const char* unit = *shift == 6 ? "uV" : *shift == 3 ? (is_voltage ? "mV" : "mA")
                                                           : (is_voltage ? "V" : "A");
       return std::string(given->option) + " " + unit + " and the header's '" +
-             printable(names[static_cast<std::size_t>(column)]) +
+             shown(names[static_cast<std::size_t>(column)]) +
              "' disagree; give the option the header's unit, or none";
     }
     *shift = from_header;
