@@ -124,6 +124,9 @@ def loader_key(position):
 
 class Udf(unittest.TestCase):
     def check(self, text, exact=True):
+        """K of every datum against its electrodes' positions, horizontal
+        distances (exact: K is that factor, to the float the table stores
+        or the double of surveyed positions)."""
         electrodes, tokens, data = read_udf(text)
         # The loader merges electrodes alike after rounding: none may be.
         keys = [loader_key(e) for e in electrodes]
@@ -195,6 +198,28 @@ class Udf(unittest.TestCase):
                          (0.0125, 2.0, 3.1, 0.004))
         self.assertAlmostEqual(first["rhoa"], first["k"] * 0.0125 / 2, delta=1e-7 * first["rhoa"])
         self.assertLess(reversed_leads["rhoa"], 0)  # written as it is
+
+
+    def test_readings_at_surveyed_positions(self):
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures",
+                                "field")
+        for name in ("instrument-export.csv", "gradient-coordinates.csv"):
+            with self.subTest(name=name):
+                result = run("apparent", "--readings", os.path.join(fixtures, name), "--format",
+                             "udf")
+                electrodes, tokens, data = self.check(result.stdout.decode())
+                self.assertEqual(len(data), 189)
+                self.assertEqual(tokens[:9], ["a", "b", "m", "n", "k", "u", "i", "rhoa"] +
+                                 (["dev_m"] if name.startswith("instrument") else ["ip"]))
+                self.assertIn("ip", tokens)
+                # Elevations as surveyed, where the file gives them.
+                self.assertEqual(any(z != 0 for _, _, z in electrodes),
+                                 name.startswith("instrument"))
+                said = result.stderr.decode()
+                if name.startswith("instrument"):
+                    self.assertIn("err", tokens)  # Dev. Rho (%) as a fraction
+                    self.assertIn("udf: columns of text left out: El-array", said)
+                    self.assertEqual(data[0]["err"], 0.0009)
 
 
 class Protocol(unittest.TestCase):

@@ -160,10 +160,10 @@ class Files(unittest.TestCase):
                       "electrodes stood", lines)
         self.assertIn(f"rhofac: {path}:3: 9 fields where the header has 10; one a column", lines)
         self.assertEqual(result.stdout, b"")
-        for option in (["--format", "udf"], ["--map", os.path.join(self.folder.name, "m.svg")]):
+        for option in (["--format", "xyz"], ["--map", os.path.join(self.folder.name, "m.svg")]):
             result = run("--readings", self.file("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n"), *option,
                          status=2)
-            self.assertIn("written as csv or json so far", result.stderr.decode())
+            self.assertIn("written as csv, json or udf so far", result.stderr.decode())
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include "cli/commands.hpp"
 #include "cli/positions.hpp"
 #include "formats/rows.hpp"
+#include "io/fields.hpp"
 #include "io/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/text.hpp"
@@ -36,6 +37,7 @@ class PositionsRun {
   int open_outputs();
   int read_rows();
   void write(const PositionReading& r, const std::vector<std::string_view>& fields);
+  void write_udf(const PositionReading& r, const std::vector<std::string_view>& fields);
   void begin(const PositionReading& first);
   // The text of a number, kept for the row at hand.
   std::string_view number_text(double value);
@@ -49,6 +51,8 @@ class PositionsRun {
   OutputSet outputs_;
   OutputStream* out_ = nullptr;
   std::unique_ptr<FreeRowWriter> rows_;
+  std::unique_ptr<PlacedUdfWriter> udf_;
+  std::vector<int> passed_shifts_;  // udf: the deviation from percent to a fraction
   std::vector<Cell> cells_;
   std::array<char, 64 * plain_text_max> texts_{};
   std::array<char, PositionRows::text_room> read_texts_{};
@@ -66,14 +70,16 @@ int PositionsRun::run() {
 }
 
 int PositionsRun::check() {
-  if (request_.format != RowFormat::csv && request_.format != RowFormat::json) {
-    return fail(in_.file + ": readings at surveyed positions are written as csv or json so far; "
-                           "udf, protocol and xyz take readings by station and line",
+  if (request_.format != RowFormat::csv && request_.format != RowFormat::json &&
+      request_.format != RowFormat::udf) {
+    return fail(in_.file + ": readings at surveyed positions are written as csv, json or udf so "
+                           "far; protocol and xyz take readings by station and line",
                 exit_usage);
   }
   if (request_.figures.any()) {
     return fail(in_.file + ": --map, --plot and --report draw readings by station and line; "
-                           "readings at surveyed positions are written as csv or json so far",
+                           "readings at surveyed positions are written as csv, json or udf so "
+                           "far",
                 exit_usage);
   }
   PositionRules rules{in_.columns,
@@ -99,6 +105,32 @@ int PositionsRun::open_outputs() {
   outputs_.force(request_.force);
   out_ = outputs_.open("-o", request_.output, error_, true);
   if (out_ == nullptr) return open_failed(outputs_, error_);
+  if (request_.format == RowFormat::udf) {
+    // The reading, rho_a, the chargeability as ip and a stacking deviation
+    // as err: numbers every datum needs; the rest where all are numbers.
+    const ReadingColumns& c = in_.columns;
+    std::vector<Column> columns;
+    if (c.by_resistance) {
+      columns.push_back({"resistance", "r", ""});
+    } else {
+      columns.push_back({"voltage", "u", ""});
+      columns.push_back({"current", "i", ""});
+    }
+    columns.push_back({"rhoa", "rhoa", ""});
+    for (std::size_t j = 0; j < c.passed.size(); ++j) {
+      Column column = passed_column(c.passed_names[j]);
+      const auto at = static_cast<std::ptrdiff_t>(c.passed[j]);
+      if (at == c.chargeability || at == c.deviation) {
+        column.udf = at == c.chargeability ? "ip" : "err";
+        column.required = true;
+      }
+      passed_shifts_.push_back(at == c.deviation ? 2 : 0);
+      columns.push_back(std::move(column));
+    }
+    make_tokens_unique(columns);
+    udf_ = std::make_unique<PlacedUdfWriter>(*out_, std::move(columns));
+    if (!udf_->begin(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
+  }
   return 0;
 }
 
@@ -126,7 +158,11 @@ int PositionsRun::read_rows() {
       continue;
     }
     findings_.add(r);
-    write(r, fields);
+    if (udf_) {
+      write_udf(r, fields);
+    } else {
+      write(r, fields);
+    }
     if (out_->error() != 0) break;
   }
   if (!error_.empty()) return fail(error_, exit_usage);
@@ -214,7 +250,42 @@ void PositionsRun::write(const PositionReading& r, const std::vector<std::string
   rows_->row(cells_);
 }
 
+void PositionsRun::write_udf(const PositionReading& r,
+                             const std::vector<std::string_view>& fields) {
+  texts_used_ = 0;
+  cells_.clear();
+  auto reading = [&](double value, std::size_t slot) {
+    cells_.push_back(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
+  };
+  reading(r.first, 12);
+  if (!in_.columns.by_resistance) reading(r.second, 13);
+  cells_.push_back(is_finite(r.rhoa) ? Cell{Cell::Kind::number, number_text(r.rhoa), false}
+                                     : Cell{});
+  for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
+    const std::string_view text = fields[in_.columns.passed[j]];
+    if (is_missing(text)) {
+      cells_.push_back(Cell{});
+    } else if (const std::optional<double> value =
+                   field_real(text, in_.delimiter, passed_shifts_[j])) {
+      cells_.push_back(Cell{Cell::Kind::number, number_text(*value), false});
+    } else {
+      cells_.push_back(Cell{Cell::Kind::text, text, false});
+    }
+  }
+  udf_->datum(r.at, r.k, cells_);
+}
+
 int PositionsRun::finish() {
+  if (udf_) {
+    if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
+    std::vector<std::string> warnings = findings_.warnings(bad_, in_.file);
+    for (std::string& line : udf_->left_out()) warnings.push_back(std::move(line));
+    if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
+    if (!request_.quiet) {
+      for (const std::string& warning : warnings) say("warning: " + warning);
+    }
+    return 0;
+  }
   if (!rows_) {
     // No reading at all: the columns still say what a row would hold.
     rows_ = make_free_row_writer(request_.format, *out_, {"x", "y", "k", "rhoa"});

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <charconv>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <nlohmann/json.hpp>
 
@@ -796,6 +797,162 @@ void make_tokens_unique(std::vector<Column>& columns) {
       used.insert(name);
     }
   }
+}
+
+struct PlacedUdfWriter::State {
+  State(OutputStream& to, std::vector<Column> of) : out(to), columns(std::move(of)) {
+    gaps.assign(columns.size(), false);
+    text.assign(columns.size(), false);
+  }
+  OutputStream& out;
+  std::vector<Column> columns;
+  Spool spool;
+  std::vector<Point3> electrodes;
+  struct KeyHash {
+    std::size_t operator()(const std::array<double, 3>& key) const {
+      std::size_t h = 0;
+      for (double v : key) h = h * 1000003u ^ std::hash<double>{}(v);
+      return h;
+    }
+  };
+  std::unordered_map<std::array<double, 3>, std::int64_t, KeyHash> numbers;
+  std::vector<bool> gaps, text;
+  std::set<std::size_t> missing_in;
+  std::string line;
+  std::int64_t rows = 0, no_k = 0, missing = 0;
+  double largest = 0.0;
+
+  std::int64_t number_of(const Point3& p) {
+    const std::array<double, 3> key{loader_key(p.x), loader_key(p.y), loader_key(p.z)};
+    const auto [at, added] =
+        numbers.try_emplace(key, static_cast<std::int64_t>(electrodes.size()) + 1);
+    if (added) {
+      electrodes.push_back(p);
+      largest = std::max({largest, std::fabs(p.x), std::fabs(p.y)});
+    }
+    return at->second;
+  }
+};
+
+PlacedUdfWriter::PlacedUdfWriter(OutputStream& out, std::vector<Column> columns)
+    : state_(std::make_unique<State>(out, std::move(columns))) {}
+
+PlacedUdfWriter::~PlacedUdfWriter() = default;
+
+bool PlacedUdfWriter::begin(std::string& error) { return state_->spool.open(error); }
+
+void PlacedUdfWriter::datum(const std::array<Point3, 4>& at, double k,
+                            std::span<const Cell> cells) {
+  State& s = *state_;
+  if (!is_finite(k) || k == 0.0) {
+    ++s.no_k;
+    return;
+  }
+  s.line.clear();
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const Column& column = s.columns[i];
+    if (column.udf.empty()) continue;
+    const Cell& cell = cells[i];
+    s.line += ' ';
+    if (cell.kind == Cell::Kind::number ||
+        (cell.kind == Cell::Kind::text && is_json_number(cell.text))) {
+      s.line += cell.text;
+      continue;
+    }
+    if (column.required) {
+      ++s.missing;
+      s.missing_in.insert(i);
+      return;
+    }
+    (cell.kind == Cell::Kind::text && !cell.text.empty() ? s.text : s.gaps)[i] = true;
+    s.line += '*';
+  }
+  OutputStream& out = s.spool.stream();
+  for (std::size_t e = 0; e < 4; ++e) {
+    put_integer(out, s.number_of(at[e]));
+    out.put(' ');
+  }
+  put_plain(out, k);
+  out.put(s.line);
+  out.put('\n');
+  ++s.rows;
+}
+
+bool PlacedUdfWriter::end(std::string& error) {
+  State& s = *state_;
+  OutputStream& out = s.out;
+  put_integer(out, static_cast<std::int64_t>(s.electrodes.size()));
+  out.put("\n# x y z\n");
+  for (const Point3& p : s.electrodes) {
+    put_plain(out, p.x);
+    out.put(' ');
+    put_plain(out, p.y);
+    out.put(' ');
+    put_plain(out, p.z);
+    out.put('\n');
+  }
+  std::vector<bool> cut;
+  bool cutting = false;
+  put_integer(out, s.rows);
+  out.put("\n# a b m n k");
+  for (std::size_t i = 0; i < s.columns.size(); ++i) {
+    if (s.columns[i].udf.empty()) continue;
+    const bool left = s.gaps[i] || s.text[i];
+    cut.push_back(left);
+    cutting = cutting || left;
+    if (left) continue;
+    out.put(' ');
+    out.put(s.columns[i].udf);
+  }
+  out.put('\n');
+  const bool copied =
+      cutting ? s.spool.copy_lines_to(out, error,
+                                      [&cut](std::string_view line, OutputStream& to) {
+                                        std::size_t field = 0, start = 0;
+                                        bool first = true;
+                                        for (std::size_t end = 0; end <= line.size(); ++end) {
+                                          if (end < line.size() && line[end] != ' ') continue;
+                                          if (field < 5 || !cut[field - 5]) {
+                                            if (!first) to.put(' ');
+                                            to.put(line.substr(start, end - start));
+                                            first = false;
+                                          }
+                                          ++field;
+                                          start = end + 1;
+                                        }
+                                        to.put('\n');
+                                      })
+              : s.spool.copy_to(out, error);
+  if (!copied) return false;
+  out.put("0\n");
+  return true;
+}
+
+std::vector<std::string> PlacedUdfWriter::left_out() const {
+  const State& s = *state_;
+  std::vector<std::string> said;
+  if (s.no_k > 0) {
+    said.push_back("udf: " + grouped(s.no_k) + (s.no_k == 1 ? " datum" : " data") +
+                   " left out without a usable K (coincident electrodes)");
+  }
+  if (s.missing > 0) {
+    std::string names;
+    for (const std::size_t i : s.missing_in) names += (names.empty() ? "" : ", ") + s.columns[i].name;
+    said.push_back("udf: " + grouped(s.missing) + (s.missing == 1 ? " datum" : " data") +
+                   " left out, a reading not taken or no number in " + names);
+  }
+  std::string text, gaps;
+  for (std::size_t i = 0; i < s.columns.size(); ++i) {
+    if (s.text[i]) text += (text.empty() ? "" : ", ") + s.columns[i].name;
+    if (s.gaps[i] && !s.text[i]) gaps += (gaps.empty() ? "" : ", ") + s.columns[i].name;
+  }
+  if (!text.empty()) said.push_back("udf: columns of text left out: " + text);
+  if (!gaps.empty()) said.push_back("udf: columns with empty cells left out: " + gaps);
+  if (s.largest > 9999.0) {
+    said.push_back("udf: electrodes at coordinates beyond 9999 (up to " + plain_string(s.largest) +
+                   "), which one of the inversion packages takes for remote electrodes");
+  }
+  return said;
 }
 
 std::unique_ptr<FreeRowWriter> make_free_row_writer(RowFormat format, OutputStream& out,

@@ -18,6 +18,7 @@
 #ifndef RHOFAC_TOOLS_FORMATS_ROWS_HPP
 #define RHOFAC_TOOLS_FORMATS_ROWS_HPP
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "io/output_files.hpp"
 #include "survey/electrodes.hpp"
 #include "survey/placement.hpp"
+#include "survey/positions.hpp"
 #include "rhofac/rhofac.hpp"
 
 namespace rhofac::tools {
@@ -118,6 +120,27 @@ class FreeRowWriter {
 // nullptr for a format that is not CSV or JSON.
 std::unique_ptr<FreeRowWriter> make_free_row_writer(RowFormat format, OutputStream& out,
                                                     std::vector<std::string> names);
+
+// udf of readings placed by their electrodes' positions: every electrode
+// once (alike to the loaders after rounding to 1e-12), numbered in the
+// order first met, at its x, y and z; then the data, numbers only, as udf
+// of the grid has them. The data are spooled, to be counted first.
+class PlacedUdfWriter {
+ public:
+  // columns: after k, with their udf tokens; a column not required is
+  // left out unless every datum has a number in it.
+  PlacedUdfWriter(OutputStream& out, std::vector<Column> columns);
+  ~PlacedUdfWriter();
+  bool begin(std::string& error);
+  // A datum: the positions of A, B, M, N, K and the cells of the columns.
+  void datum(const std::array<Point3, 4>& at, double k, std::span<const Cell> cells);
+  bool end(std::string& error);
+  std::vector<std::string> left_out() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The electrode file written beside a protocol file: "survey.dat" gives
 // "survey-electrodes.csv".
