@@ -95,6 +95,33 @@ class Fixtures(unittest.TestCase):
         self.assertIn("3-D distances", steep["description"])
 
 
+class Snap(unittest.TestCase):
+    LAYOUT = ["--ab", "1200", "--mn", "20", "--first", "400", "--last", "800", "--step", "20",
+              "--unit", "1", "--a-station", "0", "--lines", "4", "--line-spacing", "50",
+              "--side", "both"]
+
+    def test_each_reading_on_its_nearest_station_and_line(self):
+        path = os.path.join(FIXTURES, "gradient-coordinates.csv")
+        result = run("--readings", path, "--snap", *self.LAYOUT)
+        got = rows(result)
+        table = {(int(r["station"]), int(r["line"])): r["k"] for r in csv.DictReader(io.StringIO(
+            subprocess.run([TOOL, "--format", "long", "--quiet", *self.LAYOUT],
+                           capture_output=True, check=True).stdout.decode()))}
+        for row in got:
+            station, line = int(row["station"]), int(row["line"])
+            self.assertEqual(station, 20 * round(float(row["x"]) / 20))
+            self.assertEqual(line, round(float(row["y"]) / 50))
+            self.assertEqual(row["table_k"], table[station, line])
+        self.assertEqual(warnings(result), [])
+        # Every other station: half the readings stand 20 m from theirs.
+        coarse = list(self.LAYOUT)
+        coarse[coarse.index("--step") + 1] = "40"
+        said = warnings(run("--readings", path, "--snap", *coarse))
+        self.assertEqual(len(said), 1)
+        self.assertTrue(said[0].startswith("90 readings stand more than MN/2 from the stations"),
+                        said)
+
+
 class Files(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()

@@ -447,6 +447,9 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
             ""))
         ->type_name("X,Y[,Z]");
   }
+  app.add_flag("--snap", request.snap,
+               "readings at surveyed positions: also place each on the layout's nearest station "
+               "and line (x along A->B from A, y across), with the table's K beside its own");
   choice_option<bool>(app, "--k-distances", request.k_distances_3d,
                       {{"2d", false}, {"3d", true}},
                       "K of readings at surveyed positions from horizontal distances (2d, the "

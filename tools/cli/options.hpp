@@ -82,6 +82,8 @@ struct ApparentRequest {
   std::optional<std::array<double, 3>> a_position, b_position;
   bool k_distances_3d = false;
   std::optional<double> max_k;
+  // Place each such reading on the layout's nearest station and line too.
+  bool snap = false;
   // 2: the readings are read on a thread of their own while the rows are
   // written; 1: the two take turns (for a machine already busy with other
   // runs). Builds without threads always take turns.

@@ -19,6 +19,8 @@
 #include "io/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/text.hpp"
+#include "survey/k_lookup.hpp"
+#include "survey/placement.hpp"
 #include "survey/position_rows.hpp"
 
 namespace rhofac::tools {
@@ -38,6 +40,7 @@ class PositionsRun {
   int read_rows();
   void write(const PositionReading& r, const std::vector<std::string_view>& fields);
   void write_udf(const PositionReading& r, const std::vector<std::string_view>& fields);
+  void snapped(const PositionReading& r);
   void begin(const PositionReading& first);
   // The text of a number, kept for the row at hand.
   std::string_view number_text(double value);
@@ -53,6 +56,11 @@ class PositionsRun {
   std::unique_ptr<FreeRowWriter> rows_;
   std::unique_ptr<PlacedUdfWriter> udf_;
   std::vector<int> passed_shifts_;  // udf: the deviation from percent to a fraction
+  // --snap: the layout's grid and its K, and the readings far from theirs.
+  TableShape shape_;
+  std::optional<Grid> grid_;
+  std::optional<KLookup> lookup_;
+  PlaceTally off_station_;
   std::vector<Cell> cells_;
   std::array<char, 64 * plain_text_max> texts_{};
   std::array<char, PositionRows::text_room> read_texts_{};
@@ -97,6 +105,19 @@ int PositionsRun::check() {
     return fail(in_.file + ": " + problem, exit_usage);
   }
   rows_in_.emplace(std::move(rules));
+  if (request_.snap) {
+    if (request_.format == RowFormat::udf) {
+      return fail("--snap: udf takes the electrodes where they stood; give --format csv or json "
+                  "for the stations beside them",
+                  exit_usage);
+    }
+    if (const int status = check_layout(request_.layout, request_.max_values, shape_);
+        status != 0) {
+      return status;
+    }
+    grid_.emplace(request_.layout, shape_, request_.placement);
+    lookup_.emplace(request_.layout, shape_, request_.exact_dipole);
+  }
   return 0;
 }
 
@@ -194,6 +215,11 @@ void PositionsRun::begin(const PositionReading& first) {
     names.emplace_back("northing");
   }
   names.emplace_back("k");
+  if (grid_) {
+    names.emplace_back("station");
+    names.emplace_back("line");
+    names.emplace_back("table_k");
+  }
   if (in_.columns.by_resistance) {
     names.emplace_back("resistance");
   } else {
@@ -230,6 +256,7 @@ void PositionsRun::write(const PositionReading& r, const std::vector<std::string
     number(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);
   }
   number(r.k);
+  if (grid_) snapped(r);
   auto reading = [&](double value, std::size_t slot) {
     cells_.push_back(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
   };
@@ -248,6 +275,32 @@ void PositionsRun::write(const PositionReading& r, const std::vector<std::string
     cells_.push_back(Cell{Cell::Kind::text, text, false});
   }
   rows_->row(cells_);
+}
+
+// The station and line nearest the reading and the table's K there; a
+// reading further than MN/2 from them is said.
+void PositionsRun::snapped(const PositionReading& r) {
+  const double x = (r.at[2].x + r.at[3].x) / 2, y = (r.at[2].y + r.at[3].y) / 2;
+  const std::optional<Grid::Nearest> near = grid_->nearest(x, y);
+  if (!near) {
+    cells_.insert(cells_.end(), 3, Cell{});
+    return;
+  }
+  const std::int64_t record = grid_->record_of(near->station);
+  const float k = lookup_->k(record, near->line);
+  cells_.push_back(Cell{Cell::Kind::number, number_text(static_cast<double>(near->station)), false});
+  cells_.push_back(Cell{Cell::Kind::number, number_text(static_cast<double>(near->line)), false});
+  char* at = texts_.data() + texts_used_;
+  const auto length = static_cast<std::size_t>(plain_text(k, at));
+  texts_used_ += length;
+  cells_.push_back(is_finite(k) ? Cell{Cell::Kind::number, {at, length}, false} : Cell{});
+  const double half = std::fabs(static_cast<double>(request_.layout.mn)) / 2;
+  if (std::hypot(x - grid_->x(near->station), y - grid_->y(near->line)) > half) {
+    off_station_.found([&] { return "file line " + std::to_string(r.source_line) + " (station " +
+                                    std::to_string(near->station) + " line " +
+                                    std::to_string(near->line) + ")"; },
+                       false);
+  }
 }
 
 void PositionsRun::write_udf(const PositionReading& r,
@@ -292,7 +345,11 @@ int PositionsRun::finish() {
     rows_->begin("apparent resistivity from " + in_.file);
   }
   rows_->end();
-  const std::vector<std::string> warnings = findings_.warnings(bad_, in_.file);
+  std::vector<std::string> warnings = findings_.warnings(bad_, in_.file);
+  if (std::string line = reading_warning(ReadingFinding::off_station, off_station_, 0);
+      !line.empty()) {
+    warnings.push_back(std::move(line));
+  }
   if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
   if (!request_.quiet) {
     for (const std::string& warning : warnings) say("warning: " + warning);

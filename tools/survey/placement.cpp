@@ -147,6 +147,34 @@ double Grid::dipole_end(std::int64_t station, int side) const {
   return unit_.sum(from_a, side, mn_);
 }
 
+std::optional<Grid::Nearest> Grid::nearest(double x, double y) const {
+  if (stations() < 1) return std::nullopt;
+  // The record whose position is nearest: positions run evenly from the
+  // first station's, one step apart (either way).
+  const double first_x = this->x(first_);
+  const double step_x = stations() > 1 ? this->x(first_ + step_) - first_x : 1.0;
+  const double at = std::round((x - first_x) / step_x);
+  const double last = static_cast<double>(stations() - 1);
+  const auto record = 1 + static_cast<std::int64_t>(std::clamp(std::isnan(at) ? 0.0 : at, 0.0, last));
+  // The line whose y is nearest.
+  std::int64_t best = 0;
+  double distance = std::fabs(y - this->y(0));
+  const double spacing = line_spacing_.value();
+  if (spacing != 0.0 && std::isfinite(y / spacing)) {
+    const double guess = std::round(std::fabs(y / spacing));
+    const double largest = static_cast<double>(std::max(-first_line(), last_line()));
+    const auto near = static_cast<std::int64_t>(std::min(guess, largest));
+    for (const std::int64_t line : {near, -near}) {
+      if (!has_line(line)) continue;
+      if (const double d = std::fabs(y - this->y(line)); d < distance) {
+        distance = d;
+        best = line;
+      }
+    }
+  }
+  return Nearest{station(record), best};
+}
+
 double Grid::y(std::int64_t line) const {
   const double y = line_spacing_.times(line);
   // Line 0 of a right-hand grid is at y = 0, not -0.

@@ -110,6 +110,13 @@ class Grid {
   double dipole_end(std::int64_t station, int side) const;
   // x of B.
   double b_x() const { return ab_.value(); }
+  // The station and line nearest a point of the ground (x along A->B, y
+  // across); none for a grid without stations.
+  struct Nearest {
+    std::int64_t station;
+    std::int64_t line;
+  };
+  std::optional<Nearest> nearest(double x, double y) const;
   // Whether M or N of a station on line 0 lies outside the stretch from A
   // to B. K there is the four-electrode factor of signed differences, not
   // the factor of the electrodes' distances that software working from

@@ -143,6 +143,11 @@ constexpr ReadingWarningKind reading_kinds[] = {
      "more than 0.1 % (are the positions or the file's K wrong?)",
      "{n} readings have a K computed from their positions that differs from the file's own K "
      "by more than 0.1 % (are the positions or the file's K wrong?)"},
+    {"off_station",
+     "{n} reading stands more than MN/2 from the station and line it was snapped to (--snap): "
+     "its table K is that of another place",
+     "{n} readings stand more than MN/2 from the stations and lines they were snapped to "
+     "(--snap): their table K is that of another place"},
 };
 
 void fill(std::string& text, const char* hole, const std::string& value) {

@@ -77,7 +77,8 @@ enum class ReadingFinding {
   no_k,
   k_above_max,
   flat_earth,
-  file_k_differs
+  file_k_differs,
+  off_station
 };
 
 // The median of many apparent resistivities, to about one percent, in
