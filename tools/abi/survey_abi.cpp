@@ -187,6 +187,14 @@ void keep(const ReadingBatch& batch, const Grid& grid, std::size_t reading_cells
   }
 }
 
+// Every bad row, a line each, and how many in all.
+int refuse_rows(const BadRows& bad, const std::string& file, char* reason, std::size_t size) {
+  std::string text;
+  for (const std::string& line : bad.said()) text += line + "\n";
+  text += grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") + " in " + file;
+  return refuse(RHOFAC_SURVEY_BAD_ROWS, text, reason, size);
+}
+
 // Readings placed by their electrodes' positions: no layout, no batch texts
 // (their cells are the fields as read).
 int read_placed(CsvReader& reader, const std::string& file, const std::vector<std::string>& names,
@@ -264,12 +272,7 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
     }
   }
   if (!error.empty()) return refuse(RHOFAC_SURVEY_BAD_FILE, error, reason, size);
-  if (bad.count > 0 && options.skip_bad_rows == 0) {
-    std::string text;
-    for (const std::string& line : bad.said()) text += line + "\n";
-    text += grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") + " in " + file;
-    return refuse(RHOFAC_SURVEY_BAD_ROWS, text, reason, size);
-  }
+  if (bad.count > 0 && options.skip_bad_rows == 0) return refuse_rows(bad, file, reason, size);
   out.warnings = findings.warnings(bad, file);
   return 0;
 }
@@ -346,12 +349,7 @@ int read_readings(const char* path, const Survey* survey,
   }
   if (!error.empty()) return refuse(RHOFAC_SURVEY_BAD_FILE, error, reason, size);
   keep(batch, grid, rows.reading_cells(), findings, out);
-  if (bad.count > 0 && options.skip_bad_rows == 0) {
-    std::string text;
-    for (const std::string& line : bad.said()) text += line + "\n";
-    text += grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") + " in " + file;
-    return refuse(RHOFAC_SURVEY_BAD_ROWS, text, reason, size);
-  }
+  if (bad.count > 0 && options.skip_bad_rows == 0) return refuse_rows(bad, file, reason, size);
   std::vector<std::string> unused;
   findings.look_for_unread(false, unused);
   out.warnings = findings.warnings(bad, file);

@@ -427,104 +427,75 @@ std::string beyond_text(const char* format, std::int64_t count, const char* one,
          "compute";
 }
 
-class UdfRows final : public TokenRows {
+// The data of udf, for rows of the grid and readings placed by positions
+// alike. The loaders count the data before reading them and stop at
+// anything but a number: the data are spooled, and only those with a finite
+// K and a number in every required column are kept. Where a column that is
+// not required turns out to hold text or gaps, it is cut from every datum
+// as the spool is copied.
+class UdfData {
  public:
-  UdfRows(OutputStream& out, const Layout& layout, const Grid& grid, const Electrodes& electrodes,
-          std::string k_name, std::vector<Column> columns)
-      : TokenRows(out, layout, grid, std::move(k_name), std::move(columns), "*"),
-        electrodes_(electrodes),
-        gaps_(columns_.size(), false),
-        text_(columns_.size(), false) {}
+  explicit UdfData(const std::vector<Column>& columns)
+      : columns_(columns), gaps_(columns.size(), false), text_(columns.size(), false) {}
 
-  // The loaders count the data before reading them and stop at anything
-  // but a number: the data are spooled, and only those with a finite K and
-  // a number in every required column are kept. Where a column that is not
-  // required turns out to hold text or gaps, it is cut from every datum as
-  // the spool is copied.
-  void begin(const std::string&, std::optional<std::int64_t>) override {
-    put_integer(out_, electrodes_.count());
-    out_.put("\n# x y z\n");
-    const bool global = grid_.placement().udf_global;
-    electrodes_.each([this, global](double x, double y) {
-      const Ground g = global ? grid_.ground(x, y) : Ground{x, y};
-      put_plain(out_, g.easting);
-      out_.put(' ');
-      put_plain(out_, g.northing);
-      out_.put(" 0\n");
-      largest_ = std::max({largest_, std::fabs(g.easting), std::fabs(g.northing)});
-    });
-    std::string error;
-    if (!spool_.open(error)) spool_error_ = error;
-  }
-  void row(const Row& row) override {
-    if (!spool_error_.empty()) return;
-    if (!gives_rho_a(row.k)) {
-      ++no_k_;
-      return;
-    }
-    if (grid_.beyond_a_or_b(row.station, row.line)) {
-      ++beyond_;
-      return;
-    }
-    datum_.clear();
-    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+  bool open() { return spool_.open(error_); }
+  // The text of a datum's cells after k (each after a blank), or false
+  // when a required one has no number: the datum is then left out.
+  bool cells(std::span<const Cell> cells) {
+    line_.clear();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
       const Column& column = columns_[i];
       if (column.udf.empty()) continue;
-      const Cell& cell = row.cells[i];
-      datum_ += ' ';
+      const Cell& cell = cells[i];
+      line_ += ' ';
       if (cell.kind == Cell::Kind::flag) {
-        datum_ += cell.flag ? '1' : '0';
+        line_ += cell.flag ? '1' : '0';
         continue;
       }
-      const bool number = cell.kind == Cell::Kind::number ||
-                          (cell.kind == Cell::Kind::text && is_json_number(cell.text));
-      if (number) {
-        datum_ += cell.text;
+      if (cell.kind == Cell::Kind::number ||
+          (cell.kind == Cell::Kind::text && is_json_number(cell.text))) {
+        line_ += cell.text;
         continue;
       }
       if (column.required) {
         ++missing_;
         missing_in_.insert(i);
-        return;
+        return false;
       }
       (cell.kind == Cell::Kind::text && !cell.text.empty() ? text_ : gaps_)[i] = true;
-      datum_ += '*';
+      line_ += '*';
     }
-    OutputStream& out = spool_.stream();
-    const auto [m, n] = electrodes_.mn(row.record, row.line);
-    out.put("1 2 ");
-    put_integer(out, m);
-    out.put(' ');
-    put_integer(out, n);
-    out.put(' ');
-    put_real32(out, row.k);
-    out.put(datum_);
-    out.put('\n');
-    ++rows_;
+    return true;
   }
-  bool end(std::string& error) override {
-    if (!spool_error_.empty()) {
-      error = spool_error_;
+  // Where a datum is spooled: its four electrodes and k, then cells_text().
+  OutputStream* stream() { return error_.empty() ? &spool_.stream() : nullptr; }
+  std::string_view cells_text() const { return line_; }
+  void written() { ++rows_; }
+
+  // The data count, the tokens, the data and the topography's 0.
+  bool end(OutputStream& out, const std::string& k_name, std::string& error) {
+    if (!error_.empty()) {
+      error = error_;
       return false;
     }
     // The fields of a spooled datum cut from it: a b m n k are 0 to 4.
     std::vector<bool> cut;
     bool cutting = false;
-    put_integer(out_, rows_);
-    out_.put("\n# a b m n ");
-    out_.put(k_name_);
+    put_integer(out, rows_);
+    out.put("\n# a b m n ");
+    out.put(k_name);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i].udf.empty()) continue;
-      const bool out = gaps_[i] || text_[i];
-      cut.push_back(out);
-      cutting = cutting || out;
-      if (out) continue;
-      out_.put(' ');
-      out_.put(columns_[i].udf);
+      const bool left = gaps_[i] || text_[i];
+      cut.push_back(left);
+      cutting = cutting || left;
+      if (left) continue;
+      out.put(' ');
+      out.put(columns_[i].udf);
     }
-    out_.put('\n');
+    out.put('\n');
     const bool copied =
-        cutting ? spool_.copy_lines_to(out_, error,
+        cutting ? spool_.copy_lines_to(out, error,
                                        [&cut](std::string_view line, OutputStream& to) {
                                          std::size_t field = 0, start = 0;
                                          bool first = true;
@@ -540,25 +511,14 @@ class UdfRows final : public TokenRows {
                                          }
                                          to.put('\n');
                                        })
-                : spool_.copy_to(out_, error);
+                : spool_.copy_to(out, error);
     if (!copied) return false;
-    out_.put("0\n");
+    out.put("0\n");
     return true;
   }
-  std::vector<std::string> left_out() const override {
-    std::vector<std::string> said;
-    if (no_k_ > 0) {
-      said.push_back("udf: " + grouped(no_k_) + (no_k_ == 1 ? " datum" : " data") +
-                     " left out where K is zero or not finite (no apparent resistivity)");
-    }
-    if (beyond_ > 0) said.push_back(beyond_text("udf", beyond_, "datum", "data"));
-    if (largest_ > remote_beyond) {
-      said.push_back("udf: electrodes at coordinates beyond 9999 (up to " +
-                     plain_string(largest_) +
-                     "), which one of the inversion packages takes for remote electrodes" +
-                     (grid_.placement().udf_global ? "; local coordinates (the default) are smaller"
-                                                   : ""));
-    }
+
+  // The data and columns left out for want of numbers, one warning a kind.
+  void left_out(std::vector<std::string>& said) const {
     if (missing_ > 0) {
       std::string names;
       for (const std::size_t i : missing_in_) names += (names.empty() ? "" : ", ") + columns_[i].name;
@@ -572,20 +532,93 @@ class UdfRows final : public TokenRows {
     }
     if (!text.empty()) said.push_back("udf: columns of text left out: " + text);
     if (!gaps.empty()) said.push_back("udf: columns with empty cells left out: " + gaps);
+  }
+
+ private:
+  const std::vector<Column>& columns_;
+  Spool spool_;
+  std::string error_;
+  std::string line_;
+  std::vector<bool> gaps_, text_;
+  std::set<std::size_t> missing_in_;  // the required columns data lacked
+  std::int64_t rows_ = 0, missing_ = 0;
+};
+
+// Coordinates one loader takes for an electrode at infinity, said where
+// electrodes have them.
+constexpr double remote_beyond = 9999.0;
+std::string remote_text(double largest) {
+  return "udf: electrodes at coordinates beyond 9999 (up to " + plain_string(largest) +
+         "), which one of the inversion packages takes for remote electrodes";
+}
+
+class UdfRows final : public TokenRows {
+ public:
+  UdfRows(OutputStream& out, const Layout& layout, const Grid& grid, const Electrodes& electrodes,
+          std::string k_name, std::vector<Column> columns)
+      : TokenRows(out, layout, grid, std::move(k_name), std::move(columns), "*"),
+        electrodes_(electrodes),
+        data_(columns_) {}
+
+  void begin(const std::string&, std::optional<std::int64_t>) override {
+    put_integer(out_, electrodes_.count());
+    out_.put("\n# x y z\n");
+    const bool global = grid_.placement().udf_global;
+    electrodes_.each([this, global](double x, double y) {
+      const Ground g = global ? grid_.ground(x, y) : Ground{x, y};
+      put_plain(out_, g.easting);
+      out_.put(' ');
+      put_plain(out_, g.northing);
+      out_.put(" 0\n");
+      largest_ = std::max({largest_, std::fabs(g.easting), std::fabs(g.northing)});
+    });
+    data_.open();
+  }
+  void row(const Row& row) override {
+    OutputStream* out = data_.stream();
+    if (out == nullptr) return;
+    if (!gives_rho_a(row.k)) {
+      ++no_k_;
+      return;
+    }
+    if (grid_.beyond_a_or_b(row.station, row.line)) {
+      ++beyond_;
+      return;
+    }
+    if (!data_.cells(row.cells)) return;
+    const auto [m, n] = electrodes_.mn(row.record, row.line);
+    out->put("1 2 ");
+    put_integer(*out, m);
+    out->put(' ');
+    put_integer(*out, n);
+    out->put(' ');
+    put_real32(*out, row.k);
+    out->put(data_.cells_text());
+    out->put('\n');
+    data_.written();
+  }
+  bool end(std::string& error) override { return data_.end(out_, k_name_, error); }
+  std::vector<std::string> left_out() const override {
+    std::vector<std::string> said;
+    if (no_k_ > 0) {
+      said.push_back("udf: " + grouped(no_k_) + (no_k_ == 1 ? " datum" : " data") +
+                     " left out where K is zero or not finite (no apparent resistivity)");
+    }
+    if (beyond_ > 0) said.push_back(beyond_text("udf", beyond_, "datum", "data"));
+    if (largest_ > remote_beyond) {
+      said.push_back(remote_text(largest_) +
+                     (grid_.placement().udf_global ? "; local coordinates (the default) are smaller"
+                                                   : ""));
+    }
+    data_.left_out(said);
     return said;
   }
 
  private:
   const Electrodes& electrodes_;
-  Spool spool_;
-  std::string spool_error_;
-  std::string datum_;
-  std::vector<bool> gaps_, text_;
-  std::set<std::size_t> missing_in_;  // the required columns data lacked
-  // Coordinates a loader takes for an electrode at infinity.
-  static constexpr double remote_beyond = 9999.0;
+  UdfData data_;
   double largest_ = 0.0;
-  std::int64_t rows_ = 0, no_k_ = 0, missing_ = 0, beyond_ = 0;
+  std::int64_t no_k_ = 0, beyond_ = 0;
 };
 
 // The 3-D protocol: measurements by the survey line and number of each
@@ -800,13 +833,11 @@ void make_tokens_unique(std::vector<Column>& columns) {
 }
 
 struct PlacedUdfWriter::State {
-  State(OutputStream& to, std::vector<Column> of) : out(to), columns(std::move(of)) {
-    gaps.assign(columns.size(), false);
-    text.assign(columns.size(), false);
-  }
+  State(OutputStream& to, std::vector<Column> of)
+      : out(to), columns(std::move(of)), data(columns) {}
   OutputStream& out;
   std::vector<Column> columns;
-  Spool spool;
+  UdfData data;
   std::vector<Point3> electrodes;
   struct KeyHash {
     std::size_t operator()(const std::array<double, 3>& key) const {
@@ -816,12 +847,10 @@ struct PlacedUdfWriter::State {
     }
   };
   std::unordered_map<std::array<double, 3>, std::int64_t, KeyHash> numbers;
-  std::vector<bool> gaps, text;
-  std::set<std::size_t> missing_in;
-  std::string line;
-  std::int64_t rows = 0, no_k = 0, missing = 0;
+  std::int64_t no_k = 0;
   double largest = 0.0;
 
+  // An electrode's number: one for every place alike to the loaders.
   std::int64_t number_of(const Point3& p) {
     const std::array<double, 3> key{loader_key(p.x), loader_key(p.y), loader_key(p.z)};
     const auto [at, added] =
@@ -839,93 +868,44 @@ PlacedUdfWriter::PlacedUdfWriter(OutputStream& out, std::vector<Column> columns)
 
 PlacedUdfWriter::~PlacedUdfWriter() = default;
 
-bool PlacedUdfWriter::begin(std::string& error) { return state_->spool.open(error); }
+bool PlacedUdfWriter::begin(std::string& error) {
+  if (state_->data.open()) return true;
+  return state_->data.end(state_->out, "k", error);  // says why it could not
+}
 
 void PlacedUdfWriter::datum(const std::array<Point3, 4>& at, double k,
                             std::span<const Cell> cells) {
   State& s = *state_;
+  OutputStream* out = s.data.stream();
+  if (out == nullptr) return;
   if (!is_finite(k) || k == 0.0) {
     ++s.no_k;
     return;
   }
-  s.line.clear();
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const Column& column = s.columns[i];
-    if (column.udf.empty()) continue;
-    const Cell& cell = cells[i];
-    s.line += ' ';
-    if (cell.kind == Cell::Kind::number ||
-        (cell.kind == Cell::Kind::text && is_json_number(cell.text))) {
-      s.line += cell.text;
-      continue;
-    }
-    if (column.required) {
-      ++s.missing;
-      s.missing_in.insert(i);
-      return;
-    }
-    (cell.kind == Cell::Kind::text && !cell.text.empty() ? s.text : s.gaps)[i] = true;
-    s.line += '*';
-  }
-  OutputStream& out = s.spool.stream();
+  if (!s.data.cells(cells)) return;
   for (std::size_t e = 0; e < 4; ++e) {
-    put_integer(out, s.number_of(at[e]));
-    out.put(' ');
+    put_integer(*out, s.number_of(at[e]));
+    out->put(' ');
   }
-  put_plain(out, k);
-  out.put(s.line);
-  out.put('\n');
-  ++s.rows;
+  put_plain(*out, k);
+  out->put(s.data.cells_text());
+  out->put('\n');
+  s.data.written();
 }
 
 bool PlacedUdfWriter::end(std::string& error) {
   State& s = *state_;
-  OutputStream& out = s.out;
-  put_integer(out, static_cast<std::int64_t>(s.electrodes.size()));
-  out.put("\n# x y z\n");
+  put_integer(s.out, static_cast<std::int64_t>(s.electrodes.size()));
+  s.out.put("\n# x y z\n");
   for (const Point3& p : s.electrodes) {
-    put_plain(out, p.x);
-    out.put(' ');
-    put_plain(out, p.y);
-    out.put(' ');
-    put_plain(out, p.z);
-    out.put('\n');
+    put_plain(s.out, p.x);
+    s.out.put(' ');
+    put_plain(s.out, p.y);
+    s.out.put(' ');
+    put_plain(s.out, p.z);
+    s.out.put('\n');
   }
-  std::vector<bool> cut;
-  bool cutting = false;
-  put_integer(out, s.rows);
-  out.put("\n# a b m n k");
-  for (std::size_t i = 0; i < s.columns.size(); ++i) {
-    if (s.columns[i].udf.empty()) continue;
-    const bool left = s.gaps[i] || s.text[i];
-    cut.push_back(left);
-    cutting = cutting || left;
-    if (left) continue;
-    out.put(' ');
-    out.put(s.columns[i].udf);
-  }
-  out.put('\n');
-  const bool copied =
-      cutting ? s.spool.copy_lines_to(out, error,
-                                      [&cut](std::string_view line, OutputStream& to) {
-                                        std::size_t field = 0, start = 0;
-                                        bool first = true;
-                                        for (std::size_t end = 0; end <= line.size(); ++end) {
-                                          if (end < line.size() && line[end] != ' ') continue;
-                                          if (field < 5 || !cut[field - 5]) {
-                                            if (!first) to.put(' ');
-                                            to.put(line.substr(start, end - start));
-                                            first = false;
-                                          }
-                                          ++field;
-                                          start = end + 1;
-                                        }
-                                        to.put('\n');
-                                      })
-              : s.spool.copy_to(out, error);
-  if (!copied) return false;
-  out.put("0\n");
-  return true;
+  return s.data.end(s.out, "k", error);
 }
 
 std::vector<std::string> PlacedUdfWriter::left_out() const {
@@ -935,23 +915,8 @@ std::vector<std::string> PlacedUdfWriter::left_out() const {
     said.push_back("udf: " + grouped(s.no_k) + (s.no_k == 1 ? " datum" : " data") +
                    " left out without a usable K (coincident electrodes)");
   }
-  if (s.missing > 0) {
-    std::string names;
-    for (const std::size_t i : s.missing_in) names += (names.empty() ? "" : ", ") + s.columns[i].name;
-    said.push_back("udf: " + grouped(s.missing) + (s.missing == 1 ? " datum" : " data") +
-                   " left out, a reading not taken or no number in " + names);
-  }
-  std::string text, gaps;
-  for (std::size_t i = 0; i < s.columns.size(); ++i) {
-    if (s.text[i]) text += (text.empty() ? "" : ", ") + s.columns[i].name;
-    if (s.gaps[i] && !s.text[i]) gaps += (gaps.empty() ? "" : ", ") + s.columns[i].name;
-  }
-  if (!text.empty()) said.push_back("udf: columns of text left out: " + text);
-  if (!gaps.empty()) said.push_back("udf: columns with empty cells left out: " + gaps);
-  if (s.largest > 9999.0) {
-    said.push_back("udf: electrodes at coordinates beyond 9999 (up to " + plain_string(s.largest) +
-                   "), which one of the inversion packages takes for remote electrodes");
-  }
+  s.data.left_out(said);
+  if (s.largest > remote_beyond) said.push_back(remote_text(s.largest));
   return said;
 }
 

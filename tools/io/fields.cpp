@@ -10,15 +10,12 @@
 #include "io/numbers.hpp"
 
 namespace rhofac::tools {
-namespace {
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
-
-}  // namespace
 
 std::optional<double> field_real(std::string_view text, char delimiter, int shift) {
   text = trimmed(text);

@@ -10,6 +10,9 @@
 
 namespace rhofac::tools {
 
+// text without the blanks and tabs around it.
+std::string_view trimmed(std::string_view text);
+
 // A real in a field: blanks around it allowed; a decimal comma where the
 // delimiter is not a comma. nullopt unless it is a finite number. The
 // decimal value is divided by 10^shift before it is rounded to a double,

@@ -9,15 +9,6 @@
 #include "io/text.hpp"
 
 namespace rhofac::tools {
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 CsvReader::CsvReader(InputFile& in, std::string name) : in_(in), name_(printable(name)) {
   buffer_.resize(max_line + 1);

@@ -198,14 +198,7 @@ void PositionFindings::add(const PositionReading& r) {
 
 std::vector<std::string> PositionFindings::warnings(const BadRows& skipped,
                                                     const std::string& file) const {
-  std::vector<std::string> warnings;
-  if (skipped.count > 0) {
-    warnings = skipped.said();
-    warnings.push_back(grouped(skipped.count) + " bad row" + (skipped.count == 1 ? "" : "s") +
-                       " skipped (--skip-bad-rows)");
-  }
-  if (readings_ == 0) warnings.push_back(file + " has no readings");
-  if (std::string line = median_.implausible(); !line.empty()) warnings.push_back(std::move(line));
+  std::vector<std::string> warnings = readings_warnings(skipped, readings_, file, median_);
   const std::string limit = max_k_ ? plain_string(*max_k_) : std::string();
   for (const auto& [finding, tally] : {std::pair{ReadingFinding::no_k, &no_k_},
                                        std::pair{ReadingFinding::k_above_max, &above_max_},

@@ -219,16 +219,23 @@ void ReadingFindings::look_for_unread(bool every, std::vector<std::string>& said
   }
 }
 
-std::vector<std::string> ReadingFindings::warnings(const BadRows& skipped,
-                                                   const std::string& file) const {
+std::vector<std::string> readings_warnings(const BadRows& skipped, std::int64_t readings,
+                                           const std::string& file,
+                                           const MedianOfMagnitudes& median) {
   std::vector<std::string> warnings;
   if (skipped.count > 0) {
     warnings = skipped.said();
     warnings.push_back(grouped(skipped.count) + " bad row" + (skipped.count == 1 ? "" : "s") +
                        " skipped (--skip-bad-rows)");
   }
-  if (readings_ == 0) warnings.push_back(file + " has no readings");
-  if (std::string line = median_.implausible(); !line.empty()) warnings.push_back(std::move(line));
+  if (readings == 0) warnings.push_back(file + " has no readings");
+  if (std::string line = median.implausible(); !line.empty()) warnings.push_back(std::move(line));
+  return warnings;
+}
+
+std::vector<std::string> ReadingFindings::warnings(const BadRows& skipped,
+                                                   const std::string& file) const {
+  std::vector<std::string> warnings = readings_warnings(skipped, readings_, file, median_);
   const std::int64_t cells = stations_ * grid_.line_count();
   for (const auto& [finding, tally] : {std::pair{ReadingFinding::repeated, &repeated_},
                                        std::pair{ReadingFinding::no_rho_a, &no_k_},

@@ -76,6 +76,12 @@ struct BadRows {
   std::vector<std::string> said() const;
 };
 
+// The warnings every readings file has: the bad rows skipped, no readings
+// at all, an implausible median rho_a.
+std::vector<std::string> readings_warnings(const BadRows& skipped, std::int64_t readings,
+                                           const std::string& file,
+                                           const MedianOfMagnitudes& median);
+
 // What is wrong with a row, and in which column (-1: the row as a whole).
 struct RowFault {
   std::ptrdiff_t column = -1;
