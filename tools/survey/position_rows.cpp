@@ -48,9 +48,9 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
     fault.what = std::move(what);
     return false;
   };
-  if (fields.size() != rules_.header_columns) {
-    return refuse(-1, std::to_string(fields.size()) + " fields where the header has " +
-                          std::to_string(rules_.header_columns) + "; one a column");
+  if (std::string problem = field_count_problem(fields.size(), rules_.header_columns);
+      !problem.empty()) {
+    return refuse(-1, std::move(problem));
   }
   auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
   r = PositionReading{};

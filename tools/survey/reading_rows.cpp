@@ -21,6 +21,12 @@ std::string place(const Reading& r) {
 
 }  // namespace
 
+std::string field_count_problem(std::size_t fields, std::size_t header_columns) {
+  if (fields == header_columns) return {};
+  return std::to_string(fields) + " fields where the header has " +
+         std::to_string(header_columns) + "; one a column";
+}
+
 std::vector<std::string> BadRows::said() const {
   std::vector<std::string> lines = first;
   const auto more = count - static_cast<std::int64_t>(first.size());
@@ -89,9 +95,9 @@ bool ReadingRows::take(const std::vector<std::string_view>& fields, std::int64_t
     fault.what = std::move(what);
     return false;
   };
-  if (fields.size() != rules_.header_columns) {
-    return refuse(-1, std::to_string(fields.size()) + " fields where the header has " +
-                          std::to_string(rules_.header_columns) + "; one a column");
+  if (std::string problem = field_count_problem(fields.size(), rules_.header_columns);
+      !problem.empty()) {
+    return refuse(-1, std::move(problem));
   }
   auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
   std::int64_t station = 0, line = 0;

@@ -82,6 +82,10 @@ std::vector<std::string> readings_warnings(const BadRows& skipped, std::int64_t 
                                            const std::string& file,
                                            const MedianOfMagnitudes& median);
 
+// "3 fields where the header has 4; one a column", or empty when they
+// agree.
+std::string field_count_problem(std::size_t fields, std::size_t header_columns);
+
 // What is wrong with a row, and in which column (-1: the row as a whole).
 struct RowFault {
   std::ptrdiff_t column = -1;
