@@ -6,9 +6,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "io/fields.hpp"
 #include "io/numbers.hpp"
 #include "io/output_files.hpp"
+#include "io/pipeline.hpp"
 #include "io/text.hpp"
 #include "survey/k_lookup.hpp"
 #include "survey/placement.hpp"
@@ -27,6 +30,39 @@ namespace rhofac::tools {
 namespace {
 
 constexpr const char* electrode_names = "ABMN";
+
+// Readings handed from the reading stage to the writing one at a time,
+// their texts (numbers as read, fields passed through, as UTF-8) kept in
+// the batch. The text buffer is never moved while readings point into it.
+struct PositionBatch {
+  static constexpr std::size_t readings_max = 4096;
+  std::vector<PositionReading> readings;
+  std::vector<std::string_view> passed;  // a reading's fields passed through, in turn
+  std::vector<char> text = std::vector<char>(std::size_t{1} << 19);
+  std::size_t used = 0;
+  std::string error;  // the fault that ended the readings, else empty
+
+  void clear() {
+    readings.clear();
+    passed.clear();
+    used = 0;
+    error.clear();
+  }
+  // Room for n more bytes: false when the batch is full (a batch still
+  // empty grows to hold what one row needs).
+  bool room(std::size_t n) {
+    if (text.size() - used >= n) return true;
+    if (!readings.empty()) return false;
+    text.resize(2 * n);
+    return true;
+  }
+  std::string_view keep(std::string_view bytes) {
+    char* at = text.data() + used;
+    std::memcpy(at, bytes.data(), bytes.size());
+    used += bytes.size();
+    return {at, bytes.size()};
+  }
+};
 
 class PositionsRun {
  public:
@@ -38,8 +74,10 @@ class PositionsRun {
   int check();
   int open_outputs();
   int read_rows();
-  void write(const PositionReading& r, const std::vector<std::string_view>& fields);
-  void write_udf(const PositionReading& r, const std::vector<std::string_view>& fields);
+  bool fill(PositionBatch& batch);
+  bool drain(PositionBatch& batch);
+  void write(const PositionReading& r, std::span<const std::string_view> passed);
+  void write_udf(const PositionReading& r, std::span<const std::string_view> passed);
   void snapped(const PositionReading& r);
   void begin(const PositionReading& first);
   // The text of a number, kept for the row at hand.
@@ -63,9 +101,10 @@ class PositionsRun {
   PlaceTally off_station_;
   std::vector<Cell> cells_;
   std::array<char, 64 * plain_text_max> texts_{};
-  std::array<char, PositionRows::text_room> read_texts_{};
+  std::vector<std::string_view> fields_;  // of the row at hand, in the reading stage
+  std::string fault_;                     // the one that ended the readings
+  bool pending_ = false;                  // fields_ holds a row not yet taken
   std::size_t texts_used_ = 0;
-  std::vector<std::string> converted_;
   BadRows bad_;
   std::string error_;
 };
@@ -162,31 +201,17 @@ std::string_view PositionsRun::number_text(double value) {
   return {at, length};
 }
 
+// The readings are read, checked and worked out on a thread of their own
+// while the rows are written, as readings by station and line are.
 int PositionsRun::read_rows() {
-  std::vector<std::string_view> fields;
-  PositionReading r;
-  RowFault fault;
-  for (;;) {
-    const int got = in_.reader.row(fields, error_);
-    if (got == CsvReader::bad_row) {
-      bad_.add(std::move(error_));
-      error_.clear();
-      continue;
-    }
-    if (got <= 0) break;
-    if (!rows_in_->take(fields, in_.reader.line_number(), r, fault, read_texts_.data())) {
-      bad_.add(in_.reader.where(fault.column) + fault.what);
-      continue;
-    }
-    findings_.add(r);
-    if (udf_) {
-      write_udf(r, fields);
-    } else {
-      write(r, fields);
-    }
-    if (out_->error() != 0) break;
+  auto fill = [this](PositionBatch& batch) { return this->fill(batch); };
+  auto drain = [this](PositionBatch& batch) { return this->drain(batch); };
+  if (request_.threads == 1) {
+    run_in_turns<PositionBatch>(fill, drain);
+  } else {
+    run_pipeline<PositionBatch>(fill, drain);
   }
-  if (!error_.empty()) return fail(error_, exit_usage);
+  if (!fault_.empty()) return fail(fault_, exit_usage);
   if (bad_.count > 0 && !request_.skip_bad_rows) {
     for (const std::string& message : bad_.said()) say(message);
     return fail(grouped(bad_.count) + " bad row" + (bad_.count == 1 ? "" : "s") + " in " +
@@ -194,6 +219,65 @@ int PositionsRun::read_rows() {
                 exit_usage);
   }
   return 0;
+}
+
+// Reading: rows into the batch, each bad one into the bad rows.
+bool PositionsRun::fill(PositionBatch& batch) {
+  batch.clear();
+  RowFault fault;
+  const std::vector<std::size_t>& passed = in_.columns.passed;
+  while (batch.readings.size() < PositionBatch::readings_max) {
+    // A row that found the last batch full is the first of this one.
+    const int got = pending_ ? 1 : in_.reader.row(fields_, batch.error);
+    pending_ = false;
+    if (got == CsvReader::bad_row) {
+      bad_.add(std::move(batch.error));
+      batch.error.clear();
+      continue;
+    }
+    if (got <= 0) return false;
+    // A field that is not UTF-8 is read as Windows-1252: three bytes a byte
+    // at the most.
+    std::size_t need = PositionRows::text_room;
+    for (const std::size_t column : passed) {
+      if (column < fields_.size()) need += 3 * fields_[column].size();
+    }
+    if (!batch.room(need)) {
+      pending_ = true;  // its fields stay valid until the reader reads on
+      return true;
+    }
+    PositionReading& r = batch.readings.emplace_back();
+    if (!rows_in_->take(fields_, in_.reader.line_number(), r, fault,
+                        batch.text.data() + batch.used)) {
+      batch.readings.pop_back();
+      bad_.add(in_.reader.where(fault.column) + fault.what);
+      continue;
+    }
+    for (const std::string_view text : r.texts) batch.used += text.size();
+    for (const std::size_t column : passed) {
+      const std::string_view text = fields_[column];
+      batch.passed.push_back(is_utf8(text) ? batch.keep(text) : batch.keep(to_utf8(text)));
+    }
+  }
+  return true;
+}
+
+// Writing: the rows and the findings, in the file's order.
+bool PositionsRun::drain(PositionBatch& batch) {
+  const std::size_t per = in_.columns.passed.size();
+  for (std::size_t i = 0; i < batch.readings.size(); ++i) {
+    const PositionReading& r = batch.readings[i];
+    const std::span<const std::string_view> passed(batch.passed.data() + i * per, per);
+    findings_.add(r);
+    if (udf_) {
+      write_udf(r, passed);
+    } else {
+      write(r, passed);
+    }
+  }
+  if (!batch.error.empty()) fault_ = batch.error;
+  // The first failed write ends the reading too: the rest could go nowhere.
+  return out_->error() == 0;
 }
 
 // The columns, once the first reading shows whether the global positions
@@ -236,11 +320,10 @@ void PositionsRun::begin(const PositionReading& first) {
                how + " distances)");
 }
 
-void PositionsRun::write(const PositionReading& r, const std::vector<std::string_view>& fields) {
+void PositionsRun::write(const PositionReading& r, std::span<const std::string_view> passed) {
   if (!rows_) begin(r);
   const PositionColumns& p = in_.positions;
   texts_used_ = 0;
-  converted_.clear();
   cells_.clear();
   auto number = [&](double value) {
     cells_.push_back(is_finite(value) ? Cell{Cell::Kind::number, number_text(value), false}
@@ -265,15 +348,7 @@ void PositionsRun::write(const PositionReading& r, const std::vector<std::string
   number(r.rhoa);
   if (p.file_k >= 0) number(r.file_k.value_or(none));
   if (p.file_rhoa >= 0) number(r.file_rhoa.value_or(none));
-  converted_.reserve(in_.columns.passed.size());
-  for (const std::size_t column : in_.columns.passed) {
-    std::string_view text = fields[column];
-    if (!is_utf8(text)) {
-      converted_.push_back(to_utf8(text));
-      text = converted_.back();
-    }
-    cells_.push_back(Cell{Cell::Kind::text, text, false});
-  }
+  for (const std::string_view text : passed) cells_.push_back(Cell{Cell::Kind::text, text, false});
   rows_->row(cells_);
 }
 
@@ -303,8 +378,7 @@ void PositionsRun::snapped(const PositionReading& r) {
   }
 }
 
-void PositionsRun::write_udf(const PositionReading& r,
-                             const std::vector<std::string_view>& fields) {
+void PositionsRun::write_udf(const PositionReading& r, std::span<const std::string_view> passed) {
   texts_used_ = 0;
   cells_.clear();
   auto reading = [&](double value, std::size_t slot) {
@@ -315,7 +389,7 @@ void PositionsRun::write_udf(const PositionReading& r,
   cells_.push_back(is_finite(r.rhoa) ? Cell{Cell::Kind::number, number_text(r.rhoa), false}
                                      : Cell{});
   for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
-    const std::string_view text = fields[in_.columns.passed[j]];
+    const std::string_view text = passed[j];
     if (is_missing(text)) {
       cells_.push_back(Cell{});
     } else if (const std::optional<double> value =
