@@ -10,6 +10,7 @@ import io
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -122,6 +123,25 @@ class Snap(unittest.TestCase):
                         said)
 
 
+    def test_maps_and_profiles_on_the_snapped_grid(self):
+        from xml.etree import ElementTree
+        with tempfile.TemporaryDirectory() as folder:
+            figures = [os.path.join(folder, name) for name in ("m.svg", "p.svg", "r.html")]
+            run("--readings", os.path.join(FIXTURES, "gradient-coordinates.csv"), "--snap",
+                *self.LAYOUT, "--map", figures[0], "--plot", figures[1], "--report", figures[2],
+                "-o", os.path.join(folder, "rows.csv"))
+            svg = ElementTree.parse(figures[0]).getroot()
+            # One cell a station and line read, 21 stations on 9 lines: the
+            # cells of a colour are one path of unit squares and runs.
+            cells = next(g for g in svg.iter() if g.get("class") == "cells")
+            area = sum(int(w) * int(h) for path in cells
+                       for w, h in re.findall(r"h(\d+)v(\d+)", path.get("d")))
+            self.assertEqual(area, 189)
+            ElementTree.parse(figures[1])
+            with open(figures[2]) as report:
+                self.assertIn("at surveyed positions", report.read())
+
+
 class Files(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -187,10 +207,12 @@ class Files(unittest.TestCase):
                       "electrodes stood", lines)
         self.assertIn(f"rhofac: {path}:3: 9 fields where the header has 10; one a column", lines)
         self.assertEqual(result.stdout, b"")
-        for option in (["--format", "xyz"], ["--map", os.path.join(self.folder.name, "m.svg")]):
+        for option, words in ((["--format", "xyz"], "written as csv, json or udf so far"),
+                              (["--map", os.path.join(self.folder.name, "m.svg")],
+                               "give --snap and the layout")):
             result = run("--readings", self.file("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n"), *option,
                          status=2)
-            self.assertIn("written as csv, json or udf so far", result.stderr.decode())
+            self.assertIn(words, result.stderr.decode())
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/positions.hpp"
+#include "figures/outputs.hpp"
 #include "formats/rows.hpp"
 #include "io/fields.hpp"
 #include "io/numbers.hpp"
@@ -94,7 +95,13 @@ class PositionsRun {
   std::unique_ptr<FreeRowWriter> rows_;
   std::unique_ptr<PlacedUdfWriter> udf_;
   std::vector<int> passed_shifts_;  // udf: the deviation from percent to a fraction
-  // --snap: the layout's grid and its K, and the readings far from theirs.
+  // --snap: the layout's grid and its K, and the readings far from theirs;
+  // the map, profiles and report drawn on that grid.
+  FigureOutputs figure_outputs_;
+  MapQuantity map_as_;
+  std::string quantity_;
+  MapSampler* map_ = nullptr;
+  PlotSampler* plot_ = nullptr;
   TableShape shape_;
   std::optional<Grid> grid_;
   std::optional<KLookup> lookup_;
@@ -123,10 +130,9 @@ int PositionsRun::check() {
                            "far; protocol and xyz take readings by station and line",
                 exit_usage);
   }
-  if (request_.figures.any()) {
-    return fail(in_.file + ": --map, --plot and --report draw readings by station and line; "
-                           "readings at surveyed positions are written as csv, json or udf so "
-                           "far",
+  if (request_.figures.any() && !request_.snap) {
+    return fail(in_.file + ": --map, --plot and --report draw readings at surveyed positions on "
+                           "the stations and lines of a layout: give --snap and the layout",
                 exit_usage);
   }
   PositionRules rules{in_.columns,
@@ -156,6 +162,11 @@ int PositionsRun::check() {
     }
     grid_.emplace(request_.layout, shape_, request_.placement);
     lookup_.emplace(request_.layout, shape_, request_.exact_dipole);
+    if (const std::string problem =
+            choose_map_quantity(request_.figures.map_quantity, {"rhoa", "k"}, quantity_);
+        !problem.empty()) {
+      return fail(problem, exit_usage);
+    }
   }
   return 0;
 }
@@ -164,7 +175,22 @@ int PositionsRun::open_outputs() {
   outputs_.add_input("--readings", request_.readings);
   outputs_.force(request_.force);
   out_ = outputs_.open("-o", request_.output, error_, true);
-  if (out_ == nullptr) return open_failed(outputs_, error_);
+  if (out_ == nullptr || !figure_outputs_.open(outputs_, request_.figures, error_)) {
+    return open_failed(outputs_, error_);
+  }
+  if (grid_) {
+    // Each reading drawn in the cell of the station and line it is snapped
+    // to, with the K of its own positions.
+    map_as_ = map_quantity(quantity_, request_.placement);
+    map_as_.readings = true;
+    std::string plot_label = map_as_.label;
+    if (!map_as_.unit.empty()) plot_label += " (" + map_as_.unit + ")";
+    figure_outputs_.start(request_.layout, *grid_, map_as_,
+                          useful_area(*grid_, 1.0 / 3.0, std::nullopt),
+                          PlotSetup{quantity_ == "k", plot_label, request_.figures.plot_x});
+    map_ = figure_outputs_.map();
+    plot_ = figure_outputs_.plot();
+  }
   if (request_.format == RowFormat::udf) {
     // The reading, rho_a, the chargeability as ip and a stacking deviation
     // as err: numbers every datum needs; the rest where all are numbers.
@@ -363,6 +389,11 @@ void PositionsRun::snapped(const PositionReading& r) {
   }
   const std::int64_t record = grid_->record_of(near->station);
   const float k = lookup_->k(record, near->line);
+  if (r.taken) {
+    const double value = quantity_ == "k" ? r.k : r.rhoa;
+    if (map_ != nullptr) map_->add(record, near->line, value, std::isnan(r.k), false);
+    if (plot_ != nullptr) plot_->add(record, near->line, value);
+  }
   cells_.push_back(Cell{Cell::Kind::number, number_text(static_cast<double>(near->station)), false});
   cells_.push_back(Cell{Cell::Kind::number, number_text(static_cast<double>(near->line)), false});
   char* at = texts_.data() + texts_used_;
@@ -423,6 +454,23 @@ int PositionsRun::finish() {
   if (std::string line = reading_warning(ReadingFinding::off_station, off_station_, 0);
       !line.empty()) {
     warnings.push_back(std::move(line));
+  }
+  if (grid_) {
+    Report report;
+    if (figure_outputs_.wants_report()) {
+      report.title = "Apparent resistivity from " + in_.file + ", at surveyed positions";
+      report.command_line = request_.command_line;
+      report.settings.push_back({"readings", in_.file});
+      report.settings.push_back(
+          {"K", std::string("of the electrodes' positions, ") +
+                    (request_.k_distances_3d ? "3-D" : "horizontal") +
+                    " distances; each reading drawn at the station and line nearest it"});
+      report.summary.push_back(grouped(findings_.readings()) + " readings");
+      report.warnings = warnings;
+    }
+    std::string shown = map_as_.label + " from " + in_.file;
+    shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+    figure_outputs_.finish(shown, shown, report, request_.layout, *grid_);
   }
   if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
   if (!request_.quiet) {
