@@ -561,8 +561,9 @@ int64_t rhofac_survey_readings_passed_numbers(const rhofac_survey_readings* read
   const auto& passed = readings->passed[column];
   std::int64_t text = 0;
   for (std::size_t i = 0; i + 1 < passed.ends.size(); ++i) {
-    const std::string_view cell(passed.text.data() + passed.ends[i],
-                                passed.ends[i + 1] - passed.ends[i]);
+    const auto begin = static_cast<std::size_t>(passed.ends[i]);
+    const std::string_view cell(passed.text.data() + begin,
+                                static_cast<std::size_t>(passed.ends[i + 1]) - begin);
     const std::optional<double> value = field_real(cell, readings->delimiter);
     if (!value && !is_missing(cell)) ++text;
     values[i] = value.value_or(std::numeric_limits<double>::quiet_NaN());
