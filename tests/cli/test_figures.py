@@ -81,6 +81,17 @@ class Scratch(unittest.TestCase):
 
 
 class Map(Scratch):
+    def test_a_picture_of_another_kind_is_refused_with_the_way_to_make_it(self):
+        for name, made in (("k.png", "-f png 'K.svg' -o 'K.png'"),
+                           ("k.JPG", "-f png 'K.svg' -o 'K.png'"),
+                           ("k.pdf", "-f pdf 'K.svg' -o 'K.pdf'")):
+            target = self.path(name)
+            result = run("--map", target, check_status=2)
+            said = result.stderr.decode().replace(self.path("k"), "K")
+            self.assertIn("figures are written as SVG; give 'K.svg'", said)
+            self.assertIn(made, said)
+            self.assertFalse(os.path.exists(target))
+
     def test_table_map_cells_extremes_and_flags_follow_the_k_table(self):
         k, stations = k_table(SAMPLE)
         run("--quiet", "-o", os.devnull, "--map", self.path("k.svg"))

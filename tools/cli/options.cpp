@@ -1,6 +1,7 @@
 #include "cli/options.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -143,6 +144,35 @@ const CLI::Validator file_name(
     },
     "");
 
+// A figure's file: SVG is what is written, so a name that promises a
+// picture of another kind is refused rather than filled with SVG.
+const CLI::Validator svg_name(
+    [](std::string& text) {
+      if (text.empty()) return std::string("the file name is empty");
+      const std::size_t dot = text.rfind('.');
+      if (dot == std::string::npos || text.find_first_of("/\\", dot) != std::string::npos) {
+        return std::string();
+      }
+      std::string extension = text.substr(dot + 1);
+      for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      static const char* const pictures[] = {"png", "jpg", "jpeg", "gif", "bmp", "tif",
+                                             "tiff", "webp", "pdf", "eps", "ps"};
+      if (std::find(std::begin(pictures), std::end(pictures), extension) == std::end(pictures)) {
+        return std::string();
+      }
+      // rsvg-convert writes PNG, PDF, PostScript and EPS; other pictures are
+      // offered as PNG.
+      const bool direct =
+          extension == "png" || extension == "pdf" || extension == "ps" || extension == "eps";
+      const std::string svg = text.substr(0, dot) + ".svg";
+      const std::string picture = direct ? text : text.substr(0, dot) + ".png";
+      return echoed(text) + ": figures are written as SVG; give " + echoed(svg) +
+             " and turn it into a picture with, for example, rsvg-convert -f " +
+             (direct ? extension : std::string("png")) + " " + echoed(svg) + " -o " +
+             echoed(picture);
+    },
+    "");
+
 // A positive finite real, in double precision.
 std::string check_positive(const std::string& text) {
   const std::optional<double> value = parse_real(text);
@@ -229,14 +259,14 @@ void add_figure_options(CLI::App& app, Figures& figures, const std::string& map_
   app.add_option("--map", figures.map,
                  "also draw a plan-view map of the grid, a cell per station and line, into "
                  "FILE.svg")
-      ->check(file_name)
+      ->check(svg_name)
       ->type_name("FILE.svg");
   app.add_option("--map-quantity", figures.map_quantity,
                  "the column the map shows (default: " + map_default + ")")
       ->type_name("COLUMN");
   app.add_option("--plot", figures.plot,
                  "also draw " + plot_what + " against position along every line into FILE.svg")
-      ->check(file_name)
+      ->check(svg_name)
       ->type_name("FILE.svg");
   choice_option<PlotX>(app, "--plot-x", figures.plot_x,
                        {{"position", PlotX::position}, {"station", PlotX::station}},
