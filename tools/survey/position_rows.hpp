@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/numbers.hpp"
 #include "survey/positions.hpp"
 #include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
@@ -63,7 +64,7 @@ class PositionRows {
   // Reads a row; false, with the fault, when it is bad. With texts (room
   // for text_room bytes), the numbers' plain texts are written there too,
   // found from the digits where a field is a plain decimal.
-  static constexpr std::size_t text_room = 14 * 32;
+  static constexpr std::size_t text_room = 14 * static_cast<std::size_t>(plain_text_max);
   bool take(const std::vector<std::string_view>& fields, std::int64_t source_line,
             PositionReading& r, RowFault& fault, char* texts = nullptr);
   const PositionRules& rules() const { return rules_; }
