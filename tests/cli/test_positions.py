@@ -64,6 +64,9 @@ class Fixtures(unittest.TestCase):
                                        delta=1e-9 * abs(float(row["rhoa"])))
                 # x and y: the middle of MN.
                 self.assertAlmostEqual(float(row["x"]), (float(row["xm"]) + float(row["xn"])) / 2)
+        # The middle of MN in decimal, as a surveyor would write it.
+        self.assertEqual((plain_rows[0]["x"], plain_rows[0]["y"]), ("399.978", "-199.824"))
+        self.assertEqual((plain_rows[1]["x"], plain_rows[1]["y"]), ("419.98", "-199.6615"))
         for e, p in zip(export_rows, plain_rows):
             # Positions to 1 cm against 1 mm: K and rho_a within a few parts
             # in ten thousand (the ground is 150 ohm-m).

@@ -2,6 +2,7 @@
 // classes inside, no exception out.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -229,6 +230,7 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
   PositionReading r;
   RowFault fault;
   std::string error;
+  std::vector<char> texts(PositionRows::text_room);
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   bool first = true;
   for (;;) {
@@ -239,11 +241,17 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
       continue;
     }
     if (got <= 0) break;
-    if (!rows.take(fields, reader.line_number(), r, fault)) {
+    if (!rows.take(fields, reader.line_number(), r, fault, texts.data())) {
       bad.add(reader.where(fault.column) + fault.what);
       continue;
     }
     findings.add(r);
+    // x and y as the tool writes them: the middle of MN in decimal.
+    double middle[2] = {none, none};
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+      const std::string_view text = r.middle[axis];
+      std::from_chars(text.data(), text.data() + text.size(), middle[axis]);
+    }
     if (first) {
       // As the tool: global positions all zero are an instrument's none.
       out.has_origin = r.global_mn && std::any_of(r.global_mn->begin(), r.global_mn->end(),
@@ -252,8 +260,8 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
     }
     for (const Point3& e : r.at) out.positions.insert(out.positions.end(), {e.x, e.y, e.z});
     out.file_line.push_back(r.source_line);
-    out.x.push_back((r.at[2].x + r.at[3].x) / 2);
-    out.y.push_back((r.at[2].y + r.at[3].y) / 2);
+    out.x.push_back(middle[0]);
+    out.y.push_back(middle[1]);
     if (out.has_origin) {
       out.easting.push_back(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
       out.northing.push_back(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);

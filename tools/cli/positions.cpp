@@ -280,6 +280,7 @@ bool PositionsRun::fill(PositionBatch& batch) {
       continue;
     }
     for (const std::string_view text : r.texts) batch.used += text.size();
+    for (const std::string_view text : r.middle) batch.used += text.size();
     for (const std::size_t column : passed) {
       const std::string_view text = fields_[column];
       batch.passed.push_back(is_utf8(text) ? batch.keep(text) : batch.keep(to_utf8(text)));
@@ -358,8 +359,7 @@ void PositionsRun::write(const PositionReading& r, std::span<const std::string_v
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   // The positions and the reading as read, their texts from the reading.
   for (std::size_t i = 0; i < 12; ++i) cells_.push_back(Cell{Cell::Kind::number, r.texts[i], false});
-  number((r.at[2].x + r.at[3].x) / 2);
-  number((r.at[2].y + r.at[3].y) / 2);
+  for (const std::string_view text : r.middle) cells_.push_back(Cell{Cell::Kind::number, text, false});
   if (has_ground_) {
     number(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
     number(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);

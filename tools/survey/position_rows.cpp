@@ -1,5 +1,6 @@
 #include "survey/position_rows.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -17,6 +18,65 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // A field in a message: its first 40 bytes, printable.
 std::string echoed(std::string_view text) { return "'" + printable(text, 40) + "'"; }
+
+// A number in fixed notation as plain_text writes it: its digits as a
+// whole number and how many of them follow the point.
+bool fixed_digits(std::string_view text, std::int64_t& digits, int& scale) {
+  bool negative = false, point = false;
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  if (i == text.size()) return false;
+  digits = 0;
+  scale = 0;
+  int count = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++count > 17) return false;
+    digits = digits * 10 + (c - '0');
+    if (point) ++scale;
+  }
+  if (negative) digits = -digits;
+  return true;
+}
+
+// The exact middle of two numbers written in fixed notation, in fixed
+// notation; -1 where either is not such a number or the digits overflow.
+int middle_text(std::string_view a, std::string_view b, char* out) {
+  std::int64_t x = 0, y = 0;
+  int sx = 0, sy = 0;
+  if (!fixed_digits(a, x, sx) || !fixed_digits(b, y, sy)) return -1;
+  int scale = std::max(sx, sy);
+  for (; sx < scale; ++sx) {
+    if (__builtin_mul_overflow(x, 10, &x)) return -1;
+  }
+  for (; sy < scale; ++sy) {
+    if (__builtin_mul_overflow(y, 10, &y)) return -1;
+  }
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(x, y, &sum)) return -1;
+  if (sum % 2 == 0) {
+    sum /= 2;
+  } else {
+    if (__builtin_mul_overflow(sum, 5, &sum)) return -1;
+    ++scale;
+  }
+  // Trailing zeros after the point say nothing.
+  while (scale > 0 && sum % 10 == 0) {
+    sum /= 10;
+    --scale;
+  }
+  const bool negative = sum < 0;
+  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(sum)
+                                     : static_cast<std::uint64_t>(sum);
+  return write_fixed(magnitude, scale, negative, out);
+}
 
 }  // namespace
 
@@ -115,6 +175,18 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
       xyz[axis] = *value;
     }
     r.at[e] = {xyz[0], xyz[1], xyz[2]};
+  }
+  if (texts != nullptr) {
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+      char* out = texts + used;
+      int length = middle_text(r.texts[6 + axis], r.texts[9 + axis], out);
+      if (length < 0) {
+        const double m = axis == 0 ? r.at[2].x : r.at[2].y, n = axis == 0 ? r.at[3].x : r.at[3].y;
+        length = plain_text((m + n) / 2, out);
+      }
+      r.middle[axis] = std::string_view(out, static_cast<std::size_t>(length));
+      used += static_cast<std::size_t>(length);
+    }
   }
   // The reading: V and I (or R), or a reading not taken.
   auto reading = [&](std::ptrdiff_t column, int shift, const char* what, double& value,

@@ -36,8 +36,11 @@ struct PositionReading {
   // K of the other kind of distance, where elevations are given.
   std::optional<double> k_other;
   // With a text buffer given to take(): the plain text of each position
-  // (x, y, z of A, B, M, N) and of the reading's two numbers as read.
+  // (x, y, z of A, B, M, N) and of the reading's two numbers as read, and
+  // of the middle of MN (x, y), worked out in decimal: 389.996 and 409.96
+  // give 399.978, not the double sum's 399.97799999999995.
   std::array<std::string_view, 14> texts;
+  std::array<std::string_view, 2> middle;
 };
 
 struct PositionRules {
@@ -64,7 +67,7 @@ class PositionRows {
   // Reads a row; false, with the fault, when it is bad. With texts (room
   // for text_room bytes), the numbers' plain texts are written there too,
   // found from the digits where a field is a plain decimal.
-  static constexpr std::size_t text_room = 14 * static_cast<std::size_t>(plain_text_max);
+  static constexpr std::size_t text_room = 16 * static_cast<std::size_t>(plain_text_max);
   bool take(const std::vector<std::string_view>& fields, std::int64_t source_line,
             PositionReading& r, RowFault& fault, char* texts = nullptr);
   const PositionRules& rules() const { return rules_; }
