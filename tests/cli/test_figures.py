@@ -229,6 +229,29 @@ class Profile(Scratch):
 
 
 class Report(Scratch):
+    def test_title_block_at_the_top(self):
+        import datetime
+        page = self.path("report.html")
+        run("plan", "--current", "2", "--rho", "50", "--quiet", "-o", os.devnull, "--report", page,
+            "--title", "Block 7 <gradient>", "--project", "Kupferberg", "--client", "A & B",
+            "--operator", "J. Doe")
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        top = html[html.index("<header"):html.index("</header>")]
+        today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+        for text in ("<h1>Block 7 &lt;gradient&gt;</h1>", "Survey plan", "Kupferberg",
+                     "A &amp; B", "J. Doe", today):
+            self.assertIn(text, top)
+        self.assertIn("<title>Block 7 &lt;gradient&gt;</title>", html)
+        # Without them: the run's title, and only the date.
+        run("plan", "--current", "2", "--rho", "50", "--quiet", "-o", os.devnull, "--report", page,
+            "--date", "14 December 2026")
+        with open(page, encoding="utf-8") as f:
+            top = f.read().split("</header>")[0]
+        self.assertIn("<h1>Survey plan</h1>", top)
+        self.assertEqual(re.findall(r"<th>(\w+)</th><td>([^<]*)</td>", top),
+                         [("Date", "14 December 2026")])
+
     def test_report_is_self_contained_complete_and_renders(self):
         page = self.path("report.html")
         run("plan", "--current", "2", "--rho", "50", "--origin", "1000,2000", "--quiet",

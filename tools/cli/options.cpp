@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -144,6 +146,17 @@ const CLI::Validator file_name(
     },
     "");
 
+// Today's date, YYYY-MM-DD (UTC: the clock the standard library knows
+// without a time zone database).
+std::string today() {
+  const std::chrono::year_month_day day{
+      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+  return text;
+}
+
 // A figure's file: SVG is what is written, so a name that promises a
 // picture of another kind is refused rather than filled with SVG.
 const CLI::Validator svg_name(
@@ -277,6 +290,18 @@ void add_figure_options(CLI::App& app, Figures& figures, const std::string& map_
                  "the summary, the map, the profiles and the warnings")
       ->check(file_name)
       ->type_name("FILE.html");
+  // The report's title block; the date is today's unless given.
+  figures.block.date = today();
+  for (const auto& [name, target, what] :
+       {std::tuple{"--title", &figures.block.title, "the report's title (default: the run's)"},
+        std::tuple{"--project", &figures.block.project, "the project, at the report's top"},
+        std::tuple{"--client", &figures.block.client, "the client, at the report's top"},
+        std::tuple{"--operator", &figures.block.operator_name,
+                   "who took or planned the readings, at the report's top"},
+        std::tuple{"--date", &figures.block.date,
+                   "the date at the report's top (default: today's, UTC)"}}) {
+    app.add_option(name, *target, what)->type_name("TEXT");
+  }
   app.option_defaults()->group("Options");
 }
 

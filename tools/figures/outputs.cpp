@@ -5,6 +5,7 @@
 namespace rhofac::tools {
 
 bool FigureOutputs::open(OutputSet& outputs, const Figures& figures, std::string& error) {
+  block_ = figures.block;
   if (!figures.map.empty()) {
     map_out_ = outputs.open("--map", figures.map, error);
     if (map_out_ == nullptr) return false;
@@ -37,6 +38,7 @@ bool FigureOutputs::failed() const {
 
 void FigureOutputs::finish(const std::string& map_title, const std::string& plot_title,
                            Report report, const Layout& layout, const Grid& grid) {
+  report.block = block_;
   if (map_) report.map_svg = map_->svg(map_title);
   if (plot_) report.plot_svg = plot_->svg(plot_title);
   if (map_out_ != nullptr) map_out_->put(report.map_svg);

@@ -23,6 +23,7 @@ struct Figures {
   std::string plot;          // FILE.svg
   PlotX plot_x = PlotX::position;
   std::string report;        // FILE.html
+  TitleBlock block;          // the report's top
   bool any() const { return !map.empty() || !plot.empty() || !report.empty(); }
 };
 
@@ -50,6 +51,7 @@ class FigureOutputs {
   OutputStream* map_out_ = nullptr;
   OutputStream* plot_out_ = nullptr;
   OutputStream* report_out_ = nullptr;
+  TitleBlock block_;
   std::optional<MapSampler> map_;
   std::optional<PlotSampler> plot_;
 };

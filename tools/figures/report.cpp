@@ -26,6 +26,9 @@ figure { margin: 0.8em 0; break-inside: avoid; }
 figure svg { width: 100%; height: auto; }
 ul { padding-left: 1.2em; }
 .meta { color: #444; }
+.title-block { border-bottom: 2px solid #111; padding-bottom: 0.6em; margin-bottom: 1em; }
+.subtitle { font-size: 12pt; color: #333; margin-top: 0; }
+.facts th { width: 7em; }
 )";
 
 std::string cell(std::string_view text) { return svg::escape(text); }
@@ -81,8 +84,20 @@ std::string command_line(int argc, const char* const* argv) {
 
 std::string report_html(const Report& report, const Layout& layout, const Grid& grid) {
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  html += "<title>" + cell(report.title) + "</title>\n<style>" + style + "</style>\n";
-  html += "</head>\n<body>\n<h1>" + cell(report.title) + "</h1>\n";
+  const TitleBlock& block = report.block;
+  const std::string& title = block.title.empty() ? report.title : block.title;
+  html += "<title>" + cell(title) + "</title>\n<style>" + style + "</style>\n";
+  html += "</head>\n<body>\n<header class=\"title-block\">\n<h1>" + cell(title) + "</h1>\n";
+  if (!block.title.empty()) html += "<p class=\"subtitle\">" + cell(report.title) + "</p>\n";
+  std::string facts;
+  for (const auto& [name, value] : {std::pair{"Project", &block.project},
+                                    std::pair{"Client", &block.client},
+                                    std::pair{"Operator", &block.operator_name},
+                                    std::pair{"Date", &block.date}}) {
+    if (!value->empty()) facts += "<tr><th>" + std::string(name) + "</th><td>" + cell(*value) + "</td></tr>\n";
+  }
+  if (!facts.empty()) html += "<table class=\"facts\">\n" + facts + "</table>\n";
+  html += "</header>\n";
   html += "<p class=\"meta\">rhofac " RHOFAC_VERSION "<br><code>" + cell(report.command_line) +
           "</code></p>\n";
 

@@ -14,7 +14,18 @@
 
 namespace rhofac::tools {
 
+// Who and what a report is for, shown at its top; an empty field is left
+// out.
+struct TitleBlock {
+  std::string title;     // the report's own title; else the run's
+  std::string project;
+  std::string client;
+  std::string operator_name;
+  std::string date;      // as the user writes it
+};
+
 struct Report {
+  TitleBlock block;
   std::string title;         // "Survey plan", ...
   std::string command_line;  // the run, as typed
   std::vector<std::pair<std::string, std::string>> settings;  // beyond the layout
