@@ -214,6 +214,22 @@ class Profile(Scratch):
         notes = " ".join(Picture(self.path("m.svg")).texts())
         self.assertIn("99 stations x 100001 lines shown as 99 x 120 bins", notes)
 
+    def test_k_of_one_sign_fills_the_plot(self):
+        # Stations between A and B: K positive everywhere. Its curves fill
+        # the plot's height, not the top of a scale reaching -K.
+        run("--quiet", "--first", "30", "--last", "90", "-o", os.devnull,
+            "--plot", self.path("p.svg"))
+        picture = Picture(self.path("p.svg"))
+        frame = next(r for r in picture.root.iter(NS + "rect")
+                     if r.get("fill") == "none" and r.get("stroke") == "black")
+        x0, y0 = float(frame.get("x")), float(frame.get("y"))
+        w, h = float(frame.get("width")), float(frame.get("height"))
+        # The curves' pixels: coloured ones inside the frame.
+        rows = [y for y in range(int(y0) + 2, int(y0 + h) - 1)
+                if any(max(p) - min(p) > 60 for p in
+                       (picture.image.getpixel((x, y)) for x in range(int(x0) + 2, int(x0 + w) - 1)))]
+        self.assertGreater((max(rows) - min(rows)) / h, 0.75)
+
     def test_station_numbers_on_the_x_axis(self):
         run("--quiet", "-o", os.devnull, "--plot-x", "station", "--plot", self.path("p.svg"))
         picture = Picture(self.path("p.svg"))

@@ -114,8 +114,9 @@ std::string PlotSampler::svg(const std::string& title) const {
   x_max += pad;
 
   Scale scale;
-  if (setup_.k_axis) {
-    // Decades of |K| on both sides of zero, linear within 1 of it.
+  if (setup_.k_axis && lo < 0.0 && hi > 0.0) {
+    // K of both signs: decades of |K| on both sides of zero, linear
+    // within 1 of it. K of one sign takes the scale of its own values.
     scale.kind = ScaleKind::symlog;
     const double largest = std::max({1.0, std::fabs(lo), std::fabs(hi)});
     const double decades = std::ceil(std::log10(1.0 + largest));
@@ -128,9 +129,11 @@ std::string PlotSampler::svg(const std::string& title) const {
       scale.hi = std::max(-scale.lo, scale.hi);
       scale.lo = -scale.hi;
     } else if (scale.kind == ScaleKind::linear) {
+      // A margin, which does not carry values of one sign across zero (an
+      // axis through zero is drawn with zero in the middle).
       const double margin = (scale.hi - scale.lo) * 0.05;
-      scale.lo -= margin;
-      scale.hi += margin;
+      scale.lo = scale.lo >= 0.0 ? std::max(0.0, scale.lo - margin) : scale.lo - margin;
+      scale.hi = scale.hi <= 0.0 ? std::min(0.0, scale.hi + margin) : scale.hi + margin;
     }
   }
   const Box box{left, top, plot_w, plot_h};
