@@ -214,6 +214,28 @@ class Profile(Scratch):
         notes = " ".join(Picture(self.path("m.svg")).texts())
         self.assertIn("99 stations x 100001 lines shown as 99 x 120 bins", notes)
 
+    def test_readings_only_lines_with_data_and_gaps_left_open(self):
+        readings = self.path("r.csv")
+        with open(readings, "w") as out:
+            # Line 0: stations 10 to 16, none at 18, then 20 to 24, and 40 alone.
+            # Line 2: two readings. Line 1: none.
+            out.write("station,line,voltage,current\n")
+            for station in (10, 12, 14, 16, 20, 22, 24, 40):
+                out.write(f"{station},0,0.01,1\n")
+            out.write("10,2,0.01,1\n12,2,0.01,1\n")
+        run("apparent", "--readings", readings, "--quiet", "-o", os.devnull,
+            "--plot", self.path("p.svg"))
+        picture = Picture(self.path("p.svg"))
+        self.assertEqual([t for t in picture.texts("legend") if t.startswith("line")],
+                         ["line 0, y = 0", "line 2, y = 400"])
+        curves = [p for p in picture.root.iter(NS + "path") if p.get("class") == "curve"]
+        self.assertEqual(len(curves), 2)
+        pieces = re.split(r" ?M", curves[0].get("d"))[1:]
+        self.assertEqual(len(pieces), 3)  # 10-16, 20-24 and 40 alone
+        self.assertEqual([len(re.findall("L", p)) for p in pieces], [3, 2, 1])
+        alone = re.findall(r"[-0-9.]+ [-0-9.]+", pieces[2])
+        self.assertEqual(alone[0], alone[1])  # a dot: a segment of no length
+
     def test_k_of_one_sign_fills_the_plot(self):
         # Stations between A and B: K positive everywhere. Its curves fill
         # the plot's height, not the top of a scale reaching -K.

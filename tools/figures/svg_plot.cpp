@@ -173,34 +173,56 @@ std::string PlotSampler::svg(const std::string& title) const {
   out.close("g");
 
   // Curves, clipped to the plot area; coloured one by one, or by the
-  // line's distance when there are too many to name.
-  const bool named = static_cast<std::int64_t>(drawn_.size()) <= max_named;
-  double y_near = 0, y_far = 0;
+  // line's distance when there are too many to name. Only lines with
+  // something to draw take a colour and a place in the legend.
+  std::vector<std::size_t> shown;
   for (std::size_t c = 0; c < drawn_.size(); ++c) {
-    const double y = grid_.y(drawn_[c]);
-    if (c == 0) y_near = y_far = y;
+    const auto first = bins_of_.begin() + static_cast<std::ptrdiff_t>(c * static_cast<std::size_t>(bins_));
+    if (std::any_of(first, first + bins_, [](const Bin& b) { return b.seen; })) shown.push_back(c);
+  }
+  if (shown.empty()) {
+    for (std::size_t c = 0; c < drawn_.size(); ++c) shown.push_back(c);
+  }
+  const bool named = static_cast<std::int64_t>(shown.size()) <= max_named;
+  double y_near = 0, y_far = 0;
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const double y = grid_.y(drawn_[shown[k]]);
+    if (k == 0) y_near = y_far = y;
     y_near = std::min(y_near, y);
     y_far = std::max(y_far, y);
   }
   Scale distance;
   distance.lo = y_near;
   distance.hi = y_far > y_near ? y_far : y_near + 1.0;
-  auto colour = [&](std::size_t c) {
-    return named ? std::string(palette[c])
-                 : hex(level_colour(ColourMap::sequential, distance.t(grid_.y(drawn_[c]))));
+  auto colour = [&](std::size_t k) {
+    return named ? std::string(palette[k])
+                 : hex(level_colour(ColourMap::sequential, distance.t(grid_.y(drawn_[shown[k]]))));
   };
   out.open("clipPath", {{"id", "plot-area"}});
   out.leaf("rect", {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)},
                     {"height", num(plot_h)}});
   out.close("clipPath");
   out.open("g", {{"clip-path", "url(#plot-area)"}, {"fill", "none"},
-                 {"stroke-width", named ? "2" : "1.2"}, {"stroke-linejoin", "round"}});
-  for (std::size_t c = 0; c < drawn_.size(); ++c) {
+                 {"stroke-width", named ? "2" : "1.2"}, {"stroke-linejoin", "round"},
+                 {"stroke-linecap", "round"}});
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const std::size_t c = shown[k];
     std::string d;
     bool pen_down = false;
+    // A reading alone between gaps is drawn as a dot: a segment of no
+    // length, which the round cap shows.
+    int run = 0;
+    std::string last;
+    auto lift = [&] {
+      if (run == 1) d += " L" + last;
+      run = 0;
+      pen_down = false;
+    };
     auto point = [&](const Point& p) {
-      d += (pen_down ? " L" : (d.empty() ? "M" : " M")) + num(px(p.x)) + " " + num(py(p.v));
+      last = num(px(p.x)) + " " + num(py(p.v));
+      d += (pen_down ? " L" : (d.empty() ? "M" : " M")) + last;
       pen_down = true;
+      ++run;
     };
     for (std::int64_t i = 0; i < bins_; ++i) {
       const Bin& b = bins_of_[c * static_cast<std::size_t>(bins_) + static_cast<std::size_t>(i)];
@@ -210,18 +232,20 @@ std::string PlotSampler::svg(const std::string& title) const {
         point(low_first ? b.low : b.high);
         if (b.low.x != b.high.x || b.low.v != b.high.v) point(low_first ? b.high : b.low);
       }
-      if (b.broken) pen_down = false;
+      // A station with nothing to draw is a gap: no segment bridges it.
+      if (b.broken || !b.seen) lift();
     }
-    out.leaf("path", {{"class", "curve"}, {"stroke", colour(c)}, {"d", d.empty() ? "M0 0" : d}});
+    lift();
+    out.leaf("path", {{"class", "curve"}, {"stroke", colour(k)}, {"d", d.empty() ? "M0 0" : d}});
   }
   out.close("g");
 
   if (named) {
     std::vector<LegendEntry> entries;
-    for (std::size_t c = 0; c < drawn_.size(); ++c) {
-      entries.push_back({LegendEntry::Swatch::line, colour(c),
-                         "line " + std::to_string(drawn_[c]) + ", y = " +
-                             plain_string(grid_.y(drawn_[c]))});
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      entries.push_back({LegendEntry::Swatch::line, colour(k),
+                         "line " + std::to_string(drawn_[shown[k]]) + ", y = " +
+                             plain_string(grid_.y(drawn_[shown[k]]))});
     }
     legend(out, width - right + 16, top + 4, entries);
   } else {
