@@ -236,6 +236,19 @@ class Profile(Scratch):
         alone = re.findall(r"[-0-9.]+ [-0-9.]+", pieces[2])
         self.assertEqual(alone[0], alone[1])  # a dot: a segment of no length
 
+    def test_the_plan_draws_its_expected_voltage_and_the_receiver_limit(self):
+        run("plan", "--current", "1", "--rho", "100", "--min-voltage", "0.001", "--quiet",
+            "-o", os.devnull, "--plot", self.path("p.svg"))
+        picture = Picture(self.path("p.svg"))
+        self.assertTrue(picture.texts("y-axis")[-1].startswith("expected \u0394V (V)"))
+        limits = picture.group("limit").findall(NS + "line")
+        self.assertEqual(len(limits), 2)  # at +1 mV and -1 mV: the plan reaches both signs
+        # Each dashed line stands where the axis puts 0.001 and -0.001.
+        ticks = {"".join(t.itertext()): float(t.get("y"))
+                 for t in picture.group("y-axis").iter(NS + "text")}
+        for line, tick in zip(limits, ("0.001", "\u22120.001")):
+            self.assertAlmostEqual(float(line.get("y1")), ticks[tick], delta=6)
+
     def test_k_of_one_sign_fills_the_plot(self):
         # Stations between A and B: K positive everywhere. Its curves fill
         # the plot's height, not the top of a scale reaching -K.

@@ -182,20 +182,39 @@ void TableRun::start_figures() {
   warnings_.emplace(layout_, plan_.shape, header_.data(), limits, say_each);
   MapQuantity map_as = map_quantity(quantity_, request_.placement);
   if (request_.plan) map_as.min_voltage = request_.plan->min_voltage;
+  PlotSetup plot{!compare(), compare() ? "relative difference (point \u2212 exact) / exact" : "K",
+                 request_.figures.plot_x, true};
+  if (quantity_ == "dv") {
+    // The plan's profiles show what its map shows: the expected voltage,
+    // with the receiver's limit.
+    plot.k_axis = false;
+    plot.y_label = map_as.label + " (" + map_as.unit + ")";
+    plot.limit = request_.plan->min_voltage;
+    plot.limit_label = "receiver limit " + plain_string(request_.plan->min_voltage) + " " +
+                       map_as.unit;
+  }
   figure_outputs_.start(
       layout_, *grid_, map_as,
-      figures_ ? figures_->useful() : useful_area(*grid_, 1.0 / 3.0, std::nullopt),
-      PlotSetup{!compare(), compare() ? "relative difference (point \u2212 exact) / exact" : "K",
-                request_.figures.plot_x, true});
+      figures_ ? figures_->useful() : useful_area(*grid_, 1.0 / 3.0, std::nullopt), plot);
   map_ = figure_outputs_.map();
   plot_ = figure_outputs_.plot();
 }
 
 // The map and the profiles of a block of records.
 void TableRun::draw(std::int64_t first_record, const float* values, std::int64_t count) {
-  if (plot_ != nullptr) plot_->observe(first_record, values, count, plan_.shape.fields);
-  if (map_ == nullptr) return;
   const bool map_dv = quantity_ == "dv";
+  if (plot_ != nullptr && !map_dv) plot_->observe(first_record, values, count, plan_.shape.fields);
+  if (plot_ != nullptr && map_dv) {
+    for (std::int64_t r = 0; r < count; ++r) {
+      const float* record = values + r * plan_.shape.fields;
+      for (std::int64_t line = grid_->first_line(); line <= grid_->last_line(); ++line) {
+        const float k = record_k(record, line);
+        if (!is_finite(k) || is_zero(k)) continue;
+        plot_->add(first_record + r, line, request_.plan->expected(k).dv);
+      }
+    }
+  }
+  if (map_ == nullptr) return;
   for (std::int64_t r = 0; r < count; ++r) {
     const float* record = values + r * plan_.shape.fields;
     for (std::int64_t line = grid_->first_line(); line <= grid_->last_line(); ++line) {
@@ -288,7 +307,9 @@ int TableRun::finish() {
                                          " " + resistivity_unit + " at " +
                                          plain_string(request_.plan->current) + " A"
                                    : what;
-  figure_outputs_.finish(map_what + sizes, what + sizes, report(), layout_, *grid_);
+  // The plan's profiles show its map's quantity.
+  figure_outputs_.finish(map_what + sizes, (quantity_ == "dv" ? map_what : what) + sizes, report(),
+                         layout_, *grid_);
   std::string error;
   if (!outputs_.commit(error)) return commit_failed(outputs_, error);
   if (!request_.quiet) {

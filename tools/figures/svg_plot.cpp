@@ -240,6 +240,20 @@ std::string PlotSampler::svg(const std::string& title) const {
   }
   out.close("g");
 
+  if (setup_.limit) {
+    out.open("g", {{"class", "limit"}, {"stroke", "#b00020"}, {"stroke-width", "1.5"},
+                   {"stroke-dasharray", "7 5"}});
+    for (const double v : {*setup_.limit, -*setup_.limit}) {
+      if (v < scale.lo || v > scale.hi || (v < 0.0 && !(scale.lo < 0.0))) continue;
+      out.leaf("line", {{"x1", num(left)}, {"x2", num(left + plot_w)}, {"y1", num(py(v))},
+                        {"y2", num(py(v))}});
+      out.text(left + plot_w - 6, py(v) - 5, setup_.limit_label,
+               {{"text-anchor", "end"}, {"stroke", "none"}, {"fill", "#b00020"},
+                {"font-size", "11"}});
+    }
+    out.close("g");
+  }
+
   if (named) {
     std::vector<LegendEntry> entries;
     for (std::size_t k = 0; k < shown.size(); ++k) {

@@ -8,6 +8,7 @@
 #define RHOFAC_TOOLS_FIGURES_SVG_PLOT_HPP
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct PlotSetup {
   // The values are the same on lines k and -k (K itself): with lines on
   // both sides, only those from line 0 on are drawn.
   bool mirrored = false;
+  // A limit the values are read against (the receiver's smallest voltage),
+  // drawn dashed at +limit and -limit where the axis reaches them.
+  std::optional<double> limit = std::nullopt;
+  std::string limit_label = {};
 };
 
 class PlotSampler {
