@@ -332,6 +332,31 @@ class Report(Scratch):
         self.assertGreater(len(set(pixels)), 200)
         self.assertIn(MAGENTA, pixels)  # the map's flagged cells, drawn inline
 
+    def test_printed_on_a4_no_heading_ends_a_page(self):
+        # Title blocks of several lengths move the headings down the pages;
+        # with none of them kept with what follows, the plain plan report
+        # ends its first page with "Profiles".
+        headings = {"Layout", "Summary", "Map", "Profiles", "Warnings"}
+        page, pdf = self.path("report.html"), self.path("report.pdf")
+        for words in (0, 36, 180, 468):
+            with self.subTest(words=words):
+                run("plan", "--current", "1", "--rho", "100", "--quiet", "-o", os.devnull,
+                    "--report", page, "--title", "Block 7" + " word" * words)
+                subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                "--no-pdf-header-footer", f"--print-to-pdf={pdf}",
+                                "file://" + page], check=True, capture_output=True, timeout=120)
+                text = subprocess.run(["pdftotext", "-layout", pdf, "-"], check=True,
+                                      capture_output=True).stdout.decode()
+                pages = [[line.strip() for line in p.splitlines() if line.strip()]
+                         for p in text.split("\f")]
+                self.assertGreater(len([p for p in pages if p]), 1)
+                for number, lines in enumerate(pages):
+                    if lines:
+                        self.assertNotIn(lines[-1], headings, f"page {number + 1}")
+        # The command line wraps at its blanks, not inside a word.
+        with open(page, encoding="utf-8") as f:
+            self.assertNotIn("break-all", f.read())
+
     def test_outputs_are_written_all_or_none(self):
         table = self.path("t.csv")
         result = run("--format", "csv", "--quiet", "-o", table, "--map", self.path("m.svg"),

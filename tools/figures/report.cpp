@@ -17,11 +17,12 @@ constexpr const char* style = R"(
 body { font-family: "DejaVu Sans", Helvetica, Arial, sans-serif; font-size: 10.5pt;
        color: #111; max-width: 180mm; margin: 1.5em auto; padding: 0 1em; }
 h1 { font-size: 17pt; margin-bottom: 0.2em; }
-h2 { font-size: 12.5pt; margin-top: 1.4em; border-bottom: 1px solid #999; }
+h2 { font-size: 12.5pt; margin-top: 1.4em; border-bottom: 1px solid #999;
+     break-after: avoid; page-break-after: avoid; }
 table { border-collapse: collapse; }
 th, td { text-align: left; padding: 2px 14px 2px 0; vertical-align: top; }
 th { font-weight: normal; color: #444; }
-code { font-size: 9pt; word-break: break-all; }
+code { font-size: 9pt; white-space: pre-wrap; word-break: normal; overflow-wrap: normal; }
 figure { margin: 0.8em 0; break-inside: avoid; }
 figure svg { width: 100%; height: auto; }
 ul { padding-left: 1.2em; }
