@@ -118,7 +118,7 @@ class Map(Scratch):
         rows = list(csv.DictReader(io.StringIO(run(*args, "--map", self.path("dv.svg"))
                                                .stdout.decode())))
         picture = Picture(self.path("dv.svg"))
-        self.assertIn("expected \u0394V (V)", picture.texts("colour-bar"))
+        self.assertIn("expected \u0394V (mV)", picture.texts("colour-bar"))
 
         def darkest(row):
             record = int(row["station"]) // 2 + 2  # stations -2, 0, 2, ...
@@ -240,14 +240,23 @@ class Profile(Scratch):
         run("plan", "--current", "1", "--rho", "100", "--min-voltage", "0.001", "--quiet",
             "-o", os.devnull, "--plot", self.path("p.svg"))
         picture = Picture(self.path("p.svg"))
-        self.assertTrue(picture.texts("y-axis")[-1].startswith("expected \u0394V (V)"))
+        # Tens of millivolts at the most: said in mV.
+        self.assertTrue(picture.texts("y-axis")[-1].startswith("expected \u0394V (mV)"))
         limits = picture.group("limit").findall(NS + "line")
         self.assertEqual(len(limits), 2)  # at +1 mV and -1 mV: the plan reaches both signs
-        # Each dashed line stands where the axis puts 0.001 and -0.001.
+        self.assertIn("receiver limit 1 mV", picture.texts("limit"))
+        # Each dashed line stands where the axis puts 1 and -1 mV.
         ticks = {"".join(t.itertext()): float(t.get("y"))
                  for t in picture.group("y-axis").iter(NS + "text")}
-        for line, tick in zip(limits, ("0.001", "\u22120.001")):
+        for line, tick in zip(limits, ("1", "\u22121")):
             self.assertAlmostEqual(float(line.get("y1")), ticks[tick], delta=6)
+        run("plan", "--current", "1", "--rho", "100", "--quiet", "-o", os.devnull,
+            "--map", self.path("m.svg"))
+        bar = Picture(self.path("m.svg")).texts("colour-bar")
+        self.assertIn("expected \u0394V (mV)", bar)
+        run("plan", "--current", "100", "--rho", "1000", "--quiet", "-o", os.devnull,
+            "--map", self.path("m.svg"))
+        self.assertIn("expected \u0394V (V)", Picture(self.path("m.svg")).texts("colour-bar"))
 
     def test_k_of_one_sign_fills_the_plot(self):
         # Stations between A and B: K positive everywhere. Its curves fill

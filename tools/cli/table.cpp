@@ -188,10 +188,10 @@ void TableRun::start_figures() {
     // The plan's profiles show what its map shows: the expected voltage,
     // with the receiver's limit.
     plot.k_axis = false;
-    plot.y_label = map_as.label + " (" + map_as.unit + ")";
+    plot.y_label = map_as.label;
+    plot.volts = true;
     plot.limit = request_.plan->min_voltage;
-    plot.limit_label = "receiver limit " + plain_string(request_.plan->min_voltage) + " " +
-                       map_as.unit;
+    plot.limit_label = "receiver limit ";
   }
   figure_outputs_.start(
       layout_, *grid_, map_as,

@@ -103,7 +103,7 @@ std::string MapSampler::svg(const std::string& title) const {
     hi = std::max(hi, v);
     if (v != 0.0 && (min_abs == 0.0 || std::fabs(v) < min_abs)) min_abs = std::fabs(v);
   }
-  const Scale scale = choose_scale(lo, hi, min_abs);
+  Scale scale = choose_scale(lo, hi, min_abs);
   const ColourMap map = scale.signed_range() ? ColourMap::diverging : ColourMap::sequential;
 
   // Bin space (station index u, line index v) to the ground.
@@ -309,7 +309,14 @@ std::string MapSampler::svg(const std::string& title) const {
   }
 
   std::string bar_label = quantity_.label;
-  if (!quantity_.unit.empty()) bar_label += " (" + quantity_.unit + ")";
+  if (quantity_.unit == std::string(voltage_unit)) {
+    // Volts in the unit their magnitudes want: 0.75 mV, not 0.00075 V.
+    const VoltUnit unit = volt_unit(std::max(std::fabs(scale.lo), std::fabs(scale.hi)));
+    scale.label_power = unit.power;
+    bar_label += " (" + std::string(unit.name) + ")";
+  } else if (!quantity_.unit.empty()) {
+    bar_label += " (" + quantity_.unit + ")";
+  }
   if (any) {
     colour_bar(out, map, scale, box.x + box.w + 40, plot_top, 18, bar_h, bar_label, "map-colours");
   } else {

@@ -198,27 +198,37 @@ const char* Scale::name() const {
   return "";
 }
 
+VoltUnit volt_unit(double largest) {
+  if (!(largest < 1.0)) return {0, "V"};
+  if (largest >= 1e-3) return {3, "mV"};
+  return {6, "\u00b5V"};
+}
+
 std::vector<Tick> Scale::ticks(int most) const {
   std::vector<Tick> out;
+  // Labels in the scale's unit: a value in it, a power of ten in it.
+  const double in_unit = label_power == 0 ? 1.0 : std::pow(10.0, label_power);
   auto inside = [&](double v) {
     const double span = std::fabs(hi - lo);
     return v >= lo - 1e-9 * span && v <= hi + 1e-9 * span;
   };
   if (kind == ScaleKind::linear) {
-    for (double v : nice_ticks(lo, hi, most)) out.push_back({v, label(v, 12)});
+    for (double v : nice_ticks(lo, hi, most)) out.push_back({v, label(v * in_unit, 12)});
     return out;
   }
   if (kind == ScaleKind::log) {
     const int first = static_cast<int>(std::ceil(std::log10(lo) - 1e-9));
     const int last = static_cast<int>(std::floor(std::log10(hi) + 1e-9));
-    for (int n = first; n <= last; ++n) out.push_back({std::pow(10.0, n), power_markup(1, n)});
+    for (int n = first; n <= last; ++n) {
+      out.push_back({std::pow(10.0, n), power_markup(1, n + label_power)});
+    }
     if (out.size() < 3) {
       // Within a decade or two: the 2s and 5s as well.
       out.clear();
       for (int n = first - 1; n <= last; ++n) {
         for (double m : {1.0, 2.0, 5.0}) {
           const double v = m * std::pow(10.0, n);
-          if (inside(v)) out.push_back({v, label(v)});
+          if (inside(v)) out.push_back({v, label(v * in_unit)});
         }
       }
     }
@@ -229,8 +239,12 @@ std::vector<Tick> Scale::ticks(int most) const {
   const int first = static_cast<int>(std::ceil(std::log10(c) - 1e-9));
   std::vector<Tick> negative, positive;
   for (int n = first; std::pow(10.0, n) <= std::max(-lo, hi) * (1 + 1e-9); ++n) {
-    if (inside(std::pow(10.0, n))) positive.push_back({std::pow(10.0, n), power_markup(1, n)});
-    if (inside(-std::pow(10.0, n))) negative.push_back({-std::pow(10.0, n), power_markup(-1, n)});
+    if (inside(std::pow(10.0, n))) {
+      positive.push_back({std::pow(10.0, n), power_markup(1, n + label_power)});
+    }
+    if (inside(-std::pow(10.0, n))) {
+      negative.push_back({-std::pow(10.0, n), power_markup(-1, n + label_power)});
+    }
   }
   const int sides = std::max(1, (negative.empty() ? 0 : 1) + (positive.empty() ? 0 : 1));
   const int side = std::max(2, (most - 1) / sides);

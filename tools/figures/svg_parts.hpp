@@ -63,6 +63,9 @@ struct Scale {
   ScaleKind kind = ScaleKind::linear;
   double lo = 0.0, hi = 1.0;
   double c = 1.0;
+  // The ticks are labelled in units of 10^-label_power (3: millivolts of
+  // values in volts).
+  int label_power = 0;
 
   bool signed_range() const { return kind != ScaleKind::log && lo < 0.0 && hi > 0.0; }
   double t(double value) const;
@@ -70,6 +73,14 @@ struct Scale {
   // "linear", "logarithmic" or "symmetric logarithmic".
   const char* name() const;
 };
+
+// Volts said in V, mV or uV as the values' magnitudes want: the power of
+// ten below the volt (0, 3 or 6) and the unit's name.
+struct VoltUnit {
+  int power;
+  const char* name;
+};
+VoltUnit volt_unit(double largest_magnitude);
 
 // The scale a picture of values from lo to hi wants: logarithmic when they
 // are all positive and span two decades or more, symmetric logarithmic

@@ -136,6 +136,16 @@ std::string PlotSampler::svg(const std::string& title) const {
       scale.hi = scale.hi <= 0.0 ? std::min(0.0, scale.hi + margin) : scale.hi + margin;
     }
   }
+  std::string y_label = setup_.y_label;
+  std::string limit_label = setup_.limit_label;
+  if (setup_.volts) {
+    const VoltUnit unit = volt_unit(std::max(std::fabs(scale.lo), std::fabs(scale.hi)));
+    scale.label_power = unit.power;
+    y_label += " (" + std::string(unit.name) + ")";
+    if (setup_.limit) {
+      limit_label += plain_string(*setup_.limit * std::pow(10.0, unit.power)) + " " + unit.name;
+    }
+  }
   const Box box{left, top, plot_w, plot_h};
   auto px = [&](double x) { return left + (x - x_min) / (x_max - x_min) * plot_w; };
   auto py = [&](double v) { return top + (1.0 - scale.t(v)) * plot_h; };
@@ -154,7 +164,7 @@ std::string PlotSampler::svg(const std::string& title) const {
   }
   out.close("g");
   y_axis(out, box, ticks, py,
-         setup_.y_label + (scale.kind == ScaleKind::linear
+         y_label + (scale.kind == ScaleKind::linear
                                ? std::string()
                                : ", " + std::string(scale.name()) + " scale"));
   x_axis(out, box, value_ticks(nice_ticks(x_min, x_max, 9)), px,
@@ -247,7 +257,7 @@ std::string PlotSampler::svg(const std::string& title) const {
       if (v < scale.lo || v > scale.hi || (v < 0.0 && !(scale.lo < 0.0))) continue;
       out.leaf("line", {{"x1", num(left)}, {"x2", num(left + plot_w)}, {"y1", num(py(v))},
                         {"y2", num(py(v))}});
-      out.text(left + plot_w - 6, py(v) - 5, setup_.limit_label,
+      out.text(left + plot_w - 6, py(v) - 5, limit_label,
                {{"text-anchor", "end"}, {"stroke", "none"}, {"fill", "#b00020"},
                 {"font-size", "11"}});
     }

@@ -31,7 +31,10 @@ struct PlotSetup {
   // A limit the values are read against (the receiver's smallest voltage),
   // drawn dashed at +limit and -limit where the axis reaches them.
   std::optional<double> limit = std::nullopt;
-  std::string limit_label = {};
+  std::string limit_label = {};  // before the limit's value and unit
+  // Values in volts: said in V, mV or uV as their magnitudes want, the
+  // unit after y_label.
+  bool volts = false;
 };
 
 class PlotSampler {
