@@ -251,11 +251,7 @@ std::string MapSampler::svg(const std::string& title) const {
     const std::string fill = key == no_k_key        ? no_k_colour
                              : key == no_reading_key ? no_reading_colour
                                                      : hex(level_colour(map, key / double{levels}));
-    // A hairline of the cell's own colour closes the seams a renderer
-    // leaves between cells of a turned map.
-    out.leaf("path", {{"class", key >= no_k_key ? "flagged" : "value"}, {"fill", fill},
-                      {"stroke", fill}, {"stroke-width", "0.6"},
-                      {"vector-effect", "non-scaling-stroke"}, {"d", d}});
+    out.leaf("path", {{"class", key >= no_k_key ? "flagged" : "value"}, {"fill", fill}, {"d", d}});
   }
   out.close("g");
   if (!below.empty()) {
