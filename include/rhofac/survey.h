@@ -82,8 +82,9 @@ typedef struct rhofac_survey_plan_settings {
 #define RHOFAC_SURVEY_BAD_LINE 102
 #define RHOFAC_SURVEY_NO_MEMORY 103
 #define RHOFAC_SURVEY_BAD_FILE 104 /* unreadable, or no header the readings need */
-#define RHOFAC_SURVEY_BAD_ROWS 105 /* rows that cannot be read: the reason lists
-                                      them, a line each */
+#define RHOFAC_SURVEY_BAD_ROWS                      \
+  105 /* rows that cannot be read: the reason lists \
+         them, a line each */
 
 /* Checks a layout: 0 with its station count (records - 1, may be 0 or
  * negative) and station-number step, or the layout's status. */
@@ -130,8 +131,8 @@ RHOFAC_SURVEY_API int rhofac_survey_plan(const rhofac_survey_layout* layout,
  * K = 2 pi / (1/AM - 1/BM - 1/AN + 1/BN): zero or not finite where
  * electrodes coincide. */
 RHOFAC_SURVEY_API void rhofac_survey_k_positions(size_t count, const double* a, const double* b,
-                                                 const double* m, const double* n,
-                                                 int32_t three_d, double* k);
+                                                 const double* m, const double* n, int32_t three_d,
+                                                 double* k);
 
 /* How a readings file is read. Readings by station and line: K of the
  * exact dipole (exact nonzero). Readings placed by their electrodes'
@@ -184,17 +185,19 @@ RHOFAC_SURVEY_API void rhofac_survey_readings_free(rhofac_survey_readings* readi
 RHOFAC_SURVEY_API size_t rhofac_survey_readings_count(const rhofac_survey_readings* readings);
 /* Nonzero when the file gives resistances V / I rather than voltages and
  * currents. */
-RHOFAC_SURVEY_API int32_t rhofac_survey_readings_by_resistance(
-    const rhofac_survey_readings* readings);
+RHOFAC_SURVEY_API int32_t
+rhofac_survey_readings_by_resistance(const rhofac_survey_readings* readings);
 /* The readings' values, count of each: station, line, the line of the file
  * each was read from, x, y, easting and northing (written only with an
  * origin; NULL allowed), K, the voltage in V (or the resistance in ohms),
  * the current in A (NaN with resistances), rho_a. A reading not taken has
  * NaN for its missing cells and rho_a; rho_a is NaN where K gives none. */
-RHOFAC_SURVEY_API void rhofac_survey_readings_values(
-    const rhofac_survey_readings* readings, int64_t* station, int64_t* line, int64_t* file_line,
-    double* x, double* y, double* easting, double* northing, float* k, double* voltage,
-    double* current, double* rho_a);
+RHOFAC_SURVEY_API void rhofac_survey_readings_values(const rhofac_survey_readings* readings,
+                                                     int64_t* station, int64_t* line,
+                                                     int64_t* file_line, double* x, double* y,
+                                                     double* easting, double* northing, float* k,
+                                                     double* voltage, double* current,
+                                                     double* rho_a);
 
 /* Nonzero when the readings are placed by their electrodes' positions;
  * then *has_file_k and *has_file_rhoa say whether the file gives its own K
@@ -220,8 +223,8 @@ RHOFAC_SURVEY_API void rhofac_survey_readings_positions(const rhofac_survey_read
  * tool's output (UTF-8), with what each is: 0 another column,
  * 1 the chargeability, 2 an IP window and 3 its length (*window its
  * number). A column, or warning, beyond the count gives NULL. */
-RHOFAC_SURVEY_API size_t rhofac_survey_readings_passed_count(
-    const rhofac_survey_readings* readings);
+RHOFAC_SURVEY_API size_t
+rhofac_survey_readings_passed_count(const rhofac_survey_readings* readings);
 RHOFAC_SURVEY_API const char* rhofac_survey_readings_passed_name(
     const rhofac_survey_readings* readings, size_t column, int32_t* role, int32_t* window);
 /* A passed column's cells, UTF-8 text as written, one after another:
@@ -237,10 +240,10 @@ RHOFAC_SURVEY_API int64_t rhofac_survey_readings_passed_numbers(
     const rhofac_survey_readings* readings, size_t column, double* values);
 
 /* The warnings the tool says for these readings, one line each. */
-RHOFAC_SURVEY_API size_t rhofac_survey_readings_warning_count(
-    const rhofac_survey_readings* readings);
-RHOFAC_SURVEY_API const char* rhofac_survey_readings_warning(
-    const rhofac_survey_readings* readings, size_t index);
+RHOFAC_SURVEY_API size_t
+rhofac_survey_readings_warning_count(const rhofac_survey_readings* readings);
+RHOFAC_SURVEY_API const char* rhofac_survey_readings_warning(const rhofac_survey_readings* readings,
+                                                             size_t index);
 
 #ifdef __cplusplus
 }

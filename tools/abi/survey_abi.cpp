@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "io/fields.hpp"
+#include "io/output_files.hpp"
+#include "io/readings.hpp"
+#include "io/text.hpp"
 #include "rhofac/rhofac.hpp"
 #include "rhofac/survey.h"
 #include "survey/k_lookup.hpp"
 #include "survey/placement.hpp"
-#include "io/fields.hpp"
-#include "io/output_files.hpp"
-#include "io/text.hpp"
-#include "io/readings.hpp"
 #include "survey/plan.hpp"
 #include "survey/position_rows.hpp"
 #include "survey/positions.hpp"
@@ -176,8 +176,7 @@ void keep(const ReadingBatch& batch, const Grid& grid, std::size_t reading_cells
     }
     out.k.push_back(r.k);
     out.voltage.push_back(r.first);
-    out.current.push_back(out.by_resistance ? std::numeric_limits<double>::quiet_NaN()
-                                            : r.second);
+    out.current.push_back(out.by_resistance ? std::numeric_limits<double>::quiet_NaN() : r.second);
     out.rho_a.push_back(r.has_rhoa ? r.rhoa : std::numeric_limits<double>::quiet_NaN());
     for (std::size_t j = 0; j < out.passed.size(); ++j) {
       auto& passed = out.passed[j];
@@ -199,8 +198,8 @@ int refuse_rows(const BadRows& bad, const std::string& file, char* reason, std::
 // Readings placed by their electrodes' positions: no layout, no batch texts
 // (their cells are the fields as read).
 int read_placed(CsvReader& reader, const std::string& file, const std::vector<std::string>& names,
-                const ReadingColumns& columns, const PositionColumns& positions,
-                int voltage_shift, int current_shift, const rhofac_survey_reading_options& options,
+                const ReadingColumns& columns, const PositionColumns& positions, int voltage_shift,
+                int current_shift, const rhofac_survey_reading_options& options,
                 rhofac_survey_readings& out, char* reason, std::size_t size) {
   auto given = [](std::int32_t has, const double* at) {
     return has != 0 ? std::optional<std::array<double, 3>>({at[0], at[1], at[2]}) : std::nullopt;
@@ -324,8 +323,8 @@ int read_readings(const char* path, const Survey* survey,
   }
   if (survey == nullptr) {
     return refuse(RHOFAC_SURVEY_BAD_FILE,
-                  file + ": readings by station and line need the layout they were read on",
-                  reason, size);
+                  file + ": readings by station and line need the layout they were read on", reason,
+                  size);
   }
   out.has_origin = survey->grid->has_origin();
   const Grid& grid = *survey->grid;
@@ -484,7 +483,9 @@ void rhofac_survey_readings_free(rhofac_survey_readings* readings) { delete read
 void rhofac_survey_k_positions(size_t count, const double* a, const double* b, const double* m,
                                const double* n, int32_t three_d, double* k) {
   const KDistances how = three_d != 0 ? KDistances::three_d : KDistances::horizontal;
-  auto at = [](const double* p, std::size_t i) { return Point3{p[3 * i], p[3 * i + 1], p[3 * i + 2]}; };
+  auto at = [](const double* p, std::size_t i) {
+    return Point3{p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+  };
   for (std::size_t i = 0; i < count; ++i) {
     k[i] = k_from_positions(at(a, i), at(b, i), at(m, i), at(n, i), how);
   }
@@ -540,8 +541,8 @@ const char* rhofac_survey_readings_passed_cells(const rhofac_survey_readings* re
   return passed.text.data();
 }
 
-int32_t rhofac_survey_readings_placed(const rhofac_survey_readings* readings,
-                                      int32_t* has_file_k, int32_t* has_file_rhoa) {
+int32_t rhofac_survey_readings_placed(const rhofac_survey_readings* readings, int32_t* has_file_k,
+                                      int32_t* has_file_rhoa) {
   if (has_file_k != nullptr) *has_file_k = readings->has_file_k ? 1 : 0;
   if (has_file_rhoa != nullptr) *has_file_rhoa = readings->has_file_rhoa ? 1 : 0;
   return readings->placed ? 1 : 0;
@@ -563,8 +564,8 @@ void rhofac_survey_readings_positions(const rhofac_survey_readings* readings, do
   copy(r.file_rhoa, file_rhoa);
 }
 
-int64_t rhofac_survey_readings_passed_numbers(const rhofac_survey_readings* readings,
-                                              size_t column, double* values) {
+int64_t rhofac_survey_readings_passed_numbers(const rhofac_survey_readings* readings, size_t column,
+                                              double* values) {
   if (column >= readings->passed.size()) return -1;
   const auto& passed = readings->passed[column];
   std::int64_t text = 0;
@@ -583,8 +584,7 @@ size_t rhofac_survey_readings_warning_count(const rhofac_survey_readings* readin
   return readings->warnings.size();
 }
 
-const char* rhofac_survey_readings_warning(const rhofac_survey_readings* readings,
-                                           size_t index) {
+const char* rhofac_survey_readings_warning(const rhofac_survey_readings* readings, size_t index) {
   return index < readings->warnings.size() ? readings->warnings[index].c_str() : nullptr;
 }
 

@@ -24,18 +24,18 @@
 #include "cli/positions.hpp"
 #include "figures/outputs.hpp"
 #include "formats/rows.hpp"
+#include "io/fields.hpp"
 #include "io/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/pipeline.hpp"
-#include "io/fields.hpp"
 #include "io/readings.hpp"
+#include "io/text.hpp"
 #include "survey/k_lookup.hpp"
 #include "survey/layout_checks.hpp"
 #include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
-#include "survey/warnings.hpp"
 #include "survey/units.hpp"
-#include "io/text.hpp"
+#include "survey/warnings.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -117,8 +117,8 @@ int ApparentRun::run() {
   if (const int status = check_layout_step(); status != 0) return status;
   if (const int status = read_header(); status != 0) return status;
   if (positions_.any()) {
-    return run_positions({request_, *reader_, names_, in_, positions_, file_,
-                          reader_->delimiter(), voltage_shift_, current_shift_});
+    return run_positions({request_, *reader_, names_, in_, positions_, file_, reader_->delimiter(),
+                          voltage_shift_, current_shift_});
   }
   if (const int status = open_outputs(); status != 0) return status;
   if (const int status = stream_readings(); status != 0) return status;
@@ -235,8 +235,7 @@ int ApparentRun::open_outputs() {
   plot_ = figure_outputs_.plot();
   OutputStream* electrode_file = nullptr;
   if (request_.format == RowFormat::protocol) {
-    electrode_file =
-        outputs_.open("-o", protocol_electrode_file(request_.output), error_, true);
+    electrode_file = outputs_.open("-o", protocol_electrode_file(request_.output), error_, true);
     if (electrode_file == nullptr) return open_failed(outputs_, error_);
   }
   if (request_.format == RowFormat::udf || request_.format == RowFormat::protocol) {
@@ -332,9 +331,9 @@ bool ApparentRun::drain(ReadingBatch& batch) {
     if (!found_.empty()) say_found();
     // A reading not taken is no datum of the exchange format.
     if (r.taken || (request_.format != RowFormat::udf && request_.format != RowFormat::protocol)) {
-      const double resistance =
-          !r.taken ? std::numeric_limits<double>::quiet_NaN()
-                   : in_.by_resistance ? r.first : r.first / r.second;
+      const double resistance = !r.taken            ? std::numeric_limits<double>::quiet_NaN()
+                                : in_.by_resistance ? r.first
+                                                    : r.first / r.second;
       rows_->row(Row{r.record, r.station, r.line, grid.position(r.station, r.line), r.k, cells_,
                      resistance, true});
     }
@@ -366,7 +365,8 @@ void ApparentRun::udf_numbers(const TextCell& text_cell) {
     Cell& cell = cells_[own_columns_ + j];
     if (is_missing(text)) {
       cell = Cell{};
-    } else if (const std::optional<double> value = field_real(text, delimiter_, passed_shifts_[j])) {
+    } else if (const std::optional<double> value =
+                   field_real(text, delimiter_, passed_shifts_[j])) {
       char* out = number_texts_[j].data();
       cell = Cell{Cell::Kind::number,
                   std::string_view(out, static_cast<std::size_t>(plain_text(*value, out))), false};

@@ -27,10 +27,11 @@ int check_exchange(RowFormat format, std::int64_t stations, const Placement& pla
                    const std::string& output) {
   if (format != RowFormat::udf && format != RowFormat::protocol) return 0;
   if (format == RowFormat::protocol && output == "-") {
-    return fail("--format protocol writes two files, the measurements and their electrodes: "
-                "give -o FILE (" + protocol_electrode_file("FILE.dat") +
-                    " is written beside FILE.dat)",
-                exit_usage);
+    return fail(
+        "--format protocol writes two files, the measurements and their electrodes: "
+        "give -o FILE (" +
+            protocol_electrode_file("FILE.dat") + " is written beside FILE.dat)",
+        exit_usage);
   }
   if (placement.udf_global && !placement.has_origin) {
     return fail("--udf-coordinates global needs --origin: the easting and northing of A",

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <cstdio>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -167,9 +167,10 @@ const CLI::Validator svg_name(
         return std::string();
       }
       std::string extension = text.substr(dot + 1);
-      for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      static const char* const pictures[] = {"png", "jpg", "jpeg", "gif", "bmp", "tif",
-                                             "tiff", "webp", "pdf", "eps", "ps"};
+      for (char& ch : extension)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      static const char* const pictures[] = {"png",  "jpg",  "jpeg", "gif", "bmp", "tif",
+                                             "tiff", "webp", "pdf",  "eps", "ps"};
       if (std::find(std::begin(pictures), std::end(pictures), extension) == std::end(pictures)) {
         return std::string();
       }
@@ -339,11 +340,11 @@ void add_check_options(CLI::App& app, TableRequest& request) {
 
 void add_placement_options(CLI::App& app, Placement& placement) {
   app.option_defaults()->group("Placement on the ground (rows of one station and line)");
-  choice_option<bool>(app, "--udf-coordinates", placement.udf_global,
-                      {{"local", false}, {"global", true}},
-                      "the electrodes of --format udf and protocol at x and y from A (local), or at their "
-                      "eastings and northings (global, with --origin)",
-                      "WHICH", "local");
+  choice_option<bool>(
+      app, "--udf-coordinates", placement.udf_global, {{"local", false}, {"global", true}},
+      "the electrodes of --format udf and protocol at x and y from A (local), or at their "
+      "eastings and northings (global, with --origin)",
+      "WHICH", "local");
   choice_option<Side>(app, "--side", placement.side,
                       {{"left", Side::left}, {"right", Side::right}, {"both", Side::both}},
                       "where the parallel lines lie, looking from A to B: left (positive y), "
@@ -467,9 +468,8 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   app.add_flag("--strict", request.strict,
                "refuse empty or NA voltage, current and resistance cells (otherwise readings "
                "not taken, kept without rho_a)");
-  for (auto [name, position, electrode] :
-       {std::tuple{"--a-position", &request.a_position, "A"},
-        std::tuple{"--b-position", &request.b_position, "B"}}) {
+  for (auto [name, position, electrode] : {std::tuple{"--a-position", &request.a_position, "A"},
+                                           std::tuple{"--b-position", &request.b_position, "B"}}) {
     std::optional<std::array<double, 3>>* target = position;  // a lambda captures no binding
     app.add_option_function<std::string>(
            name,
@@ -505,15 +505,13 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   app.add_flag("--snap", request.snap,
                "readings at surveyed positions: also place each on the layout's nearest station "
                "and line (x along A->B from A, y across), with the table's K beside its own");
-  choice_option<bool>(app, "--k-distances", request.k_distances_3d,
-                      {{"2d", false}, {"3d", true}},
+  choice_option<bool>(app, "--k-distances", request.k_distances_3d, {{"2d", false}, {"3d", true}},
                       "K of readings at surveyed positions from horizontal distances (2d, the "
                       "flat half-space the inversion packages assume) or from distances in "
                       "three dimensions, elevations included (3d)",
                       "WHICH", "2d");
   app.add_option_function<std::string>(
-         "--max-k",
-         [&request](const std::string& text) { request.max_k = *parse_real(text); },
+         "--max-k", [&request](const std::string& text) { request.max_k = *parse_real(text); },
          "warn of readings at surveyed positions whose |K| is above this")
       ->check(CLI::Validator(
           [](std::string& text) {

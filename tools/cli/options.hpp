@@ -11,14 +11,14 @@
 #include <string>
 
 #include "figures/outputs.hpp"
+#include "figures/svg_plot.hpp"
 #include "formats/format_names.hpp"
 #include "formats/grid.hpp"
+#include "formats/rows.hpp"
+#include "formats/table.hpp"
+#include "rhofac/rhofac.hpp"
 #include "survey/placement.hpp"
 #include "survey/readings.hpp"
-#include "rhofac/rhofac.hpp"
-#include "formats/rows.hpp"
-#include "figures/svg_plot.hpp"
-#include "formats/table.hpp"
 
 namespace rhofac::tools {
 

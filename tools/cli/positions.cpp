@@ -2,6 +2,8 @@
 // and line, but where A, B, M and N stood. K is worked out per reading from
 // those positions, in double, and rho_a = K * V / I. One row a reading, in
 // the file's order; nothing held but the row at hand and the findings.
+#include "cli/positions.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "cli/commands.hpp"
-#include "cli/positions.hpp"
 #include "figures/outputs.hpp"
 #include "formats/rows.hpp"
 #include "io/fields.hpp"
@@ -126,25 +127,23 @@ int PositionsRun::run() {
 int PositionsRun::check() {
   if (request_.format != RowFormat::csv && request_.format != RowFormat::json &&
       request_.format != RowFormat::udf) {
-    return fail(in_.file + ": readings at surveyed positions are written as csv, json or udf so "
-                           "far; protocol and xyz take readings by station and line",
+    return fail(in_.file +
+                    ": readings at surveyed positions are written as csv, json or udf so "
+                    "far; protocol and xyz take readings by station and line",
                 exit_usage);
   }
   if (request_.figures.any() && !request_.snap) {
-    return fail(in_.file + ": --map, --plot and --report draw readings at surveyed positions on "
-                           "the stations and lines of a layout: give --snap and the layout",
+    return fail(in_.file +
+                    ": --map, --plot and --report draw readings at surveyed positions on "
+                    "the stations and lines of a layout: give --snap and the layout",
                 exit_usage);
   }
-  PositionRules rules{in_.columns,
-                      in_.positions,
-                      in_.names.size(),
-                      in_.voltage_shift,
-                      in_.current_shift,
-                      in_.delimiter,
-                      request_.strict,
-                      request_.a_position,
-                      request_.b_position,
-                      request_.k_distances_3d ? KDistances::three_d : KDistances::horizontal};
+  PositionRules rules{
+      in_.columns,         in_.positions,
+      in_.names.size(),    in_.voltage_shift,
+      in_.current_shift,   in_.delimiter,
+      request_.strict,     request_.a_position,
+      request_.b_position, request_.k_distances_3d ? KDistances::three_d : KDistances::horizontal};
   if (const std::string problem = position_problem(rules, "--a-position", "--b-position");
       !problem.empty()) {
     return fail(in_.file + ": " + problem, exit_usage);
@@ -152,9 +151,10 @@ int PositionsRun::check() {
   rows_in_.emplace(std::move(rules));
   if (request_.snap) {
     if (request_.format == RowFormat::udf) {
-      return fail("--snap: udf takes the electrodes where they stood; give --format csv or json "
-                  "for the stations beside them",
-                  exit_usage);
+      return fail(
+          "--snap: udf takes the electrodes where they stood; give --format csv or json "
+          "for the stations beside them",
+          exit_usage);
     }
     if (const int status = check_layout(request_.layout, request_.max_values, shape_);
         status != 0) {
@@ -310,9 +310,8 @@ bool PositionsRun::drain(PositionBatch& batch) {
 // The columns, once the first reading shows whether the global positions
 // are real ones: an instrument writes zeros where it has none.
 void PositionsRun::begin(const PositionReading& first) {
-  has_ground_ = first.global_mn &&
-                std::any_of(first.global_mn->begin(), first.global_mn->end(),
-                            [](double v) { return v != 0.0; });
+  has_ground_ = first.global_mn && std::any_of(first.global_mn->begin(), first.global_mn->end(),
+                                               [](double v) { return v != 0.0; });
   const PositionColumns& p = in_.positions;
   std::vector<std::string> names;
   for (std::size_t e = 0; e < 4; ++e) {
@@ -358,8 +357,10 @@ void PositionsRun::write(const PositionReading& r, std::span<const std::string_v
   };
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   // The positions and the reading as read, their texts from the reading.
-  for (std::size_t i = 0; i < 12; ++i) cells_.push_back(Cell{Cell::Kind::number, r.texts[i], false});
-  for (const std::string_view text : r.middle) cells_.push_back(Cell{Cell::Kind::number, text, false});
+  for (std::size_t i = 0; i < 12; ++i)
+    cells_.push_back(Cell{Cell::Kind::number, r.texts[i], false});
+  for (const std::string_view text : r.middle)
+    cells_.push_back(Cell{Cell::Kind::number, text, false});
   if (has_ground_) {
     number(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
     number(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);
@@ -394,7 +395,8 @@ void PositionsRun::snapped(const PositionReading& r) {
     if (map_ != nullptr) map_->add(record, near->line, value, std::isnan(r.k), false);
     if (plot_ != nullptr) plot_->add(record, near->line, value);
   }
-  cells_.push_back(Cell{Cell::Kind::number, number_text(static_cast<double>(near->station)), false});
+  cells_.push_back(
+      Cell{Cell::Kind::number, number_text(static_cast<double>(near->station)), false});
   cells_.push_back(Cell{Cell::Kind::number, number_text(static_cast<double>(near->line)), false});
   char* at = texts_.data() + texts_used_;
   const auto length = static_cast<std::size_t>(plain_text(k, at));
@@ -402,10 +404,12 @@ void PositionsRun::snapped(const PositionReading& r) {
   cells_.push_back(is_finite(k) ? Cell{Cell::Kind::number, {at, length}, false} : Cell{});
   const double half = std::fabs(static_cast<double>(request_.layout.mn)) / 2;
   if (std::hypot(x - grid_->x(near->station), y - grid_->y(near->line)) > half) {
-    off_station_.found([&] { return "file line " + std::to_string(r.source_line) + " (station " +
-                                    std::to_string(near->station) + " line " +
-                                    std::to_string(near->line) + ")"; },
-                       false);
+    off_station_.found(
+        [&] {
+          return "file line " + std::to_string(r.source_line) + " (station " +
+                 std::to_string(near->station) + " line " + std::to_string(near->line) + ")";
+        },
+        false);
   }
 }
 

@@ -52,7 +52,7 @@ class TableRun {
   // Whether the survey warnings are gathered.
   bool gather_warnings_ = false;
   std::vector<std::string> layout_warnings_;
-  std::vector<std::string> left_out_;  // what the format could not carry
+  std::vector<std::string> left_out_;       // what the format could not carry
   OutputStream* electrode_file_ = nullptr;  // protocol's second file
   std::string quantity_;
   std::optional<Grid> grid_;
@@ -167,9 +167,8 @@ void TableRun::make_writer() {
       : compare()   ? std::string("relative difference of point- and exact-dipole K")
                     : std::string("coefficient table K, ") + kind;
   writer_ = make_grid_writer(
-      make_row_writer(*request_.rows, *out_, layout_, *grid_,
-                      electrodes_ ? &*electrodes_ : nullptr, k_column(), std::move(columns),
-                      electrode_file_),
+      make_row_writer(*request_.rows, *out_, layout_, *grid_, electrodes_ ? &*electrodes_ : nullptr,
+                      k_column(), std::move(columns), electrode_file_),
       plan_.shape, *grid_, description, figures_ ? &*figures_ : nullptr);
 }
 

@@ -91,11 +91,11 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
   html += "</head>\n<body>\n<header class=\"title-block\">\n<h1>" + cell(title) + "</h1>\n";
   if (!block.title.empty()) html += "<p class=\"subtitle\">" + cell(report.title) + "</p>\n";
   std::string facts;
-  for (const auto& [name, value] : {std::pair{"Project", &block.project},
-                                    std::pair{"Client", &block.client},
-                                    std::pair{"Operator", &block.operator_name},
-                                    std::pair{"Date", &block.date}}) {
-    if (!value->empty()) facts += "<tr><th>" + std::string(name) + "</th><td>" + cell(*value) + "</td></tr>\n";
+  for (const auto& [name, value] :
+       {std::pair{"Project", &block.project}, std::pair{"Client", &block.client},
+        std::pair{"Operator", &block.operator_name}, std::pair{"Date", &block.date}}) {
+    if (!value->empty())
+      facts += "<tr><th>" + std::string(name) + "</th><td>" + cell(*value) + "</td></tr>\n";
   }
   if (!facts.empty()) html += "<table class=\"facts\">\n" + facts + "</table>\n";
   html += "</header>\n";

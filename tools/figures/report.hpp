@@ -17,11 +17,11 @@ namespace rhofac::tools {
 // Who and what a report is for, shown at its top; an empty field is left
 // out.
 struct TitleBlock {
-  std::string title;     // the report's own title; else the run's
+  std::string title;  // the report's own title; else the run's
   std::string project;
   std::string client;
   std::string operator_name;
-  std::string date;      // as the user writes it
+  std::string date;  // as the user writes it
 };
 
 struct Report {

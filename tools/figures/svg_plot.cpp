@@ -164,9 +164,8 @@ std::string PlotSampler::svg(const std::string& title) const {
   }
   out.close("g");
   y_axis(out, box, ticks, py,
-         y_label + (scale.kind == ScaleKind::linear
-                               ? std::string()
-                               : ", " + std::string(scale.name()) + " scale"));
+         y_label + (scale.kind == ScaleKind::linear ? std::string()
+                                                    : ", " + std::string(scale.name()) + " scale"));
   x_axis(out, box, value_ticks(nice_ticks(x_min, x_max, 9)), px,
          by_station ? "station number" : "position from A along the line");
   out.leaf("rect", {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)},
@@ -186,9 +185,12 @@ std::string PlotSampler::svg(const std::string& title) const {
   // line's distance when there are too many to name. Only lines with
   // something to draw take a colour and a place in the legend.
   std::vector<std::size_t> shown;
+  const auto per_curve = static_cast<std::ptrdiff_t>(bins_);
   for (std::size_t c = 0; c < drawn_.size(); ++c) {
-    const auto first = bins_of_.begin() + static_cast<std::ptrdiff_t>(c * static_cast<std::size_t>(bins_));
-    if (std::any_of(first, first + bins_, [](const Bin& b) { return b.seen; })) shown.push_back(c);
+    const auto first = bins_of_.begin() + static_cast<std::ptrdiff_t>(c) * per_curve;
+    if (std::any_of(first, first + per_curve, [](const Bin& b) { return b.seen; })) {
+      shown.push_back(c);
+    }
   }
   if (shown.empty()) {
     for (std::size_t c = 0; c < drawn_.size(); ++c) shown.push_back(c);
@@ -212,8 +214,10 @@ std::string PlotSampler::svg(const std::string& title) const {
   out.leaf("rect", {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)},
                     {"height", num(plot_h)}});
   out.close("clipPath");
-  out.open("g", {{"clip-path", "url(#plot-area)"}, {"fill", "none"},
-                 {"stroke-width", named ? "2" : "1.2"}, {"stroke-linejoin", "round"},
+  out.open("g", {{"clip-path", "url(#plot-area)"},
+                 {"fill", "none"},
+                 {"stroke-width", named ? "2" : "1.2"},
+                 {"stroke-linejoin", "round"},
                  {"stroke-linecap", "round"}});
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const std::size_t c = shown[k];
@@ -251,15 +255,18 @@ std::string PlotSampler::svg(const std::string& title) const {
   out.close("g");
 
   if (setup_.limit) {
-    out.open("g", {{"class", "limit"}, {"stroke", "#b00020"}, {"stroke-width", "1.5"},
+    out.open("g", {{"class", "limit"},
+                   {"stroke", "#b00020"},
+                   {"stroke-width", "1.5"},
                    {"stroke-dasharray", "7 5"}});
     for (const double v : {*setup_.limit, -*setup_.limit}) {
       if (v < scale.lo || v > scale.hi || (v < 0.0 && !(scale.lo < 0.0))) continue;
-      out.leaf("line", {{"x1", num(left)}, {"x2", num(left + plot_w)}, {"y1", num(py(v))},
-                        {"y2", num(py(v))}});
-      out.text(left + plot_w - 6, py(v) - 5, limit_label,
-               {{"text-anchor", "end"}, {"stroke", "none"}, {"fill", "#b00020"},
-                {"font-size", "11"}});
+      out.leaf(
+          "line",
+          {{"x1", num(left)}, {"x2", num(left + plot_w)}, {"y1", num(py(v))}, {"y2", num(py(v))}});
+      out.text(
+          left + plot_w - 6, py(v) - 5, limit_label,
+          {{"text-anchor", "end"}, {"stroke", "none"}, {"fill", "#b00020"}, {"font-size", "11"}});
     }
     out.close("g");
   }
@@ -268,8 +275,8 @@ std::string PlotSampler::svg(const std::string& title) const {
     std::vector<LegendEntry> entries;
     for (std::size_t k = 0; k < shown.size(); ++k) {
       entries.push_back({LegendEntry::Swatch::line, colour(k),
-                         "line " + std::to_string(drawn_[shown[k]]) + ", y = " +
-                             plain_string(grid_.y(drawn_[shown[k]]))});
+                         "line " + std::to_string(drawn_[shown[k]]) +
+                             ", y = " + plain_string(grid_.y(drawn_[shown[k]]))});
     }
     legend(out, width - right + 16, top + 4, entries);
   } else {

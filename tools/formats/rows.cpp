@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
-#include <nlohmann/json.hpp>
 
-#include "io/numbers.hpp"
 #include "formats/table.hpp"
+#include "io/numbers.hpp"
 #include "io/text.hpp"
 #include "survey/k_lookup.hpp"
 
@@ -419,8 +419,7 @@ class TokenRows : public TextRows {
 };
 
 // The warning for rows left out of an exchange format beyond A or B.
-std::string beyond_text(const char* format, std::int64_t count, const char* one,
-                        const char* many) {
+std::string beyond_text(const char* format, std::int64_t count, const char* one, const char* many) {
   return std::string(format) + ": " + grouped(count) + " " + (count == 1 ? one : many) +
          " left out on line 0 beyond A or B, where the table's K (of signed "
          "differences) is not the factor of the electrodes' distances the inversion packages "
@@ -521,7 +520,8 @@ class UdfData {
   void left_out(std::vector<std::string>& said) const {
     if (missing_ > 0) {
       std::string names;
-      for (const std::size_t i : missing_in_) names += (names.empty() ? "" : ", ") + columns_[i].name;
+      for (const std::size_t i : missing_in_)
+        names += (names.empty() ? "" : ", ") + columns_[i].name;
       said.push_back("udf: " + grouped(missing_) + (missing_ == 1 ? " datum" : " data") +
                      " left out, a reading not taken or no number in " + names);
     }
@@ -606,9 +606,9 @@ class UdfRows final : public TokenRows {
     }
     if (beyond_ > 0) said.push_back(beyond_text("udf", beyond_, "datum", "data"));
     if (largest_ > remote_beyond) {
-      said.push_back(remote_text(largest_) +
-                     (grid_.placement().udf_global ? "; local coordinates (the default) are smaller"
-                                                   : ""));
+      said.push_back(remote_text(largest_) + (grid_.placement().udf_global
+                                                  ? "; local coordinates (the default) are smaller"
+                                                  : ""));
     }
     data_.left_out(said);
     return said;
@@ -714,7 +714,8 @@ class ProtocolRows final : public TokenRows {
   std::vector<std::string> left_out() const override {
     std::vector<std::string> said;
     if (no_k_ > 0) {
-      said.push_back("protocol: " + grouped(no_k_) + (no_k_ == 1 ? " measurement" : " measurements") +
+      said.push_back("protocol: " + grouped(no_k_) +
+                     (no_k_ == 1 ? " measurement" : " measurements") +
                      " left out where K is zero or not finite");
     }
     if (missing_ > 0) {
@@ -722,7 +723,8 @@ class ProtocolRows final : public TokenRows {
                      (missing_ == 1 ? " measurement" : " measurements") +
                      " left out, a reading not taken" + (ip_ >= 0 ? " or no chargeability" : ""));
     }
-    if (beyond_ > 0) said.push_back(beyond_text("protocol", beyond_, "measurement", "measurements"));
+    if (beyond_ > 0)
+      said.push_back(beyond_text("protocol", beyond_, "measurement", "measurements"));
     return said;
   }
 
@@ -809,7 +811,7 @@ Column passed_column(const std::string& name) {
     }
   }
   while (!udf.empty() && udf.back() == '_') udf.pop_back();
-  static const char* const loaders[] = {"a", "b", "m",  "n",    "k", "r",  "rho",
+  static const char* const loaders[] = {"a",    "b", "m", "n",  "k",   "r",    "rho",
                                         "rhoa", "u", "i", "ip", "err", "valid"};
   if (udf.empty() || std::find(std::begin(loaders), std::end(loaders), udf) != std::end(loaders)) {
     udf = "input_" + udf;
@@ -819,9 +821,9 @@ Column passed_column(const std::string& name) {
 
 void make_tokens_unique(std::vector<Column>& columns) {
   for (std::string Column::*token : {&Column::udf, &Column::xyz}) {
-    std::unordered_set<std::string> used = {"station", "line", "x",  "y",  "easting", "northing",
-                                            "k",       "dk",   "a",  "b",  "m",       "n",
-                                            "z",       "STATION", "LINE", "X",  "Y",  "K", "DK"};
+    std::unordered_set<std::string> used = {
+        "station", "line", "x", "y",       "easting", "northing", "k", "dk", "a", "b",
+        "m",       "n",    "z", "STATION", "LINE",    "X",        "Y", "K",  "DK"};
     for (Column& column : columns) {
       std::string& name = column.*token;
       if (name.empty()) continue;

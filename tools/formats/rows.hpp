@@ -30,10 +30,10 @@
 
 #include "formats/format_names.hpp"
 #include "io/output_files.hpp"
+#include "rhofac/rhofac.hpp"
 #include "survey/electrodes.hpp"
 #include "survey/placement.hpp"
 #include "survey/positions.hpp"
-#include "rhofac/rhofac.hpp"
 
 namespace rhofac::tools {
 

@@ -10,8 +10,8 @@
 
 #include "formats/format_names.hpp"
 #include "io/output_files.hpp"
-#include "survey/blocks.hpp"
 #include "rhofac/rhofac.hpp"
+#include "survey/blocks.hpp"
 
 namespace rhofac::tools {
 

@@ -41,10 +41,10 @@ std::optional<double> field_real(std::string_view text, char delimiter, int shif
     // Beyond this any mantissa of at most 64 digits is out of range or
     // zero either way, and the shift cannot overflow.
     exponent = std::clamp<std::int64_t>(exponent, -1'000'000, 1'000'000);
-    const auto written =
-        std::to_chars(copy + length, copy + sizeof copy, exponent - shift);
+    const auto written = std::to_chars(copy + length, copy + sizeof copy, exponent - shift);
     // After the mantissa, as its exponent.
-    std::memmove(copy + length + 1, copy + length, static_cast<std::size_t>(written.ptr - (copy + length)));
+    std::memmove(copy + length + 1, copy + length,
+                 static_cast<std::size_t>(written.ptr - (copy + length)));
     copy[length] = 'e';
     length = static_cast<std::size_t>(written.ptr - copy) + 1;
   }
@@ -91,7 +91,7 @@ bool quick_decimal(std::string_view text, char delimiter, int shift, double& val
   const auto int_digits = static_cast<int>(int_end - int_begin);
   const auto frac_digits = static_cast<int>(frac_end - frac_begin);
   const char* first = int_digits > 0 ? int_begin : frac_begin;
-  while (first < frac_end && *first == '0') ++first;  // only in a fraction
+  while (first < frac_end && *first == '0') ++first;       // only in a fraction
   if (first == frac_end && int_digits == 0) return false;  // zero
   if (int_digits + static_cast<int>(frac_end - (int_digits > 0 ? frac_begin : first)) > 15) {
     return false;

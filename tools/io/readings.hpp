@@ -38,8 +38,9 @@ class CsvReader {
   // "FILE:LINE:COLUMN: " for a message about a field (0 the first; -1 the
   // row as a whole, as where()).
   std::string where(std::ptrdiff_t column) const {
-    return column < 0 ? where()
-                      : name_ + ":" + std::to_string(line_) + ":" + std::to_string(column + 1) + ": ";
+    return column < 0
+               ? where()
+               : name_ + ":" + std::to_string(line_) + ":" + std::to_string(column + 1) + ": ";
   }
   // The file's name as messages show it.
   const std::string& name() const { return name_; }

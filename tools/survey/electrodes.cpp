@@ -7,8 +7,8 @@ namespace rhofac::tools {
 Electrodes::Electrodes(const Layout& layout, const TableShape& shape, const Grid& grid)
     : grid_(grid),
       zero_spacing_(layout.line_spacing == 0.0f ||
-                    (grid.line_count() > 1 && loader_key(grid.y(grid.first_line() == 0 ? 1 : -1)) ==
-                                                  loader_key(0.0))) {
+                    (grid.line_count() > 1 &&
+                     loader_key(grid.y(grid.first_line() == 0 ? 1 : -1)) == loader_key(0.0))) {
   const auto s = static_cast<std::size_t>(std::max<std::int64_t>(shape.records - 1, 0));
   m_.resize(s);
   n_.resize(s);

@@ -155,7 +155,8 @@ std::optional<Grid::Nearest> Grid::nearest(double x, double y) const {
   const double step_x = stations() > 1 ? this->x(first_ + step_) - first_x : 1.0;
   const double at = std::round((x - first_x) / step_x);
   const double last = static_cast<double>(stations() - 1);
-  const auto record = 1 + static_cast<std::int64_t>(std::clamp(std::isnan(at) ? 0.0 : at, 0.0, last));
+  const auto record =
+      1 + static_cast<std::int64_t>(std::clamp(std::isnan(at) ? 0.0 : at, 0.0, last));
   // The line whose y is nearest.
   std::int64_t best = 0;
   double distance = std::fabs(y - this->y(0));

@@ -73,8 +73,8 @@ int middle_text(std::string_view a, std::string_view b, char* out) {
     --scale;
   }
   const bool negative = sum < 0;
-  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(sum)
-                                     : static_cast<std::uint64_t>(sum);
+  std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(sum) : static_cast<std::uint64_t>(sum);
   return write_fixed(magnitude, scale, negative, out);
 }
 
@@ -146,8 +146,9 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
   // Where the electrodes stood: every position a row gives must be a
   // number; y of a file along one line, and z, are 0 where not given.
   for (std::size_t e = 0; e < 4; ++e) {
-    const std::optional<std::array<double, 3>>& given =
-        e == 0 ? rules_.a : e == 1 ? rules_.b : std::nullopt;
+    const std::optional<std::array<double, 3>>& given = e == 0   ? rules_.a
+                                                        : e == 1 ? rules_.b
+                                                                 : std::nullopt;
     if (p.local[e][0] < 0 && given) {
       r.at[e] = {(*given)[0], (*given)[1], (*given)[2]};
       for (std::size_t axis = 0; axis < 3 && texts != nullptr; ++axis) {
@@ -221,15 +222,15 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
   const bool has_k = is_finite(r.k) && r.k != 0.0;
   if (!has_k) r.k = nan;
   if (has_k && has_z_) {
-    const KDistances other = rules_.distances == KDistances::horizontal ? KDistances::three_d
-                                                                        : KDistances::horizontal;
+    const KDistances other =
+        rules_.distances == KDistances::horizontal ? KDistances::three_d : KDistances::horizontal;
     r.k_other = k_from_positions(a, b, m, n, other);
   }
   r.rhoa = nan;
   if (has_k && r.taken) r.rhoa = c.by_resistance ? r.k * r.first : r.k * r.first / r.second;
   if (!is_finite(r.rhoa)) r.rhoa = nan;
-  for (const auto& [column, target] : {std::pair{p.file_k, &r.file_k},
-                                       std::pair{p.file_rhoa, &r.file_rhoa}}) {
+  for (const auto& [column, target] :
+       {std::pair{p.file_k, &r.file_k}, std::pair{p.file_rhoa, &r.file_rhoa}}) {
     if (column >= 0) *target = field_real(field(column), rules_.delimiter);
   }
   if (p.global[2][0] >= 0 && p.global[2][1] >= 0 && p.global[3][0] >= 0 && p.global[3][1] >= 0) {
@@ -262,9 +263,11 @@ void PositionFindings::add(const PositionReading& r) {
     if (r.rhoa < 0.0) negative_.found(place, false);
   }
   if (has_k && r.file_k && *r.file_k != 0.0 && std::fabs(r.k / *r.file_k - 1.0) > 0.001) {
-    file_k_.found([&] { return place() + " (" + shortest_text(r.k) + " against " +
-                               shortest_text(*r.file_k) + ")"; },
-                  false);
+    file_k_.found(
+        [&] {
+          return place() + " (" + shortest_text(r.k) + " against " + shortest_text(*r.file_k) + ")";
+        },
+        false);
   }
 }
 

@@ -33,8 +33,8 @@ inline double electrode_distance(const Point3& p, const Point3& q, KDistances ho
 // K = 2 pi / (1/AM - 1/BM - 1/AN + 1/BN). Coincident electrodes give no
 // usable K: zero where M or N stands on A or B, not finite where M stands
 // on N, A on B, or the four make no potential difference.
-inline double k_from_positions(const Point3& a, const Point3& b, const Point3& m,
-                               const Point3& n, KDistances how) {
+inline double k_from_positions(const Point3& a, const Point3& b, const Point3& m, const Point3& n,
+                               KDistances how) {
   constexpr double two_pi = 6.283185307179586476925286766559;
   const double g = 1.0 / electrode_distance(a, m, how) - 1.0 / electrode_distance(b, m, how) -
                    1.0 / electrode_distance(a, n, how) + 1.0 / electrode_distance(b, n, how);

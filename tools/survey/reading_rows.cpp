@@ -15,16 +15,16 @@ namespace {
 std::string echoed(std::string_view text) { return "'" + printable(text, 40) + "'"; }
 
 std::string place(const Reading& r) {
-  return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
-         " (line " + std::to_string(r.source_line) + ")";
+  return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) + " (line " +
+         std::to_string(r.source_line) + ")";
 }
 
 }  // namespace
 
 std::string field_count_problem(std::size_t fields, std::size_t header_columns) {
   if (fields == header_columns) return {};
-  return std::to_string(fields) + " fields where the header has " +
-         std::to_string(header_columns) + "; one a column";
+  return std::to_string(fields) + " fields where the header has " + std::to_string(header_columns) +
+         "; one a column";
 }
 
 std::vector<std::string> BadRows::said() const {
@@ -43,7 +43,7 @@ ReadingRows::ReadingRows(RowRules rules, const Layout& layout, const TableShape&
       lookup_(layout, shape, exact_dipole) {}
 
 inline bool ReadingRows::read_cell(ReadingBatch& batch, std::string_view field, int shift, int slot,
-                            double& value, bool& taken) {
+                                   double& value, bool& taken) {
   if (!is_missing(field) || rules_.strict) return read_number(batch, field, shift, slot, value);
   taken = false;
   value = std::numeric_limits<double>::quiet_NaN();
@@ -201,8 +201,8 @@ void ReadingFindings::add(const Reading& r, bool every, std::vector<std::string>
              " (line " + std::to_string(r.source_line) + ", K " + shortest_text(r.k) + ")";
     });
   }
-  const auto bit = static_cast<std::size_t>((r.record - 1) * grid_.line_count() +
-                                            (r.line - grid_.first_line()));
+  const auto bit =
+      static_cast<std::size_t>((r.record - 1) * grid_.line_count() + (r.line - grid_.first_line()));
   if (seen_[bit]) found(repeated_, [&] { return place(r); });
   seen_[bit] = true;
   if (r.has_rhoa) {
@@ -214,11 +214,14 @@ void ReadingFindings::add(const Reading& r, bool every, std::vector<std::string>
 void ReadingFindings::look_for_unread(bool every, std::vector<std::string>& said) {
   for (std::int64_t r = 1; r <= stations_; ++r) {
     for (std::int64_t l = grid_.first_line(); l <= grid_.last_line(); ++l) {
-      if (seen_[static_cast<std::size_t>((r - 1) * grid_.line_count() + (l - grid_.first_line()))]) {
+      if (seen_[static_cast<std::size_t>((r - 1) * grid_.line_count() +
+                                         (l - grid_.first_line()))]) {
         continue;
       }
       std::optional<std::string> line = unread_.found(
-          [&] { return "station " + std::to_string(grid_.station(r)) + " line " + std::to_string(l); },
+          [&] {
+            return "station " + std::to_string(grid_.station(r)) + " line " + std::to_string(l);
+          },
           every);
       if (line && every) said.push_back(std::move(*line));
     }

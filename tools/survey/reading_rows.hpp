@@ -133,8 +133,7 @@ class ReadingRows {
 
   inline bool read_cell(ReadingBatch& batch, std::string_view field, int shift, int slot,
                         double& value, bool& taken);
-  bool read_number(ReadingBatch& batch, std::string_view field, int shift, int slot,
-                   double& value);
+  bool read_number(ReadingBatch& batch, std::string_view field, int shift, int slot, double& value);
 
   RowRules rules_;
   const Layout& layout_;

@@ -1,5 +1,4 @@
 #include "survey/readings.hpp"
-#include "io/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +7,8 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
+
+#include "io/text.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -70,8 +71,10 @@ const std::vector<Role>& roles() {
       {"current", &ReadingColumns::current, {"current", "i", "in", "iab"}},
       {"resistance", &ReadingColumns::resistance, {"resistance", "r", "res", "v/i"}},
       {"chargeability", &ReadingColumns::chargeability, {"chargeability", "m", "ma", "ip"}, false},
-      {"deviation", &ReadingColumns::deviation,
-       {"deviation", "dev", "dev.", "dev.rho", "stdev", "std.dev."}, false},
+      {"deviation",
+       &ReadingColumns::deviation,
+       {"deviation", "dev", "dev.", "dev.rho", "stdev", "std.dev."},
+       false},
   };
   return all;
 }
@@ -166,7 +169,8 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
   std::vector<HeaderName> split;
   for (const std::string& name : names) split.push_back(split_name(name));
   for (const Role& role : roles()) {
-    if (placed && (role.column == &ReadingColumns::station || role.column == &ReadingColumns::line)) {
+    if (placed &&
+        (role.column == &ReadingColumns::station || role.column == &ReadingColumns::line)) {
       continue;
     }
     std::ptrdiff_t& at = c.*role.column;
@@ -185,9 +189,8 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
         at = -1;
       } else if (at >= 0) {
         return "two '" + std::string(role.name) + "' columns (" + std::to_string(at + 1) + ", " +
-               shown(names[static_cast<std::size_t>(at)]) + ", and " +
-               std::to_string(i + 1) + ", " + shown(names[i]) +
-               "); --column " + role.name + "=NAME says which";
+               shown(names[static_cast<std::size_t>(at)]) + ", and " + std::to_string(i + 1) +
+               ", " + shown(names[i]) + "); --column " + role.name + "=NAME says which";
       } else {
         at = static_cast<std::ptrdiff_t>(i);
       }
@@ -217,9 +220,8 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     return "the " + std::string(what) + " column '" + shown(names[column]) + "' is in " +
            shown(given) + ", not " + unit + "; --column " + what + "=NAME names another";
   };
-  for (const auto& [column, what, unit] :
-       {std::tuple{c.chargeability, "chargeability", "mV/V"},
-        std::tuple{c.deviation, "deviation", "%"}}) {
+  for (const auto& [column, what, unit] : {std::tuple{c.chargeability, "chargeability", "mV/V"},
+                                           std::tuple{c.deviation, "deviation", "%"}}) {
     if (column < 0) continue;
     const std::string problem = unit_problem(static_cast<std::size_t>(column), what, unit);
     if (!problem.empty()) return problem;
@@ -228,8 +230,9 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     for (const auto& [prefix, length] : {std::pair{"m", false}, std::pair{"tm", true}}) {
       const int number = window_number(split[i].base, prefix);
       if (number == 0 || !unit_problem(i, "window", length ? "ms" : "mV/V").empty()) continue;
-      auto window = std::find_if(c.windows.begin(), c.windows.end(),
-                                 [&](const ReadingColumns::Window& w) { return w.number == number; });
+      auto window =
+          std::find_if(c.windows.begin(), c.windows.end(),
+                       [&](const ReadingColumns::Window& w) { return w.number == number; });
       if (window == c.windows.end()) {
         c.windows.push_back({number, -1, -1});
         window = c.windows.end() - 1;
@@ -248,7 +251,8 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     const bool whole = what.find(" column") != std::string::npos;
     return "no " + what + (whole ? "" : " column") + "; the header has " + printable(header_names);
   };
-  if (!placed && c.station < 0) return missing("'station' column, nor positions of M and N (xm, xn)");
+  if (!placed && c.station < 0)
+    return missing("'station' column, nor positions of M and N (xm, xn)");
   if (!placed && c.line < 0) return missing("'line'");
   c.by_resistance = c.voltage < 0 || c.current < 0;
   if (c.by_resistance && c.resistance < 0) {
@@ -297,8 +301,9 @@ std::string reading_units(const ReadingColumns& columns, const std::vector<std::
         std::tuple{columns.current_shift, &current, &current_shift, columns.current, false}}) {
     if (from_header < 0) continue;
     if (given->given && *shift != from_header) {
-      const char* unit = *shift == 6 ? "uV" : *shift == 3 ? (is_voltage ? "mV" : "mA")
-                                                          : (is_voltage ? "V" : "A");
+      const char* unit = *shift == 6   ? "uV"
+                         : *shift == 3 ? (is_voltage ? "mV" : "mA")
+                                       : (is_voltage ? "V" : "A");
       return std::string(given->option) + " " + unit + " and the header's '" +
              shown(names[static_cast<std::size_t>(column)]) +
              "' disagree; give the option the header's unit, or none";

@@ -48,8 +48,8 @@ struct ReadingColumns {
 // and z of A, B, M and N as surveyed, and the global (turned, shifted) x
 // and y that some instruments add; the instrument's own K and rho_a.
 struct PositionColumns {
-  std::array<std::array<std::ptrdiff_t, 3>, 4> local{{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1},
-                                                      {-1, -1, -1}}};
+  std::array<std::array<std::ptrdiff_t, 3>, 4> local{
+      {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}};
   std::array<std::array<std::ptrdiff_t, 2>, 4> global{{{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}};
   std::ptrdiff_t file_k = -1, file_rhoa = -1;
   // Whether the readings are placed by positions: x of M and of N.

@@ -120,8 +120,10 @@ constexpr ReadingWarningKind reading_kinds[] = {
      "{n} reading has a negative apparent resistivity (reversed potential leads?)",
      "{n} readings have a negative apparent resistivity (reversed potential leads?)"},
     {"not_taken",
-     "{n} reading was not taken (an empty or NA cell): kept without rho_a, left out of udf and protocol",
-     "{n} readings were not taken (empty or NA cells): kept without rho_a, left out of udf and protocol"},
+     "{n} reading was not taken (an empty or NA cell): kept without rho_a, left out of udf and "
+     "protocol",
+     "{n} readings were not taken (empty or NA cells): kept without rho_a, left out of udf and "
+     "protocol"},
     {"unread", "{n} of the layout's {of} stations and lines have no reading",
      "{n} of the layout's {of} stations and lines have no reading"},
     {"no_k",
