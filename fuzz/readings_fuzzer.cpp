@@ -133,8 +133,10 @@ std::optional<double> model_real(std::string_view field, char delimiter) {
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   // Beyond the doubles either way (an overflow, or an underflow that loses
-  // the value) is no number to the reader either.
-  if (end != text.c_str() + text.size() || !std::isfinite(value) || errno == ERANGE) {
+  // the value) is no number to the reader either. A subnormal result, for
+  // which strtod says ERANGE too, keeps its value and is one.
+  if (end != text.c_str() + text.size() || !std::isfinite(value) ||
+      (errno == ERANGE && value == 0.0)) {
     return std::nullopt;
   }
   return value;
