@@ -87,7 +87,10 @@ def main():
     root = tempfile.mkdtemp()
     failures = 0
     # A new Wine prefix says so on standard error at its first run.
-    subprocess.run([WINE, "wineboot", "-i"], capture_output=True, timeout=300)
+    boot = subprocess.run([WINE, "wineboot", "-i"], capture_output=True, timeout=300)
+    if boot.returncode != 0:
+        print(f"wineboot failed ({boot.returncode}): {boot.stderr[-500:]!r}")
+        sys.exit(1)
     try:
         for i, args in enumerate(CASES):
             a = run([linux, *args], scratch(root, f"linux{i}"))

@@ -10,7 +10,17 @@ trap 'echo "wine_checks.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' E
 win32=$1 win64=$2 golden=$(cd "$3" && pwd)
 work=$(mktemp -d)
 chmod 755 "$work"
-trap 'rm -rf "$work"' EXIT
+# Each prefix's server is stopped before its folder goes: a later prefix
+# that happens to get the same inode would otherwise reach this lingering
+# server, whose files are gone ("could not load kernel32.dll").
+stop_servers() {
+  WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
+  as_nobody /usr/lib/wine/wineserver -k 2>/dev/null || true
+  as_nobody /usr/lib/wine/wineserver -w 2>/dev/null || true
+  rm -rf "$work"
+}
+trap stop_servers EXIT
 system_dlls='^(KERNEL32|msvcrt|ADVAPI32|USER32|ntdll|rhofac)\.dll$'  # and our own
 
 exports() {  # the names in a DLL's export table
