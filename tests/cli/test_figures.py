@@ -6,6 +6,7 @@ gives, read independently of the drawing code.
 Usage: test_figures.py RHOFAC_EXECUTABLE"""
 import csv
 import io
+import math
 import os
 import re
 import subprocess
@@ -24,7 +25,7 @@ MAGENTA = (255, 0, 255)
 NO_READING = (128, 128, 128)
 
 
-def close(a, b, tolerance=6):
+def close(a, b, tolerance=10):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
@@ -64,6 +65,8 @@ class Picture:
         return [self.image.getpixel((x, y)) for x in xs for y in ys]
 
     def colour_bar_ends(self):
+        """The colour bar's colours a pixel in from its ends: within 10 of
+        the ends' own on a bar 160 pixels tall or more."""
         rect = self.group("colour-bar").find(NS + "rect")
         x, y = float(rect.get("x")), float(rect.get("y"))
         w, h = float(rect.get("width")), float(rect.get("height"))
@@ -99,8 +102,10 @@ class Map(Scratch):
         colours = {}
         for (station, line), pattern in k.items():
             record = stations.index(station) + 1
-            # Low in the cell: B's marker covers the middle of line 0 there.
-            colours[station, line] = picture.pixel(*picture.cell(record, line, v=0.15))
+            # The cell's own colour: the most of its pixels (B's marker and
+            # the station numbers cover a few on line 0).
+            pixels = picture.cell_pixels(record, line)
+            colours[station, line] = max(set(pixels), key=pixels.count)
         finite = {key: as_float(p) for key, p in k.items() if as_float(p) != 0}
         self.assertGreater(len({colours[key] for key in finite}), 20)
         top, bottom = picture.colour_bar_ends()
@@ -185,6 +190,84 @@ class Map(Scratch):
             self.assertIn("easting (m)", texts)
             self.assertIn("northing (m)", texts)
             self.assertIn("500000", texts)
+
+
+    def test_turned_map_reads_on_its_own_north_arrow_scale_bar_and_labels(self):
+        ab = 2400
+        for azimuth in (30, 135, 250):
+            run("--quiet", "-o", os.devnull, "--ab", str(ab), "--lines", "4", "--origin",
+                "500000,6000000", "--azimuth", str(azimuth), "--length-unit", "m",
+                "--crs", "UTM 33N", "--map", self.path("m.svg"))
+            picture = Picture(self.path("m.svg"))
+            # The arrow's red pixels lie along the azimuth from the compass's
+            # centre (clockwise from north, page y down).
+            circle = picture.group("north-arrow").find(NS + "circle")
+            cx, cy = float(circle.get("cx")), float(circle.get("cy"))
+            red = [(x - cx, y - cy) for x in range(int(cx) - 40, int(cx) + 41)
+                   for y in range(int(cy) - 40, int(cy) + 41)
+                   if close(picture.image.getpixel((x, y)), (192, 0, 0), 40)]
+            east = sum(x for x, _ in red) / len(red)
+            north = -sum(y for _, y in red) / len(red)
+            seen = math.degrees(math.atan2(east, north)) % 360
+            self.assertLess(abs((seen - azimuth + 180) % 360 - 180), 3, (azimuth, seen))
+
+            # The scale bar's black run is its length at the map's scale,
+            # which A and B give: AB apart on the page.
+            a, b = [(float(c.get("cx")), float(c.get("cy")))
+                    for c in picture.group("electrodes").iter(NS + "circle")]
+            per_unit = math.dist(a, b) / ab
+            bar = picture.group("scale-bar")
+            rect = bar.find(NS + "rect")
+            length = float(re.match(r"[0-9.]+", picture.texts("scale-bar")[-1]).group())
+            self.assertTrue(picture.texts("scale-bar")[-1].endswith(" m"))
+            row = int(float(rect.get("y")) + 2.5)
+            dark = [x for x in range(picture.image.width)
+                    if sum(picture.image.getpixel((x, row))) < 200]
+            run_start = int(float(rect.get("x")))
+            run_end = run_start
+            while run_end + 1 in dark:
+                run_end += 1
+            self.assertLessEqual(abs(run_end - run_start + 1 - length * per_unit), 1.0)
+            self.assertGreater(length * per_unit, 40)
+
+            texts = picture.texts()
+            self.assertIn("coordinate reference system: UTM 33N", texts)
+            self.assertTrue(any(t.startswith("its corners (easting, northing): (") for t in texts))
+            labels = picture.texts("line-labels")
+            self.assertEqual(sorted(labels), sorted(f"L{n}" for n in range(5) for _ in range(2)))
+            numbers = [int(t) for t in picture.texts("station-labels")]
+            self.assertGreaterEqual(len(numbers), 3)
+            self.assertEqual(len({b - a for a, b in zip(numbers, numbers[1:])}), 1)
+            # The drawing fills the page's width.
+            inked = [x for x in range(picture.image.width)
+                     if any(sum(picture.image.getpixel((x, y))) < 700
+                            for y in range(0, picture.image.height, 3))]
+            self.assertGreater(inked[-1] - inked[0], 0.9 * picture.image.width)
+
+        result = run("--crs", "UTM 33N", check_status=2)
+        self.assertIn("--crs requires --origin", result.stderr.decode())
+
+    def test_turned_cells_leave_no_pinholes_between_them(self):
+        for azimuth in ("30", "71.3"):
+            run("--quiet", "-o", os.devnull, "--lines", "4", "--origin", "500000,6000000",
+                "--azimuth", azimuth, "--map", self.path("m.svg"))
+            picture = Picture(self.path("m.svg"))
+            _, stations = k_table(dict(SAMPLE, lines=4))
+            a, b, c, d, e, f = map(float, re.findall(
+                r"[-+0-9.eE]+", picture.group("cells").get("transform")))
+            det = a * d - b * c
+            holes = []
+            for x in range(picture.image.width):
+                for y in range(picture.image.height):
+                    # Back to cell space: station record - 1 + u, line + v.
+                    u = (d * (x + 0.5 - e) - c * (y + 0.5 - f)) / det
+                    v = (a * (y + 0.5 - f) - b * (x + 0.5 - e)) / det
+                    # Lines 1 to 4, clear of the grid's outer edge; line 0
+                    # has labels with white halos.
+                    if 1 < u < len(stations) - 1 and 1.2 < v < 4.8:
+                        if min(picture.image.getpixel((x, y))) >= 250:
+                            holes.append((x, y))
+            self.assertEqual(holes, [], azimuth)
 
 
 class Profile(Scratch):

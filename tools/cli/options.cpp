@@ -393,6 +393,27 @@ void add_placement_options(CLI::App& app, Placement& placement) {
           ""))
       ->type_name("DEGREES")
       ->default_str("0");
+  app.add_option("--crs", placement.crs,
+                 "the coordinate reference system of --origin (for example 'UTM 33N'), "
+                 "printed under the map")
+      ->type_name("TEXT")
+      ->needs("--origin")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            if (text.find_first_not_of(" \t") == std::string::npos) {
+              return std::string("the name is empty");
+            }
+            // A name typed in another encoding is read as Windows-1252,
+            // so the picture stays valid UTF-8.
+            text = to_utf8(text);
+            for (const char c : text) {
+              if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                return "the name holds a control character: " + echoed(text);
+              }
+            }
+            return std::string();
+          },
+          ""));
   app.add_option("--length-unit", placement.length_unit,
                  "the unit of the layout's lengths, for the labels of rows, maps and reports "
                  "(m for metres); without it lengths are labelled as the layout's units")

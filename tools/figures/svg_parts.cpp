@@ -444,6 +444,8 @@ double legend(Writer& svg, double x, double y, const std::vector<LegendEntry>& e
         svg.leaf("circle", {{"cx", num(x + 12)}, {"cy", num(mid)}, {"r", "5"}, {"fill", e.paint},
                             {"stroke", "white"}, {"stroke-width", "1.5"}});
         break;
+      case LegendEntry::Swatch::none:
+        break;
     }
     svg.text(x + 32, mid + 4, e.text);
   }

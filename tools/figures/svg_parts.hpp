@@ -127,7 +127,7 @@ void y_axis(Writer& svg, const Box& box, const std::vector<Tick>& ticks, const P
             std::string_view title);
 
 struct LegendEntry {
-  enum class Swatch { fill, line, dashed_outline, marker, hatch } swatch;
+  enum class Swatch { fill, line, dashed_outline, marker, hatch, none } swatch;
   std::string paint;  // a colour, or a url(#...) for a pattern
   std::string text;
 };

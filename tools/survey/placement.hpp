@@ -61,6 +61,9 @@ struct Placement {
   double easting0 = 0.0;
   double northing0 = 0.0;
   double azimuth = 0.0;  // degrees
+  // The coordinate reference system of the origin's easting and northing
+  // as the user names it ("UTM 33N"), for the pictures; empty when unsaid.
+  std::string crs;
   // Whether any of --side, --origin, --azimuth was given.
   bool given = false;
   // The unit of the layout's lengths as the user names it ("m"), or empty:
