@@ -319,6 +319,31 @@ class Profile(Scratch):
         alone = re.findall(r"[-0-9.]+ [-0-9.]+", pieces[2])
         self.assertEqual(alone[0], alone[1])  # a dot: a segment of no length
 
+    def test_repeated_readings_are_points_around_the_curve_through_their_mean(self):
+        readings = self.path("r.csv")
+        with open(readings, "w") as out:
+            out.write("station,line,voltage,current\n")
+            for station in range(10, 30, 2):
+                out.write(f"{station},1,0.0100,1\n")
+                if station == 20:  # read again twice, higher and lower
+                    out.write("20,1,0.0112,1\n20,1,0.0097,1\n")
+        run("apparent", "--readings", readings, "--quiet", "-o", os.devnull,
+            "--plot", self.path("p.svg"))
+        picture = Picture(self.path("p.svg"))
+        curve = next(p for p in picture.root.iter(NS + "path") if p.get("class") == "curve")
+        points = [tuple(map(float, xy.split())) for xy in
+                  re.findall(r"[-0-9.]+ [-0-9.]+", curve.get("d"))]
+        xs = [x for x, _ in points]
+        self.assertEqual(xs, sorted(set(xs)))  # no back-step: one point a station
+        dots = [(float(c.get("cx")), float(c.get("cy")))
+                for c in picture.group("repeats").iter(NS + "circle")]
+        self.assertEqual(len(dots), 3)
+        self.assertEqual(len({x for x, _ in dots}), 1)
+        at = dict(points)[dots[0][0]]
+        # The axis is linear here: the mean's height is the mean of heights.
+        self.assertAlmostEqual(at, sum(y for _, y in dots) / 3, delta=0.02)
+        self.assertIn("repeats (curve: mean)", picture.texts("legend"))
+
     def test_the_plan_draws_its_expected_voltage_and_the_receiver_limit(self):
         run("plan", "--current", "1", "--rho", "100", "--min-voltage", "0.001", "--quiet",
             "-o", os.devnull, "--plot", self.path("p.svg"))

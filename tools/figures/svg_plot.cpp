@@ -62,12 +62,23 @@ void PlotSampler::add(std::int64_t record, std::int64_t line, double value) {
   const std::int64_t c = curve_of(line);
   if (c < 0 || record < 1 || record > stations_) return;
   const std::int64_t bin = (record - 1) * bins_ / stations_;
-  Bin& b = bins_of_[static_cast<std::size_t>(c * bins_ + bin)];
+  const auto index = static_cast<std::size_t>(c * bins_ + bin);
+  Bin& b = bins_of_[index];
   if (!is_finite(value)) {
     b.broken = true;
     return;
   }
   const Point p{x_of(record), value};
+  if (bins_ == stations_) {
+    // A bin is a station: a second value is a repeated reading.
+    if (b.count == 1) repeats_[index] = {b.low.v};
+    if (b.count >= 1) {
+      std::vector<double>& values = repeats_[index];
+      if (values.size() < max_repeats) values.push_back(value);
+    }
+    ++b.count;
+    b.sum += value;
+  }
   if (!b.seen) {
     b.low = b.high = p;
     b.seen = true;
@@ -240,7 +251,10 @@ std::string PlotSampler::svg(const std::string& title) const {
     };
     for (std::int64_t i = 0; i < bins_; ++i) {
       const Bin& b = bins_of_[c * static_cast<std::size_t>(bins_) + static_cast<std::size_t>(i)];
-      if (b.seen) {
+      if (b.seen && b.count > 1) {
+        // A repeated reading: the curve runs through the mean.
+        point({b.low.x, b.sum / b.count});
+      } else if (b.seen) {
         // In position order, so the curve runs along the line.
         const bool low_first = b.low.x <= b.high.x;
         point(low_first ? b.low : b.high);
@@ -253,6 +267,23 @@ std::string PlotSampler::svg(const std::string& title) const {
     out.leaf("path", {{"class", "curve"}, {"stroke", colour(k)}, {"d", d.empty() ? "M0 0" : d}});
   }
   out.close("g");
+  // Each value of a repeated reading as a point around the curve's mean.
+  if (!repeats_.empty()) {
+    out.open("g", {{"class", "repeats"}, {"clip-path", "url(#plot-area)"}, {"fill", "white"},
+                   {"stroke-width", "1.5"}});
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const std::size_t first = shown[k] * static_cast<std::size_t>(bins_);
+      for (auto it = repeats_.lower_bound(first);
+           it != repeats_.end() && it->first < first + static_cast<std::size_t>(bins_); ++it) {
+        const double x = px(bins_of_[it->first].low.x);
+        for (const double v : it->second) {
+          out.leaf("circle", {{"cx", num(x)}, {"cy", num(py(v))}, {"r", "3"},
+                              {"stroke", colour(k)}});
+        }
+      }
+    }
+    out.close("g");
+  }
 
   if (setup_.limit) {
     out.open("g", {{"class", "limit"},
@@ -277,6 +308,10 @@ std::string PlotSampler::svg(const std::string& title) const {
       entries.push_back({LegendEntry::Swatch::line, colour(k),
                          "line " + std::to_string(drawn_[shown[k]]) +
                              ", y = " + plain_string(grid_.y(drawn_[shown[k]]))});
+    }
+    if (!repeats_.empty()) {
+      entries.push_back({LegendEntry::Swatch::marker, "#555",
+                         "repeats (curve: mean)"});
     }
     legend(out, width - right + 16, top + 4, entries);
   } else {

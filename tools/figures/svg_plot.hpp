@@ -8,6 +8,7 @@
 #define RHOFAC_TOOLS_FIGURES_SVG_PLOT_HPP
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,9 @@ class PlotSampler {
   PlotSampler(const Layout& layout, const Grid& grid, PlotSetup setup);
 
   // One value of station record (1 ...) on a line; a value that is not
-  // finite breaks the curve there.
+  // finite breaks the curve there. A station given several values (a
+  // reading repeated) is drawn as its values' points, the curve through
+  // their mean.
   void add(std::int64_t record, std::int64_t line, double value);
   // Records of the table (fields floats each: station, position, K of
   // line 0, 1, ...).
@@ -64,7 +67,14 @@ class PlotSampler {
   struct Bin {
     bool seen = false, broken = false;
     Point low, high;
+    // Values of a bin of one station: their count and sum.
+    std::int32_t count = 0;
+    double sum = 0;
   };
+  // The values of stations read more than once, by bin index, up to
+  // max_repeats each: repeats are few, so they are kept apart.
+  static constexpr std::size_t max_repeats = 32;
+  std::map<std::size_t, std::vector<double>> repeats_;
   // The curve of a line, or -1 when it is not drawn.
   std::int64_t curve_of(std::int64_t line) const;
   double x_of(std::int64_t record) const;
