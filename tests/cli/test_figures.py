@@ -420,6 +420,72 @@ class Report(Scratch):
         self.assertEqual(re.findall(r"<th>(\w+)</th><td>([^<]*)</td>", top),
                          [("Date", "14 December 2026")])
 
+    def test_quality_control_of_readings(self):
+        readings = self.path("r.csv")
+        with open(readings, "w") as out:
+            out.write("station,line,voltage,current,chargeability\n")
+            for station in range(0, 40, 2):
+                out.write(f"{station},1,{0.010 + station / 1e4:.4f},1,{station / 4 + 2}\n")
+            # Three repeats, 5 %, 20 % and 1 % apart from the first reading.
+            out.write("10,1,0.0116,1,4\n20,1,0.0144,1,4\n30,1,0.0131,1,4\n")
+            out.write("4,1,NA,1,4\n")   # not taken (and a repeat without rho_a)
+            out.write("6,1,x,1,4\n")    # a bad row
+        page, rows = self.path("r.html"), self.path("rows.csv")
+        run("apparent", "--readings", readings, "--skip-bad-rows", "--quiet", "-o", rows,
+            "--report", page)
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        qc = html[html.index("<h2>Quality control</h2>"):html.index("<h2>Warnings</h2>")]
+        counts = dict(re.findall(r"<tr><th>([^<]+)</th><td>([0-9,]+)</td></tr>", qc))
+        self.assertEqual(counts["readings"], "24")
+        self.assertEqual(counts["not taken (an empty or NA cell)"], "1")
+        self.assertEqual(counts["bad rows skipped (--skip-bad-rows)"], "1")
+        self.assertEqual(counts["with a negative \u03c1a"], "0")
+
+        # The pairs against rho_a as the tool wrote it, worked out here.
+        with open(rows) as f:
+            rho = [(int(r["station"]), float(r["rhoa"])) for r in csv.DictReader(f) if r["rhoa"]]
+        first = {}
+        differences = []
+        for station, value in rho:
+            if station in first:
+                differences.append(abs(value - first[station]) /
+                                   ((abs(value) + abs(first[station])) / 2) * 100)
+            else:
+                first[station] = value
+        self.assertEqual(len(differences), 3)
+        listed = re.findall(r"<td>([0-9.e-]+) %</td>", qc)
+        self.assertEqual(listed, [f"{d:.4g}" for d in differences])
+        median, largest = sorted(differences)[1], max(differences)
+        self.assertIn(f"Median {median:.4g} %, largest {largest:.4g} % (station 20, line 1", qc)
+
+        # The histograms hold every positive rho_a and every chargeability.
+        svgs = re.findall(r"<svg.*?</svg>", qc, re.S)
+        self.assertEqual(len(svgs), 2)
+        for svg, expected in zip(svgs, (len(rho), 23)):
+            root = ElementTree.fromstring(svg)
+            bars = root.find(f".//{NS}g[@class='bars']")
+            heights = [float(r.get("height")) for r in bars.iter(NS + "rect")]
+            # Counts from the bars' heights, against the count axis' ticks.
+            ticks = {float(t.text): float(t.get("y")) - 4
+                     for t in root.find(f".//{NS}g[@class='y-axis']").iter(NS + "text")
+                     if t.text and t.text.replace(".", "").isdigit()}
+            (n0, y0), (n1, y1) = sorted(ticks.items())[:2]
+            per_count = (y0 - y1) / (n1 - n0)
+            self.assertEqual(round(sum(heights) / per_count), expected)
+
+    def test_summaries_are_rounded_for_reading_with_their_units(self):
+        page = self.path("plan.html")
+        said = run("plan", "--current", "2", "--rho", "100", "--lines", "10", "--side", "both",
+                   "--length-unit", "m", "-o", os.devnull, "--report", page).stderr.decode()
+        low, high = re.search(r"plan: K from (\S+) to (\S+) ", said).groups()
+        dv = float(re.search(r"useful area: (\S+) V at", said).group(1))
+        with open(page, encoding="utf-8") as f:
+            summary = f.read().split("<h2>Summary</h2>")[1].split("<h2>")[0]
+        self.assertIn(f"K from {float(low):.4g} to {float(high):.4g} m".replace("e+0", "e"),
+                      summary)
+        self.assertIn(f"{dv * 1e6:.4g} \u00b5V" if dv < 1e-3 else f"{dv * 1e3:.4g} mV", summary)
+
     def test_report_is_self_contained_complete_and_renders(self):
         page = self.path("report.html")
         run("plan", "--current", "2", "--rho", "50", "--origin", "1000,2000", "--quiet",

@@ -108,7 +108,7 @@ class Outputs(Scratch):
                 if what == "map":
                     self.assertEqual(result.returncode, 0)
                     self.assertTrue(self.read("m.svg").startswith(b"<?xml"))
-                    self.assertNotIn(b"station", self.read("m.svg"))
+                    self.assertNotIn(b"station,position", self.read("m.svg"))
                 elif what == "empty input":
                     # Standard input reads as empty: no header, nothing written.
                     self.assertEqual(result.returncode, 2)

@@ -135,10 +135,11 @@ class Snap(unittest.TestCase):
                 "-o", os.path.join(folder, "rows.csv"))
             svg = ElementTree.parse(figures[0]).getroot()
             # One cell a station and line read, 21 stations on 9 lines: the
-            # cells of a colour are one path of unit squares and runs.
+            # cells of a colour are one path of unit squares and runs (each
+            # grown by a fraction of a cell, so that turned cells meet).
             cells = next(g for g in svg.iter() if g.get("class") == "cells")
-            area = sum(int(w) * int(h) for path in cells
-                       for w, h in re.findall(r"h(\d+)v(\d+)", path.get("d")))
+            area = sum(round(float(w)) * round(float(h)) for path in cells
+                       for w, h in re.findall(r"h([0-9.]+)v([0-9.]+)", path.get("d")))
             self.assertEqual(area, 189)
             ElementTree.parse(figures[1])
             with open(figures[2]) as report:

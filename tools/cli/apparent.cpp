@@ -32,6 +32,7 @@
 #include "io/text.hpp"
 #include "survey/k_lookup.hpp"
 #include "survey/layout_checks.hpp"
+#include "survey/quality.hpp"
 #include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
 #include "survey/units.hpp"
@@ -103,6 +104,9 @@ class ApparentRun {
 
   // What the draining stage keeps.
   std::optional<ReadingFindings> findings_;
+  std::optional<ReadingQuality> quality_;  // for the report
+  std::size_t chargeability_cell_ = 0;     // 0: no chargeability column
+  std::string chargeability_name_;
   std::vector<std::string> found_;  // said as found, with --verbose
   std::vector<Cell> cells_;
   // udf takes the passed fields that are numbers as numbers, read as the
@@ -192,6 +196,10 @@ int ApparentRun::read_header() {
   for (std::size_t j = 0; j < in_.passed.size(); ++j) {
     Column& column = columns_[own_columns_ + j];
     const auto at = static_cast<std::ptrdiff_t>(in_.passed[j]);
+    if (at == in_.chargeability) {
+      chargeability_cell_ = own_columns_ + j;
+      chargeability_name_ = in_.passed_names[j];
+    }
     if (at == in_.chargeability || at == in_.deviation) {
       column.udf = at == in_.chargeability ? "ip" : "err";
       column.required = true;
@@ -253,6 +261,7 @@ int ApparentRun::stream_readings() {
   rows_lines_.emplace(OwnLines<ReadingRows>{
       ReadingRows(std::move(rules), layout_, shape_, *grid_, request_.exact_dipole)});
   findings_.emplace(*grid_, stations_);
+  if (figure_outputs_.wants_report()) quality_.emplace(*grid_);
   cells_.resize(columns_.size());
   auto fill = [this](ReadingBatch& batch) { return this->fill(batch); };
   auto drain = [this](ReadingBatch& batch) { return this->drain(batch); };
@@ -328,6 +337,11 @@ bool ApparentRun::drain(ReadingBatch& batch) {
       }
     }
     findings_->add(r, request_.verbose, found_);
+    if (quality_) {
+      std::optional<double> m;
+      if (chargeability_cell_ != 0) m = field_real(text_cell(chargeability_cell_), delimiter_);
+      quality_->add(r, m);
+    }
     if (!found_.empty()) say_found();
     // A reading not taken is no datum of the exchange format.
     if (r.taken || (request_.format != RowFormat::udf && request_.format != RowFormat::protocol)) {
@@ -415,6 +429,13 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
                            grouped(stations_ * grid.line_count()) + " stations and lines (" +
                            grouped(stations_) + " stations on " + grouped(grid.line_count()) +
                            " lines)");
+  if (quality_ && quality_->rhoa_min()) {
+    report.summary.push_back("\u03c1a from " + rounded_text(*quality_->rhoa_min()) + " to " +
+                             rounded_text(*quality_->rhoa_max()) + " " + resistivity_unit);
+  }
+  report.quality = quality_ ? &*quality_ : nullptr;
+  report.skipped = bad_lines_.value.count;
+  report.chargeability = chargeability_name_;
   report.warnings = layout_warnings_;
   report.warnings.insert(report.warnings.end(), warnings.begin(), warnings.end());
   return report;

@@ -279,7 +279,7 @@ Report TableRun::report() const {
         {"half-space resistivity", plain_string(request_.plan->rho) + " " + resistivity_unit});
     report.settings.push_back({"receiver limit", plain_string(request_.plan->min_voltage) + " V"});
     report.settings.push_back({"useful area", figures_->useful().description()});
-    report.summary = figures_->summary(grid);
+    report.summary = figures_->summary(grid, true);
   } else {
     report.summary.push_back(grouped(grid.stations()) + " stations on " +
                              grouped(grid.line_count()) + " lines, " +

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "io/numbers.hpp"
+#include "figures/svg_histogram.hpp"
 #include "figures/svg_parts.hpp"
 #include "survey/units.hpp"
 
@@ -30,6 +31,8 @@ ul { padding-left: 1.2em; }
 .title-block { border-bottom: 2px solid #111; padding-bottom: 0.6em; margin-bottom: 1em; }
 .subtitle { font-size: 12pt; color: #333; margin-top: 0; }
 .facts th { width: 7em; }
+table.pairs td, table.pairs th { text-align: right; }
+h3 { font-size: 11pt; break-after: avoid; page-break-after: avoid; }
 )";
 
 std::string cell(std::string_view text) { return svg::escape(text); }
@@ -60,6 +63,64 @@ std::string items(const std::vector<std::string>& lines, const char* none) {
   std::string out = "<ul>\n";
   for (const std::string& line : lines) out += "<li>" + cell(line) + "</li>\n";
   return out + "</ul>\n";
+}
+
+// The readings' quality: how many were usable, their spread, and how
+// well repeated readings agree.
+std::string quality_section(const Report& report) {
+  const ReadingQuality& q = *report.quality;
+  std::string html = "<h2>Quality control</h2>\n<table>\n";
+  auto row = [&](const std::string& name, std::int64_t n) {
+    html += "<tr><th>" + cell(name) + "</th><td>" + grouped(n) + "</td></tr>\n";
+  };
+  row("readings", q.readings);
+  row("not taken (an empty or NA cell)", q.not_taken);
+  row("without \u03c1a (K zero or not finite there)", q.no_rhoa);
+  row("with a negative \u03c1a", q.negative);
+  row("bad rows skipped (--skip-bad-rows)", report.skipped);
+  html += "</table>\n";
+  html += "<figure>\n" +
+          inline_svg(histogram_svg(q.rhoa().bars(30), true,
+                                   "Apparent resistivity, positive values",
+                                   std::string("\u03c1a (") + resistivity_unit + ")")) +
+          "</figure>\n";
+  if (!report.chargeability.empty()) {
+    html += "<figure>\n" +
+            inline_svg(histogram_svg(q.chargeability().bars(30), false,
+                                     "Chargeability", report.chargeability)) +
+            "</figure>\n";
+  }
+  html += "<h3>Repeated readings</h3>\n";
+  if (!q.paired()) {
+    html += "<p>The layout has too many stations and lines to pair repeated readings.</p>\n";
+    return html;
+  }
+  if (q.pair_count() == 0) return html + "<p>No station and line was read twice.</p>\n";
+  const RepeatPair& worst = *q.largest();
+  html += "<p>" + grouped(q.pair_count()) +
+          " repeated readings, each against the first reading of its station and line; the "
+          "difference is against the mean of the two. Median " +
+          rounded_text(*q.median_difference()) + " %, largest " + rounded_text(worst.difference) +
+          " % (station " + std::to_string(worst.station) + ", line " +
+          std::to_string(worst.line) + ", file lines " + std::to_string(worst.first_source_line) +
+          " and " + std::to_string(worst.source_line) + ").</p>\n";
+  html += "<table class=\"pairs\">\n<tr><th>station</th><th>line</th><th>file lines</th>"
+          "<th>first \u03c1a</th><th>repeat \u03c1a</th><th>difference</th></tr>\n";
+  for (const RepeatPair& p : q.pairs()) {
+    html += "<tr><td>" + std::to_string(p.station) + "</td><td>" + std::to_string(p.line) +
+            "</td><td>" + std::to_string(p.first_source_line) + ", " +
+            std::to_string(p.source_line) + "</td><td>" + rounded_text(p.first) + "</td><td>" +
+            rounded_text(p.repeat) + "</td><td>" + rounded_text(p.difference) + " %</td></tr>\n";
+  }
+  html += "</table>\n";
+  if (q.pair_count() > static_cast<std::int64_t>(q.pairs().size())) {
+    html += "<p>The first " + std::to_string(q.pairs().size()) + " of " +
+            grouped(q.pair_count()) + " pairs are listed; \u03c1a in " + resistivity_unit +
+            ".</p>\n";
+  } else {
+    html += std::string("<p>\u03c1a in ") + resistivity_unit + ".</p>\n";
+  }
+  return html;
 }
 
 }  // namespace
@@ -142,6 +203,7 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
   html += "<h2>Summary</h2>\n" + items(report.summary, "Nothing to summarise.");
   html += "<h2>Map</h2>\n<figure>\n" + inline_svg(report.map_svg) + "</figure>\n";
   html += "<h2>Profiles</h2>\n<figure>\n" + inline_svg(report.plot_svg) + "</figure>\n";
+  if (report.quality != nullptr) html += quality_section(report);
   html += "<h2>Warnings</h2>\n" + items(report.warnings, "No warnings.");
   html += "</body>\n</html>\n";
   return html;

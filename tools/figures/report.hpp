@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "survey/placement.hpp"
+#include "survey/quality.hpp"
 #include "rhofac/rhofac.hpp"
 
 namespace rhofac::tools {
@@ -32,6 +33,11 @@ struct Report {
   std::vector<std::string> summary;
   std::vector<std::string> warnings;
   std::string map_svg, plot_svg;
+  // Readings' quality control (apparent): their numbers, the bad rows
+  // skipped, the chargeability column's name (empty when there is none).
+  const ReadingQuality* quality = nullptr;
+  std::int64_t skipped = 0;
+  std::string chargeability;
 };
 
 std::string report_html(const Report& report, const Layout& layout, const Grid& grid);

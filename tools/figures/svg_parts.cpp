@@ -198,12 +198,6 @@ const char* Scale::name() const {
   return "";
 }
 
-VoltUnit volt_unit(double largest) {
-  if (!(largest < 1.0)) return {0, "V"};
-  if (largest >= 1e-3) return {3, "mV"};
-  return {6, "\u00b5V"};
-}
-
 std::vector<Tick> Scale::ticks(int most) const {
   std::vector<Tick> out;
   // Labels in the scale's unit: a value in it, a power of ten in it.

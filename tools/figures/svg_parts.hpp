@@ -74,13 +74,6 @@ struct Scale {
   const char* name() const;
 };
 
-// Volts said in V, mV or uV as the values' magnitudes want: the power of
-// ten below the volt (0, 3 or 6) and the unit's name.
-struct VoltUnit {
-  int power;
-  const char* name;
-};
-VoltUnit volt_unit(double largest_magnitude);
 
 // The scale a picture of values from lo to hi wants: logarithmic when they
 // are all positive and span two decades or more, symmetric logarithmic

@@ -9,6 +9,7 @@
 #include "io/numbers.hpp"
 #include "figures/svg_parts.hpp"
 #include "survey/record.hpp"
+#include "survey/units.hpp"
 
 namespace rhofac::tools {
 namespace {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace rhofac::tools {
@@ -234,6 +235,21 @@ int plain_text(float value, char* out) noexcept { return plain(value, out); }
 std::string plain_string(double value) {
   char text[plain_text_max];
   return std::string(text, static_cast<std::size_t>(plain_text(value, text)));
+}
+
+std::string rounded_text(double value, int digits) {
+  if (!is_finite(value)) return plain_string(value);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", std::clamp(digits, 1, 17), value);
+  std::string out = text;
+  // "5.113e+05" as "5.113e5", "1e-05" as "1e-5".
+  if (const std::size_t e = out.find('e'); e != std::string::npos) {
+    std::string power = out.substr(e + 1);
+    const bool negative = power[0] == '-';
+    power.erase(0, power.find_first_not_of("+-0"));
+    out = out.substr(0, e) + "e" + (negative ? "-" : "") + (power.empty() ? "0" : power);
+  }
+  return out == "-0" ? "0" : out;
 }
 
 std::string grouped(std::int64_t value) {

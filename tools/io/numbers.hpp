@@ -83,6 +83,10 @@ int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept;
 // 1234567 as "1,234,567".
 std::string grouped(std::int64_t value);
 
+// A value rounded for reading, to digits significant digits: "0.7554",
+// "5.113e5", "-1.066e6", "2400". The exact value belongs in a data file.
+std::string rounded_text(double value, int digits = 4);
+
 }  // namespace rhofac::tools
 
 #endif  // RHOFAC_TOOLS_IO_NUMBERS_HPP

@@ -42,8 +42,40 @@ PlanPoint PlanFigures::observe(std::int64_t station, std::int64_t line, double x
   return point;
 }
 
-std::vector<std::string> PlanFigures::summary(const Grid& grid) const {
+std::vector<std::string> PlanFigures::summary_for_reading(const Grid& grid) const {
+  const Placement& placement = grid.placement();
+  std::vector<std::string> lines;
+  lines.push_back(grouped(grid.stations()) + " stations on " + grouped(grid.line_count()) +
+                  " lines, " + grouped(rows_) + " readings to take; " + grouped(useful_) +
+                  " inside the useful area (" + area_.description() + ")");
+  if (k_min_) {
+    lines.push_back("K from " + rounded_text(*k_min_) + " to " +
+                    with_length_unit(rounded_text(*k_max_), placement) +
+                    " (finite, nonzero values)");
+  } else {
+    lines.push_back("no finite nonzero K anywhere");
+  }
+  auto volts = [](double v) {
+    const VoltUnit unit = volt_unit(std::fabs(v));
+    return rounded_text(v * std::pow(10.0, unit.power)) + " " + unit.name;
+  };
+  if (dv_min_) {
+    lines.push_back("smallest expected |\u0394V| inside the useful area: " + volts(*dv_min_) +
+                    " at station " + std::to_string(dv_station_) + ", line " +
+                    std::to_string(dv_line_) + " (\u03c1 " + plain_string(settings_.rho) + " " +
+                    resistivity_unit + ", current " + plain_string(settings_.current) + " A)");
+  } else {
+    lines.push_back("no station with a finite K inside the useful area");
+  }
+  lines.push_back(grouped(below_) + " readings below the receiver limit of " +
+                  volts(settings_.min_voltage) + " (or with no finite nonzero K), " +
+                  grouped(below_useful_) + " of them inside the useful area");
+  return lines;
+}
+
+std::vector<std::string> PlanFigures::summary(const Grid& grid, bool for_reading) const {
   auto t = [](double v) { return plain_string(v); };
+  if (for_reading) return summary_for_reading(grid);
   std::vector<std::string> lines;
   const std::string area = area_.description();
   lines.push_back(std::to_string(grid.stations()) +

@@ -49,10 +49,13 @@ class PlanFigures {
   // Counts a row of K k at x, y and returns its figures.
   PlanPoint observe(std::int64_t station, std::int64_t line, double x, double y, float k);
   // The summary lines for standard error.
-  std::vector<std::string> summary(const Grid& grid) const;
+  // Exact figures (the run's messages), or figures rounded for reading to
+  // 4 significant digits with their units (the report).
+  std::vector<std::string> summary(const Grid& grid, bool for_reading = false) const;
   const UsefulArea& useful() const { return area_; }
 
  private:
+  std::vector<std::string> summary_for_reading(const Grid& grid) const;
   PlanSettings settings_;
   UsefulArea area_;
   std::int64_t rows_ = 0, useful_ = 0, below_ = 0, below_useful_ = 0;

@@ -26,6 +26,18 @@ inline std::string with_length_unit(const std::string& number, const Placement& 
   return placement.length_unit.empty() ? number : number + " " + placement.length_unit;
 }
 
+// Volts said in V, mV or uV as the values' magnitudes want: the power of
+// ten below the volt (0, 3 or 6) and the unit's name.
+struct VoltUnit {
+  int power;
+  const char* name;
+};
+inline VoltUnit volt_unit(double largest_magnitude) {
+  if (!(largest_magnitude < 1.0)) return {0, "V"};
+  if (largest_magnitude >= 1e-3) return {3, "mV"};
+  return {6, "\u00b5V"};
+}
+
 }  // namespace rhofac::tools
 
 #endif  // RHOFAC_TOOLS_SURVEY_UNITS_HPP
