@@ -489,7 +489,7 @@ class Report(Scratch):
     def test_report_is_self_contained_complete_and_renders(self):
         page = self.path("report.html")
         run("plan", "--current", "2", "--rho", "50", "--origin", "1000,2000", "--quiet",
-            "--length-unit", "m", "-o", os.devnull, "--report", page)
+            "--length-unit", "m", "--crs", "EPSG:32633", "-o", os.devnull, "--report", page)
         with open(page, encoding="utf-8") as f:
             html = f.read()
         # Nothing fetched: no links, sources, imports or remote URLs.
@@ -499,7 +499,8 @@ class Report(Scratch):
         version = run("--version").stdout.decode().split()[-1]
         for text in (f"rhofac {version}", "2400 m", "x = 2400 m, y = 0 m; easting 1000, "
                      "northing 4400", "half-space resistivity", "readings to take",
-                     "K is zero at 2 places", "rhofac plan --current 2 --rho 50", "50 \u03a9\u00b7m"):
+                     "K is zero at 2 places", "rhofac plan --current 2 --rho 50", "50 \u03a9\u00b7m",
+                     "<tr><th>coordinate reference system</th><td>EPSG:32633</td></tr>"):
             self.assertIn(text, html)
         self.assertEqual(html.count("<svg"), 2)
 

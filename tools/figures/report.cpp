@@ -197,6 +197,9 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
   if (grid.has_origin() || grid.placement().azimuth != 0.0) {
     row("azimuth of A\u2192B", plain_string(grid.placement().azimuth) + "\u00b0 from grid north");
   }
+  if (grid.has_origin() && !grid.placement().crs.empty()) {
+    row("coordinate reference system", grid.placement().crs);
+  }
   for (const auto& [name, value] : report.settings) row(name, value);
   html += "</table>\n";
 
