@@ -554,7 +554,10 @@ class Readme(Scratch):
         docs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
         run("--quiet", "--length-unit", "m", "-o", os.devnull,
             "--map", self.path("sample-map.svg"), "--plot", self.path("sample-plot.svg"))
-        for name in ("sample-map.svg", "sample-plot.svg"):
+        run("plan", "--current", "2", "--rho", "100", "--min-voltage", "0.001", "--side", "both",
+            "--lines", "10", "--origin", "500000,6000000", "--azimuth", "30", "--crs", "UTM 33N",
+            "--length-unit", "m", "--quiet", "-o", os.devnull, "--map", self.path("plan-map.svg"))
+        for name in ("sample-map.svg", "sample-plot.svg", "plan-map.svg"):
             with open(self.path(name), "rb") as new, open(os.path.join(docs, name), "rb") as old:
                 self.assertEqual(new.read(), old.read(),
                                  f"docs/{name} is out of date: the README says how to draw it")

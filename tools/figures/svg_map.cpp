@@ -127,7 +127,7 @@ void station_labels(svg::Writer& out, const Grid& grid, const ToPage& page) {
   const std::int64_t step = grid.station(2) - first;
   const PagePoint p0 = page(grid.x(first), 0.0), p1 = page(grid.x(last), 0.0);
   const double length = std::hypot(p1.first - p0.first, p1.second - p0.second);
-  const double wanted = static_cast<double>(last - first) / std::max(1.0, length / 70.0);
+  const double wanted = static_cast<double>(last - first) / std::max(1.0, length / 60.0);
   const std::int64_t every = round_multiple(step, std::max(wanted, 1.0));
   const double away = grid.placement().side == Side::right ? 1.0 : -1.0;
   const PagePoint normal = unit_vector(page(0.0, 0.0), page(0.0, away));
