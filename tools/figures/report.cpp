@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "io/numbers.hpp"
 #include "figures/svg_histogram.hpp"
 #include "figures/svg_parts.hpp"
+#include "io/numbers.hpp"
 #include "survey/units.hpp"
 
 namespace rhofac::tools {
@@ -80,14 +80,13 @@ std::string quality_section(const Report& report) {
   row("bad rows skipped (--skip-bad-rows)", report.skipped);
   html += "</table>\n";
   html += "<figure>\n" +
-          inline_svg(histogram_svg(q.rhoa().bars(30), true,
-                                   "Apparent resistivity, positive values",
+          inline_svg(histogram_svg(q.rhoa().bars(30), true, "Apparent resistivity, positive values",
                                    std::string("\u03c1a (") + resistivity_unit + ")")) +
           "</figure>\n";
   if (!report.chargeability.empty()) {
     html += "<figure>\n" +
-            inline_svg(histogram_svg(q.chargeability().bars(30), false,
-                                     "Chargeability", report.chargeability)) +
+            inline_svg(histogram_svg(q.chargeability().bars(30), false, "Chargeability",
+                                     report.chargeability)) +
             "</figure>\n";
   }
   html += "<h3>Repeated readings</h3>\n";
@@ -101,11 +100,12 @@ std::string quality_section(const Report& report) {
           " repeated readings, each against the first reading of its station and line; the "
           "difference is against the mean of the two. Median " +
           rounded_text(*q.median_difference()) + " %, largest " + rounded_text(worst.difference) +
-          " % (station " + std::to_string(worst.station) + ", line " +
-          std::to_string(worst.line) + ", file lines " + std::to_string(worst.first_source_line) +
-          " and " + std::to_string(worst.source_line) + ").</p>\n";
-  html += "<table class=\"pairs\">\n<tr><th>station</th><th>line</th><th>file lines</th>"
-          "<th>first \u03c1a</th><th>repeat \u03c1a</th><th>difference</th></tr>\n";
+          " % (station " + std::to_string(worst.station) + ", line " + std::to_string(worst.line) +
+          ", file lines " + std::to_string(worst.first_source_line) + " and " +
+          std::to_string(worst.source_line) + ").</p>\n";
+  html +=
+      "<table class=\"pairs\">\n<tr><th>station</th><th>line</th><th>file lines</th>"
+      "<th>first \u03c1a</th><th>repeat \u03c1a</th><th>difference</th></tr>\n";
   for (const RepeatPair& p : q.pairs()) {
     html += "<tr><td>" + std::to_string(p.station) + "</td><td>" + std::to_string(p.line) +
             "</td><td>" + std::to_string(p.first_source_line) + ", " +
@@ -114,9 +114,8 @@ std::string quality_section(const Report& report) {
   }
   html += "</table>\n";
   if (q.pair_count() > static_cast<std::int64_t>(q.pairs().size())) {
-    html += "<p>The first " + std::to_string(q.pairs().size()) + " of " +
-            grouped(q.pair_count()) + " pairs are listed; \u03c1a in " + resistivity_unit +
-            ".</p>\n";
+    html += "<p>The first " + std::to_string(q.pairs().size()) + " of " + grouped(q.pair_count()) +
+            " pairs are listed; \u03c1a in " + resistivity_unit + ".</p>\n";
   } else {
     html += std::string("<p>\u03c1a in ") + resistivity_unit + ".</p>\n";
   }

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "rhofac/rhofac.hpp"
 #include "survey/placement.hpp"
 #include "survey/quality.hpp"
-#include "rhofac/rhofac.hpp"
 
 namespace rhofac::tools {
 

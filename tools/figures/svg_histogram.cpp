@@ -30,17 +30,23 @@ std::string histogram_svg(const std::vector<HistogramBar>& bars, bool logarithmi
   auto px = [&](double v) { return box.x + (axis(v) - lo) / (hi - lo) * box.w; };
   auto py = [&](double n) { return box.y + box.h - n / top_count * box.h; };
 
-  out.open("g", {{"class", "bars"}, {"fill", "#4c72b0"}, {"stroke", "white"},
-                 {"stroke-width", "0.5"}});
+  out.open("g",
+           {{"class", "bars"}, {"fill", "#4c72b0"}, {"stroke", "white"}, {"stroke-width", "0.5"}});
   for (const HistogramBar& b : bars) {
     if (b.count == 0) continue;
     const double x0 = px(b.from), x1 = px(b.to), y = py(static_cast<double>(b.count));
-    out.leaf("rect", {{"x", num(x0)}, {"y", num(y)}, {"width", num(std::max(x1 - x0, 0.5))},
+    out.leaf("rect", {{"x", num(x0)},
+                      {"y", num(y)},
+                      {"width", num(std::max(x1 - x0, 0.5))},
                       {"height", num(box.y + box.h - y)}});
   }
   out.close("g");
-  out.leaf("rect", {{"x", num(box.x)}, {"y", num(box.y)}, {"width", num(box.w)},
-                    {"height", num(box.h)}, {"fill", "none"}, {"stroke", "black"}});
+  out.leaf("rect", {{"x", num(box.x)},
+                    {"y", num(box.y)},
+                    {"width", num(box.w)},
+                    {"height", num(box.h)},
+                    {"fill", "none"},
+                    {"stroke", "black"}});
   std::vector<Tick> x_ticks;
   if (logarithmic) {
     // Decades, and 2 and 5 within them when few decades are shown.
@@ -49,7 +55,8 @@ std::string histogram_svg(const std::vector<HistogramBar>& bars, bool logarithmi
       for (const double m : {1.0, 2.0, 5.0}) {
         if (m != 1.0 && !fine) continue;
         const double v = m * std::pow(10.0, d);
-        if (axis(v) >= lo - 1e-9 && axis(v) <= hi + 1e-9) x_ticks.push_back({v, escape(label(v, 12))});
+        if (axis(v) >= lo - 1e-9 && axis(v) <= hi + 1e-9)
+          x_ticks.push_back({v, escape(label(v, 12))});
       }
     }
   } else {

@@ -7,8 +7,8 @@
 #include <map>
 #include <numbers>
 
-#include "io/numbers.hpp"
 #include "figures/svg_parts.hpp"
+#include "io/numbers.hpp"
 #include "survey/units.hpp"
 
 namespace rhofac::tools {
@@ -68,8 +68,7 @@ void text_beyond(svg::Writer& out, PagePoint at, PagePoint direction, double gap
   const auto [ux, uy] = direction;
   const double along = gap + 5.0 * std::fabs(uy);
   const char* anchor = ux > 0.35 ? "start" : ux < -0.35 ? "end" : "middle";
-  out.text(at.first + ux * along, at.second + uy * along + 4.0, content,
-           {{"text-anchor", anchor}});
+  out.text(at.first + ux * along, at.second + uy * along + 4.0, content, {{"text-anchor", anchor}});
 }
 
 // The smallest round number (1, 2 or 5 times a power of ten) times unit
@@ -134,16 +133,21 @@ void station_labels(svg::Writer& out, const Grid& grid, const ToPage& page) {
   // Round station numbers when they are stations, else every so many from
   // the first.
   std::int64_t start = first;
-  const std::int64_t round_start = first >= 0 ? (first + every - 1) / every * every
-                                              : -((-first) / every) * every;
+  const std::int64_t round_start =
+      first >= 0 ? (first + every - 1) / every * every : -((-first) / every) * every;
   if (grid.record_of(round_start) >= 0) start = round_start;
-  out.open("g", {{"class", "station-labels"}, {"font-size", "10"}, {"stroke", "white"},
-                 {"stroke-width", "3"}, {"paint-order", "stroke"}});
+  out.open("g", {{"class", "station-labels"},
+                 {"font-size", "10"},
+                 {"stroke", "white"},
+                 {"stroke-width", "3"},
+                 {"paint-order", "stroke"}});
   for (std::int64_t station = start; station <= last; station += every) {
     const PagePoint at = page(grid.x(station), 0.0);
-    out.leaf("line", {{"x1", svg::num(at.first)}, {"y1", svg::num(at.second)},
+    out.leaf("line", {{"x1", svg::num(at.first)},
+                      {"y1", svg::num(at.second)},
                       {"x2", svg::num(at.first + 5.0 * normal.first)},
-                      {"y2", svg::num(at.second + 5.0 * normal.second)}, {"stroke", "black"},
+                      {"y2", svg::num(at.second + 5.0 * normal.second)},
+                      {"stroke", "black"},
                       {"stroke-width", "1"}});
     text_beyond(out, at, normal, 8.0, std::to_string(station));
     if (last - station < every) break;
@@ -161,24 +165,33 @@ void north_arrow(svg::Writer& out, double cx, double cy, double azimuth) {
   const double a = shown * std::numbers::pi / 180.0;
   const double ux = std::sin(a), uy = -std::cos(a);
   out.open("g", {{"class", "north-arrow"}});
-  out.leaf("circle", {{"cx", num(cx)}, {"cy", num(cy)}, {"r", num(r)}, {"fill", "none"},
-                      {"stroke", "#999"}});
-  out.leaf("line", {{"x1", num(cx)}, {"y1", num(cy + r)}, {"x2", num(cx)}, {"y2", num(cy - r)},
-                    {"stroke", "black"}, {"stroke-width", "1.2"}});
-  out.leaf("polygon", {{"points", num(cx) + "," + num(cy - r - 2) + " " + num(cx - 5) + "," +
-                                      num(cy - r + 10) + " " + num(cx + 5) + "," +
-                                      num(cy - r + 10)},
-                       {"fill", "black"}});
+  out.leaf("circle",
+           {{"cx", num(cx)}, {"cy", num(cy)}, {"r", num(r)}, {"fill", "none"}, {"stroke", "#999"}});
+  out.leaf("line", {{"x1", num(cx)},
+                    {"y1", num(cy + r)},
+                    {"x2", num(cx)},
+                    {"y2", num(cy - r)},
+                    {"stroke", "black"},
+                    {"stroke-width", "1.2"}});
+  out.leaf("polygon",
+           {{"points", num(cx) + "," + num(cy - r - 2) + " " + num(cx - 5) + "," +
+                           num(cy - r + 10) + " " + num(cx + 5) + "," + num(cy - r + 10)},
+            {"fill", "black"}});
   out.text(cx, cy - r - 6, "N", {{"text-anchor", "middle"}, {"font-weight", "bold"}});
   // The arrow: a shaft from the centre and a head at the circle.
   const double hx = cx + ux * (r - 9), hy = cy + uy * (r - 9);
-  out.leaf("line", {{"class", "azimuth"}, {"x1", num(cx)}, {"y1", num(cy)}, {"x2", num(hx)},
-                    {"y2", num(hy)}, {"stroke", azimuth_colour}, {"stroke-width", "3"}});
+  out.leaf("line", {{"class", "azimuth"},
+                    {"x1", num(cx)},
+                    {"y1", num(cy)},
+                    {"x2", num(hx)},
+                    {"y2", num(hy)},
+                    {"stroke", azimuth_colour},
+                    {"stroke-width", "3"}});
   const double tx = cx + ux * r, ty = cy + uy * r;
-  out.leaf("polygon", {{"points", num(tx) + "," + num(ty) + " " + num(hx - uy * 5) + "," +
-                                      num(hy + ux * 5) + " " + num(hx + uy * 5) + "," +
-                                      num(hy - ux * 5)},
-                       {"fill", azimuth_colour}});
+  out.leaf("polygon",
+           {{"points", num(tx) + "," + num(ty) + " " + num(hx - uy * 5) + "," + num(hy + ux * 5) +
+                           " " + num(hx + uy * 5) + "," + num(hy - ux * 5)},
+            {"fill", azimuth_colour}});
   out.text(cx, cy + r + 17, "A\u2192B " + svg::label(shown) + "\u00b0 from grid north",
            {{"text-anchor", "middle"}, {"font-size", "11"}});
   out.close("g");
@@ -191,10 +204,13 @@ void scale_bar(svg::Writer& out, double x, double y, double px_per_unit, double 
   const double length = round_length_below(most_px / px_per_unit);
   const double w = length * px_per_unit;
   out.open("g", {{"class", "scale-bar"}, {"font-size", "11"}});
-  out.leaf("rect", {{"x", num(x)}, {"y", num(y)}, {"width", num(w)}, {"height", "5"},
-                    {"fill", "black"}});
+  out.leaf("rect",
+           {{"x", num(x)}, {"y", num(y)}, {"width", num(w)}, {"height", "5"}, {"fill", "black"}});
   for (const double at : {x, x + w / 2, x + w}) {
-    out.leaf("line", {{"x1", num(at)}, {"y1", num(y - 4)}, {"x2", num(at)}, {"y2", num(y + 5)},
+    out.leaf("line", {{"x1", num(at)},
+                      {"y1", num(y - 4)},
+                      {"x2", num(at)},
+                      {"y2", num(y + 5)},
                       {"stroke", "black"}});
   }
   out.text(x, y - 7, "0", {{"text-anchor", "middle"}});
@@ -370,17 +386,18 @@ std::string MapSampler::svg(const std::string& title) const {
   }
   std::vector<LegendEntry> entries;
   entries.push_back({LegendEntry::Swatch::marker, "black", "A, B: current electrodes"});
-  entries.push_back(
-      {LegendEntry::Swatch::dashed_outline, "black",
-       "useful area: x " + label(useful_.x_from) + " to " + label(useful_.x_to) + " along A\u2192B" +
-           (useful_.half_width ? ", |y| up to " + label(*useful_.half_width)
-                               : std::string(", every line"))});
+  entries.push_back({LegendEntry::Swatch::dashed_outline, "black",
+                     "useful area: x " + label(useful_.x_from) + " to " + label(useful_.x_to) +
+                         " along A\u2192B" +
+                         (useful_.half_width ? ", |y| up to " + label(*useful_.half_width)
+                                             : std::string(", every line"))});
   if (grid_.has_origin()) {
     // On a turned map the area is read off its eastings and northings.
     std::string corners = "its corners (easting, northing):";
     for (const auto& [x, y] : useful_corners) {
       const Ground g = grid_.ground(x, y);
-      corners += " (" + coordinate(g.easting, 1.0 / s) + ", " + coordinate(g.northing, 1.0 / s) + ")";
+      corners +=
+          " (" + coordinate(g.easting, 1.0 / s) + ", " + coordinate(g.northing, 1.0 / s) + ")";
     }
     entries.push_back({LegendEntry::Swatch::none, "", corners});
   }
@@ -394,8 +411,9 @@ std::string MapSampler::svg(const std::string& title) const {
                        "|dV| below --min-voltage " + plain_string(*quantity_.min_voltage) + " V"});
   }
   std::vector<std::string> notes;
-  notes.push_back("L-1, L0, L1 ...: line numbers at the ends of the lines; numbers along line 0: "
-                  "its stations");
+  notes.push_back(
+      "L-1, L0, L1 ...: line numbers at the ends of the lines; numbers along line 0: "
+      "its stations");
   if (thinned) {
     notes.push_back(std::to_string(stations_) + " stations x " + std::to_string(lines_) +
                     " lines shown as " + std::to_string(columns_) + " x " +
@@ -466,8 +484,8 @@ std::string MapSampler::svg(const std::string& title) const {
       std::int64_t end = c + 1;
       while (end < columns_ && key_of(end) == key) ++end;
       if (key != empty_key) {
-        paths[key] += rectangle(edge(c, stations_, columns_), v0, edge(end, stations_, columns_), v1,
-                                grow_u, grow_v);
+        paths[key] += rectangle(edge(c, stations_, columns_), v0, edge(end, stations_, columns_),
+                                v1, grow_u, grow_v);
       }
       c = end;
     }
@@ -515,7 +533,8 @@ std::string MapSampler::svg(const std::string& title) const {
   }
   out.close("g");
   const ToPage to_page = [&](double x, double y) { return page(x, y); };
-  line_labels(out, grid_, to_page, local(0, 0).first, local(static_cast<double>(stations_), 0).first);
+  line_labels(out, grid_, to_page, local(0, 0).first,
+              local(static_cast<double>(stations_), 0).first);
   station_labels(out, grid_, to_page);
   out.leaf("rect", {{"x", num(box.x)}, {"y", num(box.y)}, {"width", num(box.w)},
                     {"height", num(box.h)}, {"fill", "none"}, {"stroke", "black"}});

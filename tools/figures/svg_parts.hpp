@@ -74,7 +74,6 @@ struct Scale {
   const char* name() const;
 };
 
-
 // The scale a picture of values from lo to hi wants: logarithmic when they
 // are all positive and span two decades or more, symmetric logarithmic
 // when they reach zero or below and span three decades or more above the

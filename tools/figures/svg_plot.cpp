@@ -6,8 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "io/numbers.hpp"
 #include "figures/svg_parts.hpp"
+#include "io/numbers.hpp"
 #include "survey/record.hpp"
 #include "survey/units.hpp"
 
@@ -270,7 +270,9 @@ std::string PlotSampler::svg(const std::string& title) const {
   out.close("g");
   // Each value of a repeated reading as a point around the curve's mean.
   if (!repeats_.empty()) {
-    out.open("g", {{"class", "repeats"}, {"clip-path", "url(#plot-area)"}, {"fill", "white"},
+    out.open("g", {{"class", "repeats"},
+                   {"clip-path", "url(#plot-area)"},
+                   {"fill", "white"},
                    {"stroke-width", "1.5"}});
     for (std::size_t k = 0; k < shown.size(); ++k) {
       const std::size_t first = shown[k] * static_cast<std::size_t>(bins_);
@@ -278,8 +280,8 @@ std::string PlotSampler::svg(const std::string& title) const {
            it != repeats_.end() && it->first < first + static_cast<std::size_t>(bins_); ++it) {
         const double x = px(bins_of_[it->first].low.x);
         for (const double v : it->second) {
-          out.leaf("circle", {{"cx", num(x)}, {"cy", num(py(v))}, {"r", "3"},
-                              {"stroke", colour(k)}});
+          out.leaf("circle",
+                   {{"cx", num(x)}, {"cy", num(py(v))}, {"r", "3"}, {"stroke", colour(k)}});
         }
       }
     }
@@ -311,8 +313,7 @@ std::string PlotSampler::svg(const std::string& title) const {
                              ", y = " + plain_string(grid_.y(drawn_[shown[k]]))});
     }
     if (!repeats_.empty()) {
-      entries.push_back({LegendEntry::Swatch::marker, "#555",
-                         "repeats (curve: mean)"});
+      entries.push_back({LegendEntry::Swatch::marker, "#555", "repeats (curve: mean)"});
     }
     legend(out, width - right + 16, top + 4, entries);
   } else {

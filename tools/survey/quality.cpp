@@ -52,7 +52,9 @@ void LinearHistogram::add(double value) {
     exponent_ = std::max(e - 6, -1000);
     started_ = true;
   }
-  auto key = [&](double v) { return static_cast<std::int64_t>(std::floor(std::ldexp(v, -exponent_))); };
+  auto key = [&](double v) {
+    return static_cast<std::int64_t>(std::floor(std::ldexp(v, -exponent_)));
+  };
   // Wider bins until the range fits: a key of the doubled width is the
   // floor of half the old one.
   while (true) {
@@ -73,7 +75,8 @@ void LinearHistogram::add(double value) {
 
 std::vector<HistogramBar> LinearHistogram::bars(int most) const {
   const int e = exponent_;
-  return merged(counts_, most, [e](std::int64_t k) { return std::ldexp(static_cast<double>(k), e); });
+  return merged(counts_, most,
+                [e](std::int64_t k) { return std::ldexp(static_cast<double>(k), e); });
 }
 
 ReadingQuality::ReadingQuality(const Grid& grid)
@@ -112,8 +115,8 @@ void ReadingQuality::add(const Reading& r, std::optional<double> chargeability) 
   const double first = first_[cell];
   const double mean = (std::fabs(first) + std::fabs(r.rhoa)) / 2;
   const double difference = mean > 0.0 ? 100.0 * std::fabs(r.rhoa - first) / mean : 0.0;
-  const RepeatPair pair{r.station, r.line, first_line_[cell], r.source_line, first, r.rhoa,
-                        difference};
+  const RepeatPair pair{r.station, r.line, first_line_[cell], r.source_line,
+                        first,     r.rhoa, difference};
   differences_.push_back(static_cast<float>(difference));
   if (listed_.size() < listed_pairs) listed_.push_back(pair);
   if (!largest_ || difference > largest_->difference) largest_ = pair;
