@@ -146,6 +146,73 @@ class Snap(unittest.TestCase):
                 self.assertIn("at surveyed positions", report.read())
 
 
+class OwnGrid(unittest.TestCase):
+    """Pictures without a layout: the readings on a grid of their own."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def svg(self, name):
+        from xml.etree import ElementTree
+        return ElementTree.parse(os.path.join(self.folder.name, name)).getroot()
+
+    def curves(self, name):
+        return [p for p in self.svg(name).iter() if p.get("class") == "curve"]
+
+    def test_the_export_drawn_on_its_own_spacing_and_turned_on_its_global_positions(self):
+        figures = [os.path.join(self.folder.name, n) for n in ("m.svg", "p.svg", "r.html")]
+        run("--readings", os.path.join(FIXTURES, "instrument-export.csv"), "--quiet",
+            "--map", figures[0], "--plot", figures[1], "--report", figures[2],
+            "-o", os.devnull)
+        svg = self.svg("m.svg")
+        # 21 stations on 9 lines, one cell each: 20 m along, 50 m across.
+        cells = next(g for g in svg.iter() if g.get("class") == "cells")
+        area = sum(round(float(w)) * round(float(h)) for path in cells
+                   for w, h in re.findall(r"h([0-9.]+)v([0-9.]+)", path.get("d")))
+        self.assertEqual(area, 189)
+        texts = ["".join(t.itertext()) for t in svg.iter() if t.tag.endswith("text")]
+        azimuth = next(float(t.split()[1].rstrip("\u00b0")) for t in texts
+                       if t.startswith("A\u2192B "))
+        # The global positions are the local ones turned by 30 degrees.
+        self.assertAlmostEqual(azimuth, 30.0, delta=0.1)
+        self.assertIn("easting", " ".join(texts))
+        self.assertEqual(len(self.curves("p.svg")), 9)
+        with open(figures[2], encoding="utf-8") as report:
+            # The fixture's 20 m and 50 m, to within the scatter of its GPS.
+            spacing = re.search(r"median spacing along and across the lines \(([0-9.]+) and "
+                                r"([0-9.]+)\)", report.read())
+            self.assertAlmostEqual(float(spacing.group(1)), 20, delta=0.1)
+            self.assertAlmostEqual(float(spacing.group(2)), 50, delta=0.1)
+
+    def test_a_line_id_column_groups_the_readings_of_a_line(self):
+        # Line "north" drifts 60 m across as it goes; by position alone its
+        # end would join the next line, 80 m away.
+        text = "xa,ya,xb,yb,xm,ym,xn,yn,v,i,line\n"
+        for name, y0, drift in (("north", 0, 60), ("mid", 80, 0), ("south", 160, 0)):
+            for k in range(11):
+                x, y = 400 + 20 * k, y0 + drift * k / 10
+                text += f"0,0,1200,0,{x - 10},{y},{x + 10},{y},0.004,1.5,{name}\n"
+        path = os.path.join(self.folder.name, "r.csv")
+        with open(path, "w") as f:
+            f.write(text)
+        run("--readings", path, "--quiet", "--plot", os.path.join(self.folder.name, "p.svg"),
+            "-o", os.devnull)
+        curves = self.curves("p.svg")
+        self.assertEqual(len(curves), 3)
+        for curve in curves:
+            self.assertEqual(len(re.findall(r"[-0-9.]+ [-0-9.]+", curve.get("d"))), 11)
+
+        # Without the ids the drifting line is split by where it runs.
+        with open(path, "w") as f:
+            f.write(text.replace(",line\n", ",note\n"))
+        run("--readings", path, "--quiet", "--plot", os.path.join(self.folder.name, "p.svg"),
+            "-o", os.devnull)
+        points = [len(re.findall(r"[-0-9.]+ [-0-9.]+", c.get("d")))
+                  for c in self.curves("p.svg")]
+        self.assertLess(points[0], 11)  # its far end went to the next line
+
+
 class Files(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -213,7 +280,7 @@ class Files(unittest.TestCase):
         self.assertEqual(result.stdout, b"")
         for option, words in ((["--format", "xyz"], "written as csv, json or udf so far"),
                               (["--map", os.path.join(self.folder.name, "m.svg")],
-                               "give --snap and the layout")):
+                               "--map, --plot, --report: no reading to draw")):
             result = run("--readings", self.file("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n"), *option,
                          status=2)
             self.assertIn(words, result.stderr.decode())

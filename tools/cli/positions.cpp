@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "io/pipeline.hpp"
 #include "io/text.hpp"
 #include "survey/k_lookup.hpp"
+#include "survey/own_grid.hpp"
 #include "survey/placement.hpp"
 #include "survey/position_rows.hpp"
 
@@ -106,6 +108,11 @@ class PositionsRun {
   TableShape shape_;
   std::optional<Grid> grid_;
   std::optional<KLookup> lookup_;
+  // Without --snap: the readings on a grid of their own, for the pictures.
+  std::optional<OwnGrid> own_;
+  std::ptrdiff_t line_id_at_ = -1;  // a line-id column among the passed ones
+  Layout own_layout_{};
+  int draw_on_own_grid();
   PlaceTally off_station_;
   std::vector<Cell> cells_;
   std::array<char, 64 * plain_text_max> texts_{};
@@ -133,10 +140,22 @@ int PositionsRun::check() {
                 exit_usage);
   }
   if (request_.figures.any() && !request_.snap) {
-    return fail(in_.file +
-                    ": --map, --plot and --report draw readings at surveyed positions on "
-                    "the stations and lines of a layout: give --snap and the layout",
-                exit_usage);
+    // Without a layout the pictures take a grid of the readings' own.
+    if (const std::string problem =
+            choose_map_quantity(request_.figures.map_quantity, {"rhoa", "k"}, quantity_);
+        !problem.empty()) {
+      return fail(problem, exit_usage);
+    }
+    own_.emplace();
+    for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
+      std::string name(trimmed(in_.names[in_.columns.passed[j]]));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "line" || name == "ln" || name == "profile" || name == "line id" ||
+          name == "line_id") {
+        line_id_at_ = static_cast<std::ptrdiff_t>(j);
+        break;
+      }
+    }
   }
   PositionRules rules{
       in_.columns,         in_.positions,
@@ -296,6 +315,11 @@ bool PositionsRun::drain(PositionBatch& batch) {
     const PositionReading& r = batch.readings[i];
     const std::span<const std::string_view> passed(batch.passed.data() + i * per, per);
     findings_.add(r);
+    if (own_ && r.taken) {
+      own_->add(r, quantity_ == "k" ? r.k : r.rhoa, std::isnan(r.k),
+                line_id_at_ >= 0 ? trimmed(passed[static_cast<std::size_t>(line_id_at_)])
+                                 : std::string_view());
+    }
     if (udf_) {
       write_udf(r, passed);
     } else {
@@ -437,6 +461,34 @@ void PositionsRun::write_udf(const PositionReading& r, std::span<const std::stri
   udf_->datum(r.at, r.k, cells_);
 }
 
+// The pictures on the readings' own grid, once every reading is in: each
+// reading in the cell of its MN midpoint.
+int PositionsRun::draw_on_own_grid() {
+  Placement placement = request_.placement;
+  if (const std::string problem = own_->lay_out(own_layout_, placement); !problem.empty()) {
+    return fail(in_.file + ": --map, --plot, --report: " + problem, exit_usage);
+  }
+  if (const int status = check_layout(own_layout_, request_.max_values, shape_); status != 0) {
+    return status;
+  }
+  grid_.emplace(own_layout_, shape_, placement);
+  map_as_ = map_quantity(quantity_, placement);
+  map_as_.readings = true;
+  std::string plot_label = map_as_.label;
+  if (!map_as_.unit.empty()) plot_label += " (" + map_as_.unit + ")";
+  figure_outputs_.start(own_layout_, *grid_, map_as_, useful_area(*grid_, 1.0 / 3.0, std::nullopt),
+                        PlotSetup{quantity_ == "k", plot_label, request_.figures.plot_x});
+  MapSampler* map = figure_outputs_.map();
+  PlotSampler* plot = figure_outputs_.plot();
+  own_->each([&](const OwnGrid::Placed& p) {
+    const std::int64_t record = grid_->record_of(p.station);
+    if (record < 0) return;
+    if (map != nullptr) map->add(record, p.line, p.value, p.no_k, false);
+    if (plot != nullptr) plot->add(record, p.line, p.value);
+  });
+  return 0;
+}
+
 int PositionsRun::finish() {
   if (udf_) {
     if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
@@ -459,6 +511,9 @@ int PositionsRun::finish() {
       !line.empty()) {
     warnings.push_back(std::move(line));
   }
+  if (own_) {
+    if (const int status = draw_on_own_grid(); status != 0) return status;
+  }
   if (grid_) {
     Report report;
     if (figure_outputs_.wants_report()) {
@@ -467,14 +522,19 @@ int PositionsRun::finish() {
       report.settings.push_back({"readings", in_.file});
       report.settings.push_back(
           {"K", std::string("of the electrodes' positions, ") +
-                    (request_.k_distances_3d ? "3-D" : "horizontal") +
-                    " distances; each reading drawn at the station and line nearest it"});
+                    (request_.k_distances_3d ? "3-D" : "horizontal") + " distances"});
+      report.settings.push_back(
+          {"drawn", own_ ? "each reading at the middle of MN, on a grid of the readings' own "
+                           "median spacing along and across the lines (" +
+                               rounded_text(own_->station_spacing()) + " and " +
+                               rounded_text(own_->line_spacing()) + ")"
+                         : std::string("each reading at the station and line nearest it")});
       report.summary.push_back(grouped(findings_.readings()) + " readings");
       report.warnings = warnings;
     }
     std::string shown = map_as_.label + " from " + in_.file;
     shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
-    figure_outputs_.finish(shown, shown, report, request_.layout, *grid_);
+    figure_outputs_.finish(shown, shown, report, own_ ? own_layout_ : request_.layout, *grid_);
   }
   if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
   if (!request_.quiet) {
