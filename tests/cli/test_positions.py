@@ -11,6 +11,7 @@ import json
 import math
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -146,6 +147,21 @@ class Snap(unittest.TestCase):
                 self.assertIn("at surveyed positions", report.read())
 
 
+    def test_xyz_has_the_csv_rows_in_their_order(self):
+        path = os.path.join(FIXTURES, "instrument-export.csv")
+        table = rows(run("--readings", path, "--quiet"))
+        lines = run("--readings", path, "--quiet", "--format", "xyz").stdout.decode().splitlines()
+        channels = lines[2].split()[1:]
+        self.assertEqual(channels[:4], ["XA", "YA", "ZA", "XB"])
+        self.assertIn("M_(mV/V)", channels)  # as written: not megavolts
+        data = [shlex.split(line) for line in lines[3:]]
+        self.assertEqual(len(data), len(table))
+        names = list(table[0].keys())
+        self.assertEqual(len(channels), len(names))
+        for row, values in zip(table, data):
+            self.assertEqual([row[n] if row[n] != "" else "*" for n in names], values)
+
+
 class OwnGrid(unittest.TestCase):
     """Pictures without a layout: the readings on a grid of their own."""
 
@@ -278,7 +294,9 @@ class Files(unittest.TestCase):
                       "electrodes stood", lines)
         self.assertIn(f"rhofac: {path}:3: 9 fields where the header has 10; one a column", lines)
         self.assertEqual(result.stdout, b"")
-        for option, words in ((["--format", "xyz"], "written as csv, json or udf so far"),
+        for option, words in ((["--format", "protocol", "-o",
+                                os.path.join(self.folder.name, "p.dat")],
+                               "protocol takes readings by station"),
                               (["--map", os.path.join(self.folder.name, "m.svg")],
                                "--map, --plot, --report: no reading to draw")):
             result = run("--readings", self.file("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n"), *option,

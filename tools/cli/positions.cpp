@@ -132,11 +132,10 @@ int PositionsRun::run() {
 }
 
 int PositionsRun::check() {
-  if (request_.format != RowFormat::csv && request_.format != RowFormat::json &&
-      request_.format != RowFormat::udf) {
+  if (request_.format == RowFormat::protocol) {
     return fail(in_.file +
-                    ": readings at surveyed positions are written as csv, json or udf so "
-                    "far; protocol and xyz take readings by station and line",
+                    ": readings at surveyed positions are written as csv, json, xyz or udf; "
+                    "protocol takes readings by station and line",
                 exit_usage);
   }
   if (request_.figures.any() && !request_.snap) {
@@ -363,8 +362,9 @@ void PositionsRun::begin(const PositionReading& first) {
   names.emplace_back("rhoa");
   if (p.file_k >= 0) names.emplace_back("file_k");
   if (p.file_rhoa >= 0) names.emplace_back("file_rhoa");
+  const std::size_t own = names.size();
   for (const std::string& name : in_.columns.passed_names) names.push_back(name);
-  rows_ = make_free_row_writer(request_.format, *out_, std::move(names));
+  rows_ = make_free_row_writer(request_.format, *out_, std::move(names), own);
   const char* how = request_.k_distances_3d ? "3-D" : "horizontal";
   rows_->begin("apparent resistivity from " + in_.file + " (K of the electrodes' positions, " +
                how + " distances)");
@@ -502,7 +502,7 @@ int PositionsRun::finish() {
   }
   if (!rows_) {
     // No reading at all: the columns still say what a row would hold.
-    rows_ = make_free_row_writer(request_.format, *out_, {"x", "y", "k", "rhoa"});
+    rows_ = make_free_row_writer(request_.format, *out_, {"x", "y", "k", "rhoa"}, 4);
     rows_->begin("apparent resistivity from " + in_.file);
   }
   rows_->end();

@@ -136,6 +136,71 @@ class FreeCsvRows final : public FreeRowWriter {
   std::vector<std::string> names_;
 };
 
+// xyz of rows in the file's order: the channels named in a comment line
+// (the tool's own upper-cased, the passed ones as written, spaces made
+// underscores), a * for a missing value, and no line markers.
+class FreeXyzRows final : public FreeRowWriter {
+ public:
+  FreeXyzRows(OutputStream& out, std::vector<std::string> names, std::size_t own) : out_(out) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string name;
+      for (const char c : names[i]) {
+        const auto u = static_cast<unsigned char>(c);
+        name += std::isspace(u) || c == '"' ? '_'
+                : i < own                   ? static_cast<char>(std::toupper(u))
+                                            : c;
+      }
+      names_.push_back(name.empty() ? "_" : name);
+    }
+  }
+  void begin(const std::string& description) override {
+    out_.put("/ rhofac ");
+    out_.put(RHOFAC_VERSION);
+    out_.put(": ");
+    out_.put(to_utf8(description));
+    out_.put("\n/ rows in the order of the readings; X Y: the middle of MN\n/");
+    for (const std::string& name : names_) {
+      out_.put(' ');
+      out_.put(name);
+    }
+    out_.put('\n');
+  }
+  void row(std::span<const Cell> cells) override {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) out_.put(' ');
+      const Cell& cell = cells[i];
+      switch (cell.kind) {
+        case Cell::Kind::number:
+          out_.put(cell.text);
+          break;
+        case Cell::Kind::flag:
+          out_.put(cell.flag ? '1' : '0');
+          break;
+        case Cell::Kind::text:
+          if (cell.text.empty()) {
+            out_.put('*');
+          } else if (is_single_token(cell.text)) {
+            out_.put(cell.text);
+          } else {
+            out_.put('"');
+            for (char c : cell.text) out_.put(c == '"' || c == '\r' || c == '\n' ? '\'' : c);
+            out_.put('"');
+          }
+          break;
+        case Cell::Kind::empty:
+          out_.put('*');
+          break;
+      }
+    }
+    out_.put('\n');
+  }
+  void end() override {}
+
+ private:
+  OutputStream& out_;
+  std::vector<std::string> names_;
+};
+
 class FreeJsonRows final : public FreeRowWriter {
  public:
   FreeJsonRows(OutputStream& out, std::vector<std::string> names) : out_(out) {
@@ -923,9 +988,11 @@ std::vector<std::string> PlacedUdfWriter::left_out() const {
 }
 
 std::unique_ptr<FreeRowWriter> make_free_row_writer(RowFormat format, OutputStream& out,
-                                                    std::vector<std::string> names) {
+                                                    std::vector<std::string> names,
+                                                    std::size_t own) {
   if (format == RowFormat::csv) return std::make_unique<FreeCsvRows>(out, std::move(names));
   if (format == RowFormat::json) return std::make_unique<FreeJsonRows>(out, std::move(names));
+  if (format == RowFormat::xyz) return std::make_unique<FreeXyzRows>(out, std::move(names), own);
   return nullptr;
 }
 

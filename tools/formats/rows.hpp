@@ -117,9 +117,11 @@ class FreeRowWriter {
   virtual void row(std::span<const Cell> cells) = 0;  // one per name
   virtual void end() = 0;
 };
-// nullptr for a format that is not CSV or JSON.
+// nullptr for a format that is not CSV, JSON or xyz; the first own names
+// are the tool's own (xyz upper-cases them).
 std::unique_ptr<FreeRowWriter> make_free_row_writer(RowFormat format, OutputStream& out,
-                                                    std::vector<std::string> names);
+                                                    std::vector<std::string> names,
+                                                    std::size_t own = 0);
 
 // udf of readings placed by their electrodes' positions: every electrode
 // once (alike to the loaders after rounding to 1e-12), numbered in the
