@@ -248,7 +248,8 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
     // x and y as the tool writes them: the middle of MN in decimal.
     double middle[2] = {none, none};
     for (std::size_t axis = 0; axis < 2; ++axis) {
-      const std::string_view text = r.middle[axis];
+      char buffer[plain_text_max];
+      const std::string_view text = middle_of(r, axis, buffer);
       std::from_chars(text.data(), text.data() + text.size(), middle[axis]);
     }
     if (first) {

@@ -298,7 +298,6 @@ bool PositionsRun::fill(PositionBatch& batch) {
       continue;
     }
     for (const std::string_view text : r.texts) batch.used += text.size();
-    for (const std::string_view text : r.middle) batch.used += text.size();
     for (const std::size_t column : passed) {
       const std::string_view text = fields_[column];
       batch.passed.push_back(is_utf8(text) ? batch.keep(text) : batch.keep(to_utf8(text)));
@@ -383,8 +382,12 @@ void PositionsRun::write(const PositionReading& r, std::span<const std::string_v
   // The positions and the reading as read, their texts from the reading.
   for (std::size_t i = 0; i < 12; ++i)
     cells_.push_back(Cell{Cell::Kind::number, r.texts[i], false});
-  for (const std::string_view text : r.middle)
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    char* at = texts_.data() + texts_used_;
+    const std::string_view text = middle_of(r, axis, at);
+    texts_used_ += text.size();
     cells_.push_back(Cell{Cell::Kind::number, text, false});
+  }
   if (has_ground_) {
     number(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
     number(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);

@@ -80,6 +80,15 @@ int middle_text(std::string_view a, std::string_view b, char* out) {
 
 }  // namespace
 
+std::string_view middle_of(const PositionReading& r, std::size_t axis, char* out) {
+  int length = middle_text(r.texts[6 + axis], r.texts[9 + axis], out);
+  if (length < 0) {
+    const double m = axis == 0 ? r.at[2].x : r.at[2].y, n = axis == 0 ? r.at[3].x : r.at[3].y;
+    length = plain_text((m + n) / 2, out);
+  }
+  return {out, static_cast<std::size_t>(length)};
+}
+
 std::string position_problem(const PositionRules& rules, const std::string& a_option,
                              const std::string& b_option) {
   for (std::size_t e = 0; e < 2; ++e) {
@@ -176,18 +185,6 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
       xyz[axis] = *value;
     }
     r.at[e] = {xyz[0], xyz[1], xyz[2]};
-  }
-  if (texts != nullptr) {
-    for (std::size_t axis = 0; axis < 2; ++axis) {
-      char* out = texts + used;
-      int length = middle_text(r.texts[6 + axis], r.texts[9 + axis], out);
-      if (length < 0) {
-        const double m = axis == 0 ? r.at[2].x : r.at[2].y, n = axis == 0 ? r.at[3].x : r.at[3].y;
-        length = plain_text((m + n) / 2, out);
-      }
-      r.middle[axis] = std::string_view(out, static_cast<std::size_t>(length));
-      used += static_cast<std::size_t>(length);
-    }
   }
   // The reading: V and I (or R), or a reading not taken.
   auto reading = [&](std::ptrdiff_t column, int shift, const char* what, double& value,

@@ -36,12 +36,16 @@ struct PositionReading {
   // K of the other kind of distance, where elevations are given.
   std::optional<double> k_other;
   // With a text buffer given to take(): the plain text of each position
-  // (x, y, z of A, B, M, N) and of the reading's two numbers as read, and
-  // of the middle of MN (x, y), worked out in decimal: 389.996 and 409.96
-  // give 399.978, not the double sum's 399.97799999999995.
+  // (x, y, z of A, B, M, N) and of the reading's two numbers as read.
   std::array<std::string_view, 14> texts;
-  std::array<std::string_view, 2> middle;
 };
+
+// The text of the middle of MN along x (axis 0) or y (1), worked out in
+// decimal from the texts of M and N: 389.996 and 409.96 give 399.978, not
+// the double sum's 399.97799999999995. out holds plain_text_max bytes.
+// (Apart from taking the reading, so that a pipeline can do it on the
+// writing side.)
+std::string_view middle_of(const PositionReading& r, std::size_t axis, char* out);
 
 struct PositionRules {
   ReadingColumns columns;
