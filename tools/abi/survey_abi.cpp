@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/charconv.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
 #include "io/readings.hpp"
@@ -250,7 +251,7 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
     for (std::size_t axis = 0; axis < 2; ++axis) {
       char buffer[plain_text_max];
       const std::string_view text = middle_of(r, axis, buffer);
-      std::from_chars(text.data(), text.data() + text.size(), middle[axis]);
+      real_from_chars(text.data(), text.data() + text.size(), middle[axis]);
     }
     if (first) {
       // As the tool: global positions all zero are an instrument's none.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "io/charconv.hpp"
 #include "formats/table.hpp"
 #include "io/numbers.hpp"
 #include "io/text.hpp"
@@ -46,7 +47,7 @@ bool is_json_number(std::string_view t) {
   if (i != t.size()) return false;
   // And within the doubles: 1e400 would be read as infinity, or refused.
   double value = 0.0;
-  const auto read = std::from_chars(t.data(), t.data() + t.size(), value);
+  const auto read = real_from_chars(t.data(), t.data() + t.size(), value);
   return read.ec == std::errc() && is_finite(value);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/charconv.hpp"
 #include "io/numbers.hpp"
 
 namespace rhofac::tools {
@@ -49,7 +50,7 @@ std::optional<double> field_real(std::string_view text, char delimiter, int shif
     length = static_cast<std::size_t>(written.ptr - copy) + 1;
   }
   double value = 0.0;
-  const auto result = std::from_chars(copy, copy + length, value);
+  const auto result = real_from_chars(copy, copy + length, value);
   if (result.ec != std::errc() || result.ptr != copy + length || !is_finite(value)) {
     return std::nullopt;
   }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/charconv.hpp"
+
 namespace rhofac::tools {
 namespace {
 
@@ -23,7 +25,7 @@ int special_text(bool nan, bool negative, char* out) noexcept {
 
 int float_text(float value, char* out) noexcept {
   if (!is_finite(value)) return special_text(is_nan(value), sign_bit(value), out);
-  return static_cast<int>(std::to_chars(out, out + float_text_max, value).ptr - out);
+  return static_cast<int>(real_to_chars(out, out + float_text_max, value).ptr - out);
 }
 
 std::string shortest_text(float value) {
@@ -35,7 +37,7 @@ int double_text(double value, char* out) noexcept {
   if (!is_finite(value)) {
     return special_text(is_nan(value), (std::bit_cast<std::uint64_t>(value) >> 63) != 0, out);
   }
-  return static_cast<int>(std::to_chars(out, out + float_text_max, value).ptr - out);
+  return static_cast<int>(real_to_chars(out, out + float_text_max, value).ptr - out);
 }
 
 std::string shortest_text(double value) {
@@ -53,8 +55,8 @@ int plain(Real value, char* out) noexcept {
   const Real magnitude = value < 0 ? -value : value;
   const bool fixed =
       magnitude == 0 || (magnitude >= Real(fixed_from) && magnitude < Real(fixed_below));
-  const auto result = fixed ? std::to_chars(out, out + plain_text_max, value, std::chars_format::fixed)
-                            : std::to_chars(out, out + plain_text_max, value);
+  const auto result = fixed ? real_to_chars_fixed(out, out + plain_text_max, value)
+                            : real_to_chars(out, out + plain_text_max, value);
   return static_cast<int>(result.ptr - out);
 }
 

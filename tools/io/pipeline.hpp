@@ -12,7 +12,8 @@
 #include <cstddef>
 #include <exception>
 
-#if defined(_GLIBCXX_HAS_GTHREADS) || (!defined(__GLIBCXX__) && !defined(_WIN32))
+#if (defined(_GLIBCXX_HAS_GTHREADS) || (!defined(__GLIBCXX__) && !defined(_WIN32))) && \
+    !defined(__EMSCRIPTEN__)
 #define RHOFAC_PIPELINE_THREADS 1
 #include <condition_variable>
 #include <mutex>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "io/charconv.hpp"
 #include "io/numbers.hpp"
 
 namespace rhofac::tools {
@@ -17,7 +18,7 @@ double shortest_decimal(float value) {
   char text[float_text_max];
   const int length = float_text(value, text);
   double out = static_cast<double>(value);
-  std::from_chars(text, text + length, out);
+  real_from_chars(text, text + length, out);
   return out;
 }
 

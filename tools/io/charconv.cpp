@@ -1,0 +1,167 @@
+#include "io/charconv.hpp"
+
+#if !defined(__cpp_lib_to_chars)
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace rhofac::tools {
+namespace {
+
+// The shortest decimal digits that read back to value (finite, nonzero),
+// and the power of ten of the first: value ~ d.ddd x 10^exponent. The
+// correctly rounded digits of each length in turn: the first length that
+// reads back gives the digits nearest the value, as the standard's
+// shortest form wants.
+template <typename Real>
+void shortest_digits(Real value, std::string& digits, int& exponent) {
+  char text[64];
+  const int most = std::numeric_limits<Real>::max_digits10;
+  for (int precision = 1; precision <= most; ++precision) {
+    std::snprintf(text, sizeof text, "%.*e", precision - 1, static_cast<double>(value));
+    const Real back = sizeof(Real) == sizeof(float) ? static_cast<Real>(std::strtof(text, nullptr))
+                                                    : static_cast<Real>(std::strtod(text, nullptr));
+    if (back == value || precision == most) break;
+  }
+  digits.clear();
+  const char* p = text + (text[0] == '-');
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits += *p;
+  }
+  exponent = std::atoi(p + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+}
+
+std::string fixed_of(const std::string& digits, int exponent) {
+  std::string out;
+  const int count = static_cast<int>(digits.size());
+  if (exponent >= 0) {
+    for (int i = 0; i <= exponent || i < count; ++i) {
+      if (i == exponent + 1) out += '.';
+      out += i < count ? digits[static_cast<std::size_t>(i)] : '0';
+    }
+  } else {
+    out = "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
+  return out;
+}
+
+std::string scientific_of(const std::string& digits, int exponent) {
+  std::string out(1, digits[0]);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  char power[16];
+  std::snprintf(power, sizeof power, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return out + power;
+}
+
+std::to_chars_result put(char* first, char* last, const std::string& text) {
+  if (static_cast<std::size_t>(last - first) < text.size()) {
+    return {last, std::errc::value_too_large};
+  }
+  std::memcpy(first, text.data(), text.size());
+  return {first + text.size(), std::errc()};
+}
+
+template <typename Real>
+std::to_chars_result to_chars_of(char* first, char* last, Real value, bool fixed_only) {
+  std::string text = std::signbit(value) ? "-" : "";
+  if (std::isnan(value)) return put(first, last, text + "nan");
+  if (std::isinf(value)) return put(first, last, text + "inf");
+  if (value == 0) return put(first, last, text + "0");
+  std::string digits;
+  int exponent = 0;
+  shortest_digits(value, digits, exponent);
+  const std::string fixed = fixed_of(digits, exponent);
+  if (fixed_only) return put(first, last, text + fixed);
+  const std::string scientific = scientific_of(digits, exponent);
+  return put(first, last, text + (scientific.size() < fixed.size() ? scientific : fixed));
+}
+
+bool starts_with_word(const char* p, const char* last, const char* word) {
+  for (; *word != '\0'; ++word, ++p) {
+    if (p == last || (*p | 0x20) != *word) return false;
+  }
+  return true;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::to_chars_result real_to_chars(char* first, char* last, double value) {
+  return to_chars_of(first, last, value, false);
+}
+std::to_chars_result real_to_chars(char* first, char* last, float value) {
+  return to_chars_of(first, last, value, false);
+}
+std::to_chars_result real_to_chars_fixed(char* first, char* last, double value) {
+  return to_chars_of(first, last, value, true);
+}
+std::to_chars_result real_to_chars_fixed(char* first, char* last, float value) {
+  return to_chars_of(first, last, value, true);
+}
+
+// The standard's grammar, then strtod on exactly that text: no sign but a
+// minus, no spaces, no hexadecimal.
+std::from_chars_result real_from_chars(const char* first, const char* last, double& value) {
+  const char* p = first;
+  const bool negative = p != last && *p == '-';
+  if (negative) ++p;
+  if (starts_with_word(p, last, "inf")) {
+    p += starts_with_word(p, last, "infinity") ? 8 : 3;
+    value = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
+    return {p, std::errc()};
+  }
+  if (starts_with_word(p, last, "nan")) {
+    p += 3;
+    if (p != last && *p == '(') {
+      const char* q = p + 1;
+      while (q != last && (digit(*q) || ((*q | 0x20) >= 'a' && (*q | 0x20) <= 'z') || *q == '_')) {
+        ++q;
+      }
+      if (q != last && *q == ')') p = q + 1;
+    }
+    value = negative ? -std::numeric_limits<double>::quiet_NaN()
+                     : std::numeric_limits<double>::quiet_NaN();
+    return {p, std::errc()};
+  }
+  const char* start = p;
+  bool any = false;
+  while (p != last && digit(*p)) ++p, any = true;
+  if (p != last && *p == '.') {
+    ++p;
+    while (p != last && digit(*p)) ++p, any = true;
+  }
+  if (!any) return {first, std::errc::invalid_argument};
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    if (q != last && (*q == '+' || *q == '-')) ++q;
+    if (q != last && digit(*q)) {
+      while (q != last && digit(*q)) ++q;
+      p = q;
+    }
+  }
+  const std::string text(first, p);
+  bool nonzero = false;
+  for (const char* d = start; d != p && *d != 'e' && *d != 'E'; ++d) nonzero |= *d >= '1' && *d <= '9';
+  errno = 0;
+  const double read = std::strtod(text.c_str(), nullptr);
+  if (errno == ERANGE && (std::isinf(read) || (read == 0.0 && nonzero))) {
+    return {p, std::errc::result_out_of_range};
+  }
+  value = read;
+  return {p, std::errc()};
+}
+
+}  // namespace rhofac::tools
+
+#endif
