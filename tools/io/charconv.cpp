@@ -38,9 +38,17 @@ void shortest_digits(Real value, std::string& digits, int& exponent) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 }
 
-std::string fixed_of(const std::string& digits, int exponent) {
+std::string fixed_of(const std::string& digits, int exponent, double magnitude) {
   std::string out;
   const int count = static_cast<int>(digits.size());
+  if (exponent >= 0 && exponent + 1 >= count) {
+    // A whole number: of the texts of its length that read back, the
+    // standard's is the nearest, its exact digits (179136016, not the
+    // shortest digits' 179136020).
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", magnitude);
+    return text;
+  }
   if (exponent >= 0) {
     for (int i = 0; i <= exponent || i < count; ++i) {
       if (i == exponent + 1) out += '.';
@@ -79,7 +87,7 @@ std::to_chars_result to_chars_of(char* first, char* last, Real value, bool fixed
   std::string digits;
   int exponent = 0;
   shortest_digits(value, digits, exponent);
-  const std::string fixed = fixed_of(digits, exponent);
+  const std::string fixed = fixed_of(digits, exponent, std::fabs(static_cast<double>(value)));
   if (fixed_only) return put(first, last, text + fixed);
   const std::string scientific = scientific_of(digits, exponent);
   return put(first, last, text + (scientific.size() < fixed.size() ? scientific : fixed));
