@@ -148,13 +148,12 @@ async function main() {
       assert.ok(compared > 100000, `only ${compared} bytes compared`);
     });
 
+    // Typed as a person types, every keystroke a redraw; done when what is
+    // shown is of the form as it stands.
     const set = async (id, value) => {
-      const before = await page.evaluate(() => Number(document.body.dataset.redraws));
       await page.click(`#${id}`, { clickCount: 3 });
-      await page.keyboard.press("Backspace");
       await page.type(`#${id}`, value);
-      await page.waitForFunction((n) => Number(document.body.dataset.redraws) > n ||
-                                        document.querySelector("[aria-invalid=true]"), {}, before);
+      await page.waitForFunction(() => window.plannerDrawn());
     };
     const layout = { ab: "1800", lines: "10", side: "both", current: "1", rho: "50",
                      "min-voltage": "0.0005", origin: "500000,6000000", azimuth: "30" };
@@ -174,9 +173,8 @@ async function main() {
     await check("typed inputs give the native plan's summary and files", async () => {
       for (const [id, value] of Object.entries(layout)) {
         if (id === "side") {
-          const before = await page.evaluate(() => Number(document.body.dataset.redraws));
           await page.select("#side", value);
-          await page.waitForFunction((n) => Number(document.body.dataset.redraws) > n, {}, before);
+          await page.waitForFunction(() => window.plannerDrawn());
         } else {
           await set(id, value);
         }
@@ -229,8 +227,7 @@ async function main() {
       await page.mouse.move(before.bx + 20 * ux, before.by + 20 * uy, { steps: 3 });
       await page.mouse.move(before.bx + 40 * ux, before.by + 40 * uy, { steps: 3 });
       await page.mouse.up();
-      await page.waitForFunction((n) => Number(document.body.dataset.redraws) > n, {}, before.redraws);
-      await new Promise((r) => setTimeout(r, 200));
+      await page.waitForFunction(() => window.plannerDrawn());
       const ab = await page.evaluate(() => Number(document.getElementById("ab").value));
       assert.ok(Math.abs(ab - (before.ab + 40 / perUnit)) < 2 / perUnit, `AB ${before.ab} -> ${ab}`);
       const azimuth = await page.evaluate(() => Number(document.getElementById("azimuth").value));
@@ -242,9 +239,8 @@ async function main() {
     });
 
     await check("the map's colours, in pixels", async () => {
-      const before = await page.evaluate(() => Number(document.body.dataset.redraws));
       await page.click("#show-k");
-      await page.waitForFunction((n) => Number(document.body.dataset.redraws) > n, {}, before);
+      await page.waitForFunction(() => window.plannerDrawn());
       const map = await page.$("#map svg");
       const shot = path.join(downloads, "map.png");
       await map.screenshot({ path: shot });

@@ -2,14 +2,51 @@
 
 #if !defined(__cpp_lib_to_chars)
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
+
+#if defined(__EMSCRIPTEN__)
+// In the browser the page's own conversions are at hand, and far faster
+// than printf and strtod of the C library there (whose printf works in
+// software long double): JavaScript's number to text is the shortest text
+// that reads back, and its text to number is correctly rounded. A float's
+// shortest text is the first of its correctly rounded lengths that reads
+// back as that float; where the float lies exactly halfway between two
+// such texts (479110.125 between 479110.12 and 479110.13, both reading back)
+// the even last digit is taken, as the standard says, where JavaScript
+// rounds halves up. Written as d.ddde+x.
+EM_JS(int, rhofac_js_shortest, (double value, int single, char* out, int size), {
+  var text = value.toExponential();
+  if (single) {
+    for (var p = 0; p < 9; ++p) {
+      text = value.toExponential(p);
+      if (Math.fround(Number(text)) === value) break;
+    }
+    var longer = value.toExponential(p + 1);
+    var mantissa = longer.slice(0, longer.indexOf("e"));
+    var e = text.indexOf("e");
+    var last = text.charCodeAt(e - 1) - 48;
+    if (Number(longer) === value && mantissa.charAt(mantissa.length - 1) === "5" && last % 2 === 1) {
+      text = text.slice(0, e - 1) + String.fromCharCode(48 + last - 1) + text.slice(e);
+    }
+  }
+  return stringToUTF8(text, out, size);
+});
+EM_JS(double, rhofac_js_number, (const char* text, int length), {
+  return Number(UTF8ToString(text, length));
+});
+#endif
 
 namespace rhofac::tools {
 namespace {
@@ -22,6 +59,9 @@ namespace {
 template <typename Real>
 void shortest_digits(Real value, std::string& digits, int& exponent) {
   char text[64];
+#if defined(__EMSCRIPTEN__)
+  rhofac_js_shortest(static_cast<double>(value), sizeof(Real) == sizeof(float), text, sizeof text);
+#else
   const int most = std::numeric_limits<Real>::max_digits10;
   for (int precision = 1; precision <= most; ++precision) {
     std::snprintf(text, sizeof text, "%.*e", precision - 1, static_cast<double>(value));
@@ -29,6 +69,7 @@ void shortest_digits(Real value, std::string& digits, int& exponent) {
                                                     : static_cast<Real>(std::strtod(text, nullptr));
     if (back == value || precision == most) break;
   }
+#endif
   digits.clear();
   const char* p = text + (text[0] == '-');
   for (; *p != 'e'; ++p) {
@@ -45,6 +86,11 @@ std::string fixed_of(const std::string& digits, int exponent, double magnitude) 
     // A whole number: of the texts of its length that read back, the
     // standard's is the nearest, its exact digits (179136016, not the
     // shortest digits' 179136020).
+    if (magnitude < 0x1p63) {
+      char text[24];
+      const auto end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(magnitude));
+      return std::string(text, end.ptr);
+    }
     char text[400];
     std::snprintf(text, sizeof text, "%.0f", magnitude);
     return text;
@@ -161,11 +207,16 @@ std::from_chars_result real_from_chars(const char* first, const char* last, doub
   const std::string text(first, p);
   bool nonzero = false;
   for (const char* d = start; d != p && *d != 'e' && *d != 'E'; ++d) nonzero |= *d >= '1' && *d <= '9';
+#if defined(__EMSCRIPTEN__)
+  const double read = rhofac_js_number(text.data(), static_cast<int>(text.size()));
+  if (std::isinf(read) || (read == 0.0 && nonzero)) return {p, std::errc::result_out_of_range};
+#else
   errno = 0;
   const double read = std::strtod(text.c_str(), nullptr);
   if (errno == ERANGE && (std::isinf(read) || (read == 0.0 && nonzero))) {
     return {p, std::errc::result_out_of_range};
   }
+#endif
   value = read;
   return {p, std::errc()};
 }
