@@ -26,7 +26,8 @@ async function main() {
   const nativeNs = median(runs.map((b) => 1e9 / b.items_per_second));
 
   const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true,
-                                           args: ["--no-sandbox", "--disable-gpu"] });
+                                           args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                                                  "--disable-component-update", "--disable-sync", "--no-first-run"] });
   try {
     const page = await browser.newPage();
     await page.setViewport({ width: 1280, height: 800 });

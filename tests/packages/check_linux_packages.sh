@@ -29,6 +29,11 @@ contains() {  # what, text, part
   case $2 in *"$3"*) ;; *) echo "$1: '$2' lacks '$3'" >&2; exit 1 ;; esac
 }
 
+# A build configured with a WebAssembly build's web/ folder ships the planner.
+web=
+if grep -q '^RHOFAC_WEB_DIR:PATH=.' "$build/CMakeCache.txt"; then
+  web=" usr/share/rhofac/web/rhofac.js usr/share/rhofac/web/planner.html"
+fi
 declare -A files=(
   [librhofac1]="usr/lib/librhofac.so.1 usr/lib/librhofac.so.1.0.0 usr/lib/librhofac_survey.so.1
     usr/lib/librhofac_survey.so.1.0.0"
@@ -38,7 +43,7 @@ declare -A files=(
     usr/lib/cmake/rhofac/rhofacConfig.cmake usr/lib/cmake/rhofac/rhofacConfigVersion.cmake
     usr/lib/cmake/rhofac/rhofacTargets.cmake usr/lib/cmake/rhofac/rhofacTargets-release.cmake
     usr/lib/pkgconfig/rhofac.pc"
-  [rhofac-tools]="usr/bin/rhofac usr/bin/rhofac_sample_driver"
+  [rhofac-tools]="usr/bin/rhofac usr/bin/rhofac_sample_driver$web"
   [python3-rhofac]="usr/lib/python3/dist-packages/rhofac.py"
 )
 for package in librhofac1 librhofac-dev rhofac-tools python3-rhofac; do
@@ -88,7 +93,8 @@ fi
 tarball=$build/rhofac-$version-Linux.tar.gz
 archived=$(tar tzf "$tarball")
 for file in bin/rhofac bin/rhofac_sample_driver lib/librhofac.so.1 include/rhofac/rhofac.h \
-            lib/librhofac_survey.so.1 include/rhofac/survey.h lib/cmake/rhofac/rhofacConfig.cmake; do
+            lib/librhofac_survey.so.1 include/rhofac/survey.h lib/cmake/rhofac/rhofacConfig.cmake \
+            ${web//usr\//}; do
   grep -qx "rhofac-$version-Linux/$file" <<<"$archived" ||
     { echo "$tarball lacks $file" >&2; exit 1; }
 done

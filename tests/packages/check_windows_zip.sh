@@ -25,6 +25,11 @@ for file in README.md LICENSE bin/rhofac.exe bin/rhofac_sample_driver.exe bin/rh
             lib/librhofac_survey.dll.a include/rhofac/survey.h; do
   [ -f "$top/$file" ] || { echo "the archive lacks $file" >&2; exit 1; }
 done
+if grep -q '^RHOFAC_WEB_DIR:PATH=.' "$build/CMakeCache.txt"; then
+  for file in web/rhofac.js web/planner.html; do
+    [ -f "$top/$file" ] || { echo "the archive lacks $file" >&2; exit 1; }
+  done
+fi
 cmp "$top/LICENSE" "$source/LICENSE"
 dll64=$(x86_64-w64-mingw32-objdump -f "$top/bin/rhofac.dll")
 dll32=$(i686-w64-mingw32-objdump -p "$top/win32/rhofac.dll")

@@ -74,7 +74,8 @@ async function main() {
   const browser = await puppeteer.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--window-size=1280,800"],
+    args: ["--no-sandbox", "--disable-gpu", "--window-size=1280,800", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync", "--no-first-run"],
     defaultViewport: { width: 1280, height: 800 },
   });
   let failures = 0;
