@@ -38,7 +38,8 @@ EMSCRIPTEN_KEEPALIVE std::int32_t rhofac_web_table(float ab, float mn, std::int3
                                                    float line_spacing, std::int32_t lines,
                                                    std::int32_t a_station, float unit, float* out,
                                                    std::int32_t capacity) {
-  if (out == nullptr || capacity < 0) return static_cast<std::int32_t>(rhofac::Status::table_too_large);
+  if (out == nullptr || capacity < 0)
+    return static_cast<std::int32_t>(rhofac::Status::table_too_large);
   return static_cast<std::int32_t>(rhofac::compute_table(
       layout_of(ab, mn, first, last, station_spacing, line_spacing, lines, a_station, unit),
       std::span<float>(out, static_cast<std::size_t>(capacity))));

@@ -16,9 +16,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto real = [&](int i) { return std::strtof(argv[i], nullptr); };
-  auto integer = [&](int i) { return static_cast<std::int32_t>(std::strtol(argv[i], nullptr, 10)); };
-  const rhofac::Layout layout{real(1),    real(2),    integer(3), integer(4), real(5),
-                              real(6),    integer(7), integer(8), real(9)};
+  auto integer = [&](int i) {
+    return static_cast<std::int32_t>(std::strtol(argv[i], nullptr, 10));
+  };
+  const rhofac::Layout layout{real(1), real(2),    integer(3), integer(4), real(5),
+                              real(6), integer(7), integer(8), real(9)};
   rhofac::TableShape shape;
   rhofac::Status status = rhofac::plan_table(layout, shape);
   std::vector<float> table;

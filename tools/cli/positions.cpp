@@ -523,9 +523,9 @@ int PositionsRun::finish() {
       report.title = "Apparent resistivity from " + in_.file + ", at surveyed positions";
       report.command_line = request_.command_line;
       report.settings.push_back({"readings", in_.file});
-      report.settings.push_back(
-          {"K", std::string("of the electrodes' positions, ") +
-                    (request_.k_distances_3d ? "3-D" : "horizontal") + " distances"});
+      report.settings.push_back({"K", std::string("of the electrodes' positions, ") +
+                                          (request_.k_distances_3d ? "3-D" : "horizontal") +
+                                          " distances"});
       report.settings.push_back(
           {"drawn", own_ ? "each reading at the middle of MN, on a grid of the readings' own "
                            "median spacing along and across the lines (" +

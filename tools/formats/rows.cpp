@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "io/charconv.hpp"
 #include "formats/table.hpp"
+#include "io/charconv.hpp"
 #include "io/numbers.hpp"
 #include "io/text.hpp"
 #include "survey/k_lookup.hpp"

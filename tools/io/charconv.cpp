@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -31,21 +31,21 @@ EM_JS(int, rhofac_js_shortest, (double value, int single, char* out, int size), 
   if (single) {
     for (var p = 0; p < 9; ++p) {
       text = value.toExponential(p);
-      if (Math.fround(Number(text)) === value) break;
+      if (Math.fround(Number(text)) == = value) break;
     }
     var longer = value.toExponential(p + 1);
     var mantissa = longer.slice(0, longer.indexOf("e"));
     var e = text.indexOf("e");
     var last = text.charCodeAt(e - 1) - 48;
-    if (Number(longer) === value && mantissa.charAt(mantissa.length - 1) === "5" && last % 2 === 1) {
+    if (Number(longer) == = value && mantissa.charAt(mantissa.length - 1) == = "5" && last % 2 ==
+        = 1) {
       text = text.slice(0, e - 1) + String.fromCharCode(48 + last - 1) + text.slice(e);
     }
   }
   return stringToUTF8(text, out, size);
 });
-EM_JS(double, rhofac_js_number, (const char* text, int length), {
-  return Number(UTF8ToString(text, length));
-});
+EM_JS(double, rhofac_js_number, (const char* text, int length),
+      { return Number(UTF8ToString(text, length)); });
 #endif
 
 namespace rhofac::tools {
@@ -88,7 +88,8 @@ std::string fixed_of(const std::string& digits, int exponent, double magnitude) 
     // shortest digits' 179136020).
     if (magnitude < 0x1p63) {
       char text[24];
-      const auto end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(magnitude));
+      const auto end =
+          std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(magnitude));
       return std::string(text, end.ptr);
     }
     char text[400];
@@ -206,7 +207,8 @@ std::from_chars_result real_from_chars(const char* first, const char* last, doub
   }
   const std::string text(first, p);
   bool nonzero = false;
-  for (const char* d = start; d != p && *d != 'e' && *d != 'E'; ++d) nonzero |= *d >= '1' && *d <= '9';
+  for (const char* d = start; d != p && *d != 'e' && *d != 'E'; ++d)
+    nonzero |= *d >= '1' && *d <= '9';
 #if defined(__EMSCRIPTEN__)
   const double read = rhofac_js_number(text.data(), static_cast<int>(text.size()));
   if (std::isinf(read) || (read == 0.0 && nonzero)) return {p, std::errc::result_out_of_range};

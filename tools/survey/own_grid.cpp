@@ -40,8 +40,8 @@ void OwnGrid::add(const PositionReading& r, double value, bool no_k, std::string
     group_.push_back(at->second);
   }
   // An instrument writes zeros where it has no global positions.
-  if (r.global_mn && std::any_of(r.global_mn->begin(), r.global_mn->end(),
-                                 [](double g) { return g != 0.0; })) {
+  if (r.global_mn &&
+      std::any_of(r.global_mn->begin(), r.global_mn->end(), [](double g) { return g != 0.0; })) {
     const auto& g = *r.global_mn;  // x and y of M, then of N
     const double lx = n.x - m.x, ly = n.y - m.y, gx = g[2] - g[0], gy = g[3] - g[1];
     turn_re_ += gx * lx + gy * ly;
@@ -70,7 +70,8 @@ std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
   for (std::size_t i = 0; i < u_.size(); ++i) v.push_back(group_v(i));
   std::sort(v.begin(), v.end());
   std::vector<double> u(u_.begin(), u_.end());
-  const double u_span = *std::max_element(u.begin(), u.end()) - *std::min_element(u.begin(), u.end());
+  const double u_span =
+      *std::max_element(u.begin(), u.end()) - *std::min_element(u.begin(), u.end());
   const double span = std::max({v.back() - v.front(), u_span, ab_});
   // The steps across the lines: many small ones within a line (the
   // scatter of the positions), a few large ones between lines.
@@ -123,7 +124,8 @@ std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
     const std::int64_t s = std::llround(u_[i] / station_spacing_);
     const std::int64_t l = std::llround(group_v(i) / line_spacing_);
     if (i == 0) first = last = s, lo = hi = l;
-    first = std::min(first, s), last = std::max(last, s), lo = std::min(lo, l), hi = std::max(hi, l);
+    first = std::min(first, s), last = std::max(last, s), lo = std::min(lo, l),
+    hi = std::max(hi, l);
   }
   constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max() / 2;
   if (last - first > most || hi - lo > most || -first > most || last > most) {
