@@ -26,26 +26,30 @@
 // such texts (479110.125 between 479110.12 and 479110.13, both reading back)
 // the even last digit is taken, as the standard says, where JavaScript
 // rounds halves up. Written as d.ddde+x.
+// (JavaScript, which the C++ formatter would take apart.)
+// clang-format off
 EM_JS(int, rhofac_js_shortest, (double value, int single, char* out, int size), {
   var text = value.toExponential();
   if (single) {
     for (var p = 0; p < 9; ++p) {
       text = value.toExponential(p);
-      if (Math.fround(Number(text)) == = value) break;
+      if (Math.fround(Number(text)) === value) break;
     }
     var longer = value.toExponential(p + 1);
     var mantissa = longer.slice(0, longer.indexOf("e"));
     var e = text.indexOf("e");
     var last = text.charCodeAt(e - 1) - 48;
-    if (Number(longer) == = value && mantissa.charAt(mantissa.length - 1) == = "5" && last % 2 ==
-        = 1) {
+    if (Number(longer) === value && mantissa.charAt(mantissa.length - 1) === "5" &&
+        last % 2 === 1) {
       text = text.slice(0, e - 1) + String.fromCharCode(48 + last - 1) + text.slice(e);
     }
   }
   return stringToUTF8(text, out, size);
 });
-EM_JS(double, rhofac_js_number, (const char* text, int length),
-      { return Number(UTF8ToString(text, length)); });
+EM_JS(double, rhofac_js_number, (const char* text, int length), {
+  return Number(UTF8ToString(text, length));
+});
+// clang-format on
 #endif
 
 namespace rhofac::tools {
