@@ -72,6 +72,33 @@ bool is_single_token(std::string_view t) {
   return true;
 }
 
+// A cell as one whitespace-parted token: text of several words quoted (its
+// own quotes and line ends as '), missing as missing.
+void put_token(OutputStream& out, const Cell& cell, const char* missing) {
+  switch (cell.kind) {
+    case Cell::Kind::number:
+      out.put(cell.text);
+      break;
+    case Cell::Kind::flag:
+      out.put(cell.flag ? '1' : '0');
+      break;
+    case Cell::Kind::text:
+      if (is_single_token(cell.text)) {
+        out.put(cell.text);
+      } else if (cell.text.empty()) {
+        out.put(missing);
+      } else {
+        out.put('"');
+        for (char c : cell.text) out.put(c == '"' || c == '\r' || c == '\n' ? '\'' : c);
+        out.put('"');
+      }
+      break;
+    case Cell::Kind::empty:
+      out.put(missing);
+      break;
+  }
+}
+
 // A CSV field, quoted where a reader would otherwise split or join it.
 void put_csv_field(OutputStream& out, std::string_view text) {
   bool plain = true;
@@ -169,29 +196,7 @@ class FreeXyzRows final : public FreeRowWriter {
   void row(std::span<const Cell> cells) override {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i > 0) out_.put(' ');
-      const Cell& cell = cells[i];
-      switch (cell.kind) {
-        case Cell::Kind::number:
-          out_.put(cell.text);
-          break;
-        case Cell::Kind::flag:
-          out_.put(cell.flag ? '1' : '0');
-          break;
-        case Cell::Kind::text:
-          if (cell.text.empty()) {
-            out_.put('*');
-          } else if (is_single_token(cell.text)) {
-            out_.put(cell.text);
-          } else {
-            out_.put('"');
-            for (char c : cell.text) out_.put(c == '"' || c == '\r' || c == '\n' ? '\'' : c);
-            out_.put('"');
-          }
-          break;
-        case Cell::Kind::empty:
-          out_.put('*');
-          break;
-      }
+      put_token(out_, cells[i], "*");
     }
     out_.put('\n');
   }
@@ -448,30 +453,8 @@ class TokenRows : public TextRows {
   void cells(OutputStream& out, const Row& row, std::string Column::*name) {
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
       if ((columns_[i].*name).empty()) continue;
-      const Cell& cell = row.cells[i];
       out.put(' ');
-      switch (cell.kind) {
-        case Cell::Kind::number:
-          out.put(cell.text);
-          break;
-        case Cell::Kind::flag:
-          out.put(cell.flag ? '1' : '0');
-          break;
-        case Cell::Kind::text:
-          if (is_single_token(cell.text)) {
-            out.put(cell.text);
-          } else if (cell.text.empty()) {
-            out.put(missing_);
-          } else {
-            out.put('"');
-            for (char c : cell.text) out.put(c == '"' || c == '\r' || c == '\n' ? '\'' : c);
-            out.put('"');
-          }
-          break;
-        case Cell::Kind::empty:
-          out.put(missing_);
-          break;
-      }
+      put_token(out, row.cells[i], missing_);
     }
   }
   void put_real32(OutputStream& out, float value) {
