@@ -54,3 +54,34 @@ Module["run"] = function (args, inputs) {
   FS.rmdir(folder);
   return { status: status, stderr: said.join("\n") + (said.length ? "\n" : ""), files: files };
 };
+
+// plan({ab, mn, first, last, stationSpacing, lineSpacing, lines, aStation,
+// unit, side, origin: [easting, northing], azimuth, current, rho,
+// minVoltage}) -> {status, error, summary, csv}: the plan's figures as the
+// tool says them (its "plan:" lines), its rows as CSV text, or the tool's
+// message when the layout or a setting is refused.
+Module["plan"] = function (p) {
+  var args = ["plan", "--current", String(p.current), "--rho", String(p.rho),
+              "--ab", String(p.ab), "--mn", String(p.mn), "--first", String(p.first),
+              "--last", String(p.last), "--step", String(p.stationSpacing),
+              "--line-spacing", String(p.lineSpacing), "--lines", String(p.lines),
+              "--a-station", String(p.aStation), "--unit", String(p.unit),
+              "--format", "csv", "-o", "plan.csv"];
+  if (p.minVoltage !== undefined) args.push("--min-voltage", String(p.minVoltage));
+  if (p.side !== undefined) args.push("--side", String(p.side));
+  if (p.origin !== undefined) args.push("--origin", p.origin[0] + "," + p.origin[1]);
+  if (p.azimuth !== undefined) args.push("--azimuth", String(p.azimuth));
+  var run = Module["run"](args);
+  var lines = run.stderr.split("\n");
+  var error = lines.filter(function (l) {
+    return l.indexOf("rhofac: ") === 0 && l.indexOf("rhofac: warning: ") !== 0 &&
+           l.indexOf("rhofac: plan: ") !== 0 && l.indexOf("run 'rhofac --help'") < 0;
+  })[0];
+  return {
+    status: run.status,
+    error: error ? error.slice(8) : "",
+    summary: lines.filter(function (l) { return l.indexOf("rhofac: plan: ") === 0; })
+                  .map(function (l) { return l.slice(14); }),
+    csv: run.files["plan.csv"] ? new TextDecoder().decode(run.files["plan.csv"]) : ""
+  };
+};

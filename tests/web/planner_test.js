@@ -151,6 +151,26 @@ async function main() {
 
     // Typed as a person types, every keystroke a redraw; done when what is
     // shown is of the form as it stands.
+    await check("plan() gives the native plan's figures and rows", async () => {
+      const p = { ab: 1000, mn: 10, first: 0, last: 120, stationSpacing: 10, lineSpacing: 50,
+                  lines: 4, aStation: 20, unit: 10, side: "both", current: 1.5, rho: 30,
+                  minVoltage: 0.0002, origin: [512300, 6203400], azimuth: 30 };
+      const got = await page.evaluate((p) => window.rhofac.plan(p), p);
+      const args = ["plan", "--current", "1.5", "--rho", "30", "--ab", "1000", "--mn", "10",
+                    "--first", "0", "--last", "120", "--step", "10", "--line-spacing", "50",
+                    "--lines", "4", "--a-station", "20", "--unit", "10", "--format", "csv",
+                    "--min-voltage", "0.0002", "--side", "both", "--origin", "512300,6203400",
+                    "--azimuth", "30"];
+      const expected = nativeStderr(args);
+      assert.strictEqual(got.status, 0);
+      assert.strictEqual(got.csv, expected.stdout.toString());
+      assert.deepStrictEqual(got.summary, expected.stderr.split("\n")
+          .filter((l) => l.startsWith("rhofac: plan: ")).map((l) => l.slice(14)));
+      const refused = await page.evaluate((p) => window.rhofac.plan({ ...p, mn: 0 }), p);
+      assert.strictEqual(refused.status, 2);
+      assert.strictEqual(refused.error, "--mn: the dipole length is zero or not a number");
+    });
+
     const set = async (id, value) => {
       await page.click(`#${id}`, { clickCount: 3 });
       await page.type(`#${id}`, value);
