@@ -201,6 +201,17 @@ class OwnGrid(unittest.TestCase):
             self.assertAlmostEqual(float(spacing.group(1)), 20, delta=0.1)
             self.assertAlmostEqual(float(spacing.group(2)), 50, delta=0.1)
 
+    def test_positions_beyond_a_picture_are_refused_and_nothing_written(self):
+        path = os.path.join(self.folder.name, "far.csv")
+        with open(path, "w") as f:
+            f.write("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n0,0,1200,0,400,0,420,0,0.004,1.5\n"
+                    "0,0,1200,0,1e300,0,2e300,0,0.004,1.5\n")
+        picture = os.path.join(self.folder.name, "m.svg")
+        result = run("--readings", path, "--map", picture, "-o", os.devnull, status=2)
+        self.assertIn("a reading's MN stands more than 1e30 from A, too far to draw",
+                      result.stderr.decode())
+        self.assertFalse(os.path.exists(picture))
+
     def test_a_line_id_column_groups_the_readings_of_a_line(self):
         # Line "north" drifts 60 m across as it goes; by position alone its
         # end would join the next line, 80 m away.

@@ -29,9 +29,17 @@ void OwnGrid::add(const PositionReading& r, double value, bool no_k, std::string
     framed_ = true;
   }
   const double x = (m.x + n.x) / 2 - ax_, y = (m.y + n.y) / 2 - ay_;
-  u_.push_back(static_cast<float>(x * ex_ + y * ey_));
-  v_.push_back(static_cast<float>(y * ex_ - x * ey_));
-  value_.push_back(static_cast<float>(value));
+  const double u = x * ex_ + y * ey_, v = y * ex_ - x * ey_;
+  // Kept as floats, which hold no more than this (nor would a picture).
+  constexpr double farthest = 1e30;
+  if (!(std::fabs(u) < farthest && std::fabs(v) < farthest)) {
+    too_far_ = true;
+    return;
+  }
+  u_.push_back(static_cast<float>(u));
+  v_.push_back(static_cast<float>(v));
+  value_.push_back(std::fabs(value) < 1e38 ? static_cast<float>(value)
+                                           : std::numeric_limits<float>::quiet_NaN());
   no_k_.push_back(no_k);
   mn_sum_ += std::hypot(n.x - m.x, n.y - m.y);
   if (!line_id.empty()) {
@@ -57,6 +65,7 @@ double OwnGrid::group_v(std::size_t i) const {
 }
 
 std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
+  if (too_far_) return "a reading's MN stands more than 1e30 from A, too far to draw";
   if (u_.empty()) return "no reading to draw";
   // With ids, each line lies at its readings' median y.
   if (group_.size() == u_.size()) {

@@ -51,7 +51,7 @@ class OwnGrid {
   Placed placed(std::size_t i) const;
   double group_v(std::size_t i) const;
 
-  bool framed_ = false;
+  bool framed_ = false, too_far_ = false;
   double ax_ = 0, ay_ = 0, ex_ = 1, ey_ = 0, ab_ = 0;  // A, the unit vector A->B, AB
   std::vector<float> u_, v_, value_;
   std::vector<bool> no_k_;
