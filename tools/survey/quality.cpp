@@ -102,7 +102,8 @@ void ReadingQuality::add(const Reading& r, std::optional<double> chargeability) 
   rhoa_.add(r.rhoa);
   rhoa_min_ = std::min(rhoa_min_.value_or(r.rhoa), r.rhoa);
   rhoa_max_ = std::max(rhoa_max_.value_or(r.rhoa), r.rhoa);
-  if (first_.empty()) return;
+  // Pairs are kept as floats: a rho_a beyond them pairs with nothing.
+  if (first_.empty() || !(std::fabs(r.rhoa) < 3e38)) return;
   const auto cell =
       static_cast<std::size_t>((r.record - 1) * grid_.line_count() + (r.line - grid_.first_line()));
   if (is_nan(first_[cell])) {
