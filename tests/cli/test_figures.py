@@ -474,6 +474,17 @@ class Report(Scratch):
             per_count = (y0 - y1) / (n1 - n0)
             self.assertEqual(round(sum(heights) / per_count), expected)
 
+        # Chargeability of any size: the bins widen to take it.
+        with open(readings, "w") as out:
+            out.write("station,line,voltage,current,chargeability\n0,1,0.01,1,5\n"
+                      "2,1,0.01,1,1e300\n4,1,0.01,1,-1e300\n6,1,0.01,1,7\n")
+        run("apparent", "--readings", readings, "--quiet", "-o", os.devnull, "--report", page)
+        with open(page, encoding="utf-8") as f:
+            charge = re.findall(r"<svg.*?</svg>", f.read(), re.S)[-1]
+        bars = ElementTree.fromstring(charge).find(f".//{NS}g[@class='bars']")
+        # Both ends, and 5 and 7 together in the middle.
+        self.assertEqual(len(list(bars.iter(NS + "rect"))), 3)
+
     def test_summaries_are_rounded_for_reading_with_their_units(self):
         page = self.path("plan.html")
         said = run("plan", "--current", "2", "--rho", "100", "--lines", "10", "--side", "both",

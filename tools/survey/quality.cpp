@@ -52,16 +52,17 @@ void LinearHistogram::add(double value) {
     exponent_ = std::max(e - 6, -1000);
     started_ = true;
   }
-  auto key = [&](double v) {
-    return static_cast<std::int64_t>(std::floor(std::ldexp(v, -exponent_)));
-  };
+  // The key in double first: a value far from the others would not fit
+  // an integer before the bins are widened to take it.
+  auto key = [&](double v) { return std::floor(std::ldexp(v, -exponent_)); };
   // Wider bins until the range fits: a key of the doubled width is the
   // floor of half the old one.
   while (true) {
-    const std::int64_t k = key(value);
-    const std::int64_t lo = counts_.empty() ? k : std::min(k, counts_.begin()->first);
-    const std::int64_t hi = counts_.empty() ? k : std::max(k, counts_.rbegin()->first);
-    if (hi - lo < max_bins) break;
+    const double k = key(value);
+    const double lo = counts_.empty() ? k : std::min(k, static_cast<double>(counts_.begin()->first));
+    const double hi =
+        counts_.empty() ? k : std::max(k, static_cast<double>(counts_.rbegin()->first));
+    if (hi - lo < static_cast<double>(max_bins)) break;
     std::map<std::int64_t, std::int64_t> wider;
     for (const auto& [old, n] : counts_) {
       wider[old >= 0 ? old / 2 : -((-old + 1) / 2)] += n;
@@ -69,7 +70,7 @@ void LinearHistogram::add(double value) {
     counts_ = std::move(wider);
     ++exponent_;
   }
-  ++counts_[key(value)];
+  ++counts_[static_cast<std::int64_t>(key(value))];
   ++count_;
 }
 
