@@ -59,7 +59,8 @@ void LinearHistogram::add(double value) {
   // floor of half the old one.
   while (true) {
     const double k = key(value);
-    const double lo = counts_.empty() ? k : std::min(k, static_cast<double>(counts_.begin()->first));
+    const double lo =
+        counts_.empty() ? k : std::min(k, static_cast<double>(counts_.begin()->first));
     const double hi =
         counts_.empty() ? k : std::max(k, static_cast<double>(counts_.rbegin()->first));
     if (hi - lo < static_cast<double>(max_bins)) break;
