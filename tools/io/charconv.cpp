@@ -29,12 +29,20 @@
 // (JavaScript, which the C++ formatter would take apart.)
 // clang-format off
 EM_JS(int, rhofac_js_shortest, (double value, int single, char* out, int size), {
-  var text = value.toExponential();
-  if (single) {
-    for (var p = 0; p < 9; ++p) {
-      text = value.toExponential(p);
-      if (Math.fround(Number(text)) === value) break;
+  var text;
+  if (!single) {
+    text = value.toExponential();
+  } else {
+    // The fewest digits that read back: more digits read back too, so the
+    // count is searched by halves.
+    var low = 0, high = 8;
+    while (low < high) {
+      var middle = (low + high) >> 1;
+      if (Math.fround(Number(value.toExponential(middle))) === value) high = middle;
+      else low = middle + 1;
     }
+    var p = low;
+    text = value.toExponential(p);
     var longer = value.toExponential(p + 1);
     var mantissa = longer.slice(0, longer.indexOf("e"));
     var e = text.indexOf("e");
