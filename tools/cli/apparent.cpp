@@ -434,6 +434,7 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
                              rounded_text(*quality_->rhoa_max()) + " " + resistivity_unit);
   }
   report.quality = quality_ ? &*quality_ : nullptr;
+  report.counts = findings_->counts();
   report.skipped = bad_lines_.value.count;
   report.chargeability = chargeability_name_;
   report.warnings = layout_warnings_;

@@ -73,10 +73,11 @@ std::string quality_section(const Report& report) {
   auto row = [&](const std::string& name, std::int64_t n) {
     html += "<tr><th>" + cell(name) + "</th><td>" + grouped(n) + "</td></tr>\n";
   };
-  row("readings", q.readings);
-  row("not taken (an empty or NA cell)", q.not_taken);
-  row("without \u03c1a (K zero or not finite there)", q.no_rhoa);
-  row("with a negative \u03c1a", q.negative);
+  const ReadingFindings::Counts& n = report.counts;
+  row("readings", n.readings);
+  row("not taken (an empty or NA cell)", n.not_taken);
+  row("without \u03c1a (K zero or not finite there)", n.no_rhoa);
+  row("with a negative \u03c1a", n.negative);
   row("bad rows skipped (--skip-bad-rows)", report.skipped);
   html += "</table>\n";
   html += "<figure>\n" +

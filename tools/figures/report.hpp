@@ -36,6 +36,7 @@ struct Report {
   // Readings' quality control (apparent): their numbers, the bad rows
   // skipped, the chargeability column's name (empty when there is none).
   const ReadingQuality* quality = nullptr;
+  ReadingFindings::Counts counts;
   std::int64_t skipped = 0;
   std::string chargeability;
 };

@@ -90,17 +90,9 @@ ReadingQuality::ReadingQuality(const Grid& grid)
 }
 
 void ReadingQuality::add(const Reading& r, std::optional<double> chargeability) {
-  ++readings;
-  if (!r.taken) {
-    ++not_taken;
-    return;
-  }
+  if (!r.taken) return;
   if (chargeability) chargeability_.add(*chargeability);
-  if (!r.has_rhoa) {
-    ++no_rhoa;
-    return;
-  }
-  if (r.rhoa < 0.0) ++negative;
+  if (!r.has_rhoa) return;
   rhoa_.add(r.rhoa);
   rhoa_min_ = std::min(rhoa_min_.value_or(r.rhoa), r.rhoa);
   rhoa_max_ = std::max(rhoa_max_.value_or(r.rhoa), r.rhoa);
@@ -114,7 +106,6 @@ void ReadingQuality::add(const Reading& r, std::optional<double> chargeability) 
         std::min<std::int64_t>(r.source_line, std::numeric_limits<std::uint32_t>::max()));
     return;
   }
-  ++repeats;
   const double first = first_[cell];
   const double mean = (std::fabs(first) + std::fabs(r.rhoa)) / 2;
   const double difference = mean > 0.0 ? 100.0 * std::fabs(r.rhoa - first) / mean : 0.0;

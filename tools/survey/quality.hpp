@@ -1,8 +1,8 @@
 // What a report's quality-control section shows of a run's readings,
 // gathered as they stream past: rho_a on logarithmic bins, chargeability
-// on linear ones, each repeated reading paired with the first reading of
-// its station and line, and the counts of readings not taken, without K
-// and negative. Memory is the bins' and, for the pairs, a float and a line
+// on linear ones, and each repeated reading paired with the first reading
+// of its station and line (the counts of readings not taken, without K and
+// negative are the findings'). Memory is the bins' and, for the pairs, a float and a line
 // number per station and line of the layout.
 #ifndef RHOFAC_TOOLS_SURVEY_QUALITY_HPP
 #define RHOFAC_TOOLS_SURVEY_QUALITY_HPP
@@ -80,8 +80,6 @@ class ReadingQuality {
   const std::optional<RepeatPair>& largest() const { return largest_; }
   std::optional<double> rhoa_min() const { return rhoa_min_; }
   std::optional<double> rhoa_max() const { return rhoa_max_; }
-
-  std::int64_t readings = 0, not_taken = 0, no_rhoa = 0, negative = 0, repeats = 0;
 
  private:
   const Grid& grid_;

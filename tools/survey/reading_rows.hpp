@@ -159,6 +159,14 @@ class ReadingFindings {
   // places.
   std::vector<std::string> warnings(const BadRows& skipped, const std::string& file) const;
   std::int64_t readings() const { return readings_; }
+  struct Counts {
+    std::int64_t readings = 0, not_taken = 0, no_rhoa = 0, negative = 0;
+  };
+  // How many readings were read, not taken, taken without rho_a (K zero or
+  // not finite, or rho_a beyond the doubles), and with a negative rho_a.
+  Counts counts() const {
+    return {readings_, not_taken_.count(), no_k_.count() + beyond_.count(), negative_.count()};
+  }
 
  private:
   const Grid& grid_;
