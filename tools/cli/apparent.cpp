@@ -233,12 +233,7 @@ int ApparentRun::open_outputs() {
   if (out == nullptr || !figure_outputs_.open(outputs_, request_.figures, error_)) {
     return open_failed(outputs_, error_);
   }
-  map_as_ = map_quantity(quantity_, request_.placement);
-  map_as_.readings = true;
-  std::string plot_label = map_as_.label;
-  if (!map_as_.unit.empty()) plot_label += " (" + map_as_.unit + ")";
-  figure_outputs_.start(layout_, *grid_, map_as_, useful_area(*grid_, 1.0 / 3.0, std::nullopt),
-                        PlotSetup{quantity_ == "k", plot_label, request_.figures.plot_x});
+  map_as_ = figure_outputs_.start_readings(layout_, *grid_, quantity_, request_.figures.plot_x);
   map_ = figure_outputs_.map();
   plot_ = figure_outputs_.plot();
   OutputStream* electrode_file = nullptr;

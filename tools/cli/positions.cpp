@@ -199,13 +199,8 @@ int PositionsRun::open_outputs() {
   if (grid_) {
     // Each reading drawn in the cell of the station and line it is snapped
     // to, with the K of its own positions.
-    map_as_ = map_quantity(quantity_, request_.placement);
-    map_as_.readings = true;
-    std::string plot_label = map_as_.label;
-    if (!map_as_.unit.empty()) plot_label += " (" + map_as_.unit + ")";
-    figure_outputs_.start(request_.layout, *grid_, map_as_,
-                          useful_area(*grid_, 1.0 / 3.0, std::nullopt),
-                          PlotSetup{quantity_ == "k", plot_label, request_.figures.plot_x});
+    map_as_ =
+        figure_outputs_.start_readings(request_.layout, *grid_, quantity_, request_.figures.plot_x);
     map_ = figure_outputs_.map();
     plot_ = figure_outputs_.plot();
   }
@@ -475,12 +470,7 @@ int PositionsRun::draw_on_own_grid() {
     return status;
   }
   grid_.emplace(own_layout_, shape_, placement);
-  map_as_ = map_quantity(quantity_, placement);
-  map_as_.readings = true;
-  std::string plot_label = map_as_.label;
-  if (!map_as_.unit.empty()) plot_label += " (" + map_as_.unit + ")";
-  figure_outputs_.start(own_layout_, *grid_, map_as_, useful_area(*grid_, 1.0 / 3.0, std::nullopt),
-                        PlotSetup{quantity_ == "k", plot_label, request_.figures.plot_x});
+  map_as_ = figure_outputs_.start_readings(own_layout_, *grid_, quantity_, request_.figures.plot_x);
   MapSampler* map = figure_outputs_.map();
   PlotSampler* plot = figure_outputs_.plot();
   own_->each([&](const OwnGrid::Placed& p) {

@@ -46,6 +46,17 @@ void FigureOutputs::finish(const std::string& map_title, const std::string& plot
   if (report_out_ != nullptr) report_out_->put(report_html(report, layout, grid));
 }
 
+MapQuantity FigureOutputs::start_readings(const Layout& layout, const Grid& grid,
+                                          const std::string& column, PlotX x) {
+  MapQuantity quantity = map_quantity(column, grid.placement());
+  quantity.readings = true;
+  std::string plot_label = quantity.label;
+  if (!quantity.unit.empty()) plot_label += " (" + quantity.unit + ")";
+  start(layout, grid, quantity, useful_area(grid, 1.0 / 3.0, std::nullopt),
+        PlotSetup{column == "k", plot_label, x});
+  return quantity;
+}
+
 MapQuantity map_quantity(const std::string& column, const Placement& placement) {
   MapQuantity q;
   q.column = column;

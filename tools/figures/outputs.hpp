@@ -35,6 +35,11 @@ class FigureOutputs {
   // Starts gathering what the opened files need.
   void start(const Layout& layout, const Grid& grid, MapQuantity quantity, UsefulArea useful,
              PlotSetup setup);
+  // Starts the pictures of readings of a column: cells no reading was of
+  // flagged, the profiles labelled with the column's unit, the middle
+  // third of AB as the useful area. Returns the map's quantity.
+  MapQuantity start_readings(const Layout& layout, const Grid& grid, const std::string& column,
+                             PlotX x);
 
   MapSampler* map() { return map_ ? &*map_ : nullptr; }
   PlotSampler* plot() { return plot_ ? &*plot_ : nullptr; }
