@@ -2,11 +2,13 @@
 
 #if !defined(__cpp_lib_to_chars)
 
-#if defined(__EMSCRIPTEN__)
-#include <emscripten/emscripten.h>
+// The only C++ library this project meets without floating-point to_chars
+// is the WebAssembly build's; the conversions there are the browser's.
+#if !defined(__EMSCRIPTEN__)
+#error "floating-point to_chars is missing outside the WebAssembly build"
 #endif
+#include <emscripten/emscripten.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +18,6 @@
 #include <string>
 #include <system_error>
 
-#if defined(__EMSCRIPTEN__)
 // In the browser the page's own conversions are at hand, and far faster
 // than printf and strtod of the C library there (whose printf works in
 // software long double): JavaScript's number to text is the shortest text
@@ -58,30 +59,16 @@ EM_JS(double, rhofac_js_number, (const char* text, int length), {
   return Number(UTF8ToString(text, length));
 });
 // clang-format on
-#endif
 
 namespace rhofac::tools {
 namespace {
 
 // The shortest decimal digits that read back to value (finite, nonzero),
-// and the power of ten of the first: value ~ d.ddd x 10^exponent. The
-// correctly rounded digits of each length in turn: the first length that
-// reads back gives the digits nearest the value, as the standard's
-// shortest form wants.
+// and the power of ten of the first: value ~ d.ddd x 10^exponent.
 template <typename Real>
 void shortest_digits(Real value, std::string& digits, int& exponent) {
   char text[64];
-#if defined(__EMSCRIPTEN__)
   rhofac_js_shortest(static_cast<double>(value), sizeof(Real) == sizeof(float), text, sizeof text);
-#else
-  const int most = std::numeric_limits<Real>::max_digits10;
-  for (int precision = 1; precision <= most; ++precision) {
-    std::snprintf(text, sizeof text, "%.*e", precision - 1, static_cast<double>(value));
-    const Real back = sizeof(Real) == sizeof(float) ? static_cast<Real>(std::strtof(text, nullptr))
-                                                    : static_cast<Real>(std::strtod(text, nullptr));
-    if (back == value || precision == most) break;
-  }
-#endif
   digits.clear();
   const char* p = text + (text[0] == '-');
   for (; *p != 'e'; ++p) {
@@ -176,7 +163,7 @@ std::to_chars_result real_to_chars_fixed(char* first, char* last, float value) {
   return to_chars_of(first, last, value, true);
 }
 
-// The standard's grammar, then strtod on exactly that text: no sign but a
+// The standard's grammar, then the browser's reading of exactly that text: no sign but a
 // minus, no spaces, no hexadecimal.
 std::from_chars_result real_from_chars(const char* first, const char* last, double& value) {
   const char* p = first;
@@ -221,16 +208,8 @@ std::from_chars_result real_from_chars(const char* first, const char* last, doub
   bool nonzero = false;
   for (const char* d = start; d != p && *d != 'e' && *d != 'E'; ++d)
     nonzero |= *d >= '1' && *d <= '9';
-#if defined(__EMSCRIPTEN__)
   const double read = rhofac_js_number(text.data(), static_cast<int>(text.size()));
   if (std::isinf(read) || (read == 0.0 && nonzero)) return {p, std::errc::result_out_of_range};
-#else
-  errno = 0;
-  const double read = std::strtod(text.c_str(), nullptr);
-  if (errno == ERANGE && (std::isinf(read) || (read == 0.0 && nonzero))) {
-    return {p, std::errc::result_out_of_range};
-  }
-#endif
   value = read;
   return {p, std::errc()};
 }

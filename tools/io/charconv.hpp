@@ -1,7 +1,7 @@
 // The standard library's floating-point to_chars and from_chars, or, where
 // the library lacks them (the WebAssembly toolchain's), the same results
-// made from printf and strtod, so that every build writes and reads the
-// same numbers.
+// made from the browser's own conversions, so that every build writes and
+// reads the same numbers.
 #ifndef RHOFAC_TOOLS_IO_CHARCONV_HPP
 #define RHOFAC_TOOLS_IO_CHARCONV_HPP
 
