@@ -97,8 +97,20 @@ TEST(QuickDecimal, SameValueAndTextAsReadingAndWritingInFull) {
     double value = 0.0;
     char out[plain_text_max];
     int length = 0;
-    if (!quick_decimal(text, delimiter, shift, value, out, length)) continue;
+    DecimalDigits decimal;
+    if (!quick_decimal(text, delimiter, shift, value, out, length, &decimal)) continue;
     ++accepted;
+    // Without a shift, the digits are the text's own.
+    if (shift == 0) {
+      ASSERT_GE(decimal.places, 0);
+      char again[plain_text_max];
+      const std::uint64_t magnitude = decimal.digits < 0
+                                          ? 0 - static_cast<std::uint64_t>(decimal.digits)
+                                          : static_cast<std::uint64_t>(decimal.digits);
+      const int size = write_fixed(magnitude, decimal.places, decimal.digits < 0, again);
+      ASSERT_EQ(std::string(again, static_cast<std::size_t>(size)),
+                std::string(out, static_cast<std::size_t>(length)));
+    }
     std::string full = text;
     for (char& c : full) c = c == ',' ? '.' : c;
     full += "e-" + std::to_string(shift);
@@ -116,6 +128,17 @@ TEST(QuickDecimal, SameValueAndTextAsReadingAndWritingInFull) {
     char out[plain_text_max];
     int length = 0;
     EXPECT_FALSE(quick_decimal(text, ',', 0, value, out, length)) << text;
+  }
+  // Long runs of zeros, around digits that fit: read right or not at all
+  // (and nothing written beyond out).
+  for (const char* text : {"1.00000000000000000000", "-0000000000000000000000000000000000001.5",
+                           "0.000010000000000000000000000000000000000000000000000000000"}) {
+    double value = 0.0;
+    char out[plain_text_max];
+    int length = 0;
+    if (!quick_decimal(text, ',', 0, value, out, length)) continue;
+    EXPECT_EQ(value, std::strtod(text, nullptr)) << text;
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)), general(value)) << text;
   }
   // Seventeen places and microvolts: 10^-23, beyond the exact powers of ten.
   double value = 0.0;

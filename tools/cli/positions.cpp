@@ -39,15 +39,19 @@ constexpr const char* electrode_names = "ABMN";
 // their texts (numbers as read, fields passed through, as UTF-8) kept in
 // the batch. The text buffer is never moved while readings point into it.
 struct PositionBatch {
-  static constexpr std::size_t readings_max = 4096;
-  std::vector<PositionReading> readings;
+  static constexpr std::size_t readings_max = 1024;
+  // Made once and used again batch after batch; the first count hold this
+  // batch's readings.
+  std::vector<PositionReading> readings = std::vector<PositionReading>(readings_max);
+  std::size_t count = 0;
   std::vector<std::string_view> passed;  // a reading's fields passed through, in turn
-  std::vector<char> text = std::vector<char>(std::size_t{1} << 19);
+  // Room for a full batch's numbers at their longest.
+  std::vector<char> text = std::vector<char>(readings_max * PositionRows::text_room);
   std::size_t used = 0;
   std::string error;  // the fault that ended the readings, else empty
 
   void clear() {
-    readings.clear();
+    count = 0;
     passed.clear();
     used = 0;
     error.clear();
@@ -56,7 +60,7 @@ struct PositionBatch {
   // empty grows to hold what one row needs).
   bool room(std::size_t n) {
     if (text.size() - used >= n) return true;
-    if (!readings.empty()) return false;
+    if (count > 0) return false;
     text.resize(2 * n);
     return true;
   }
@@ -114,7 +118,12 @@ class PositionsRun {
   Layout own_layout_{};
   int draw_on_own_grid();
   PlaceTally off_station_;
+  // The row at hand's cells: room for every column is made once, and
+  // cells are set in place.
   std::vector<Cell> cells_;
+  std::size_t cell_count_ = 0;
+  void add_cell(const Cell& cell) { cells_[cell_count_++] = cell; }
+  std::span<const Cell> row_cells() const { return {cells_.data(), cell_count_}; }
   std::array<char, 64 * plain_text_max> texts_{};
   std::vector<std::string_view> fields_;  // of the row at hand, in the reading stage
   std::string fault_;                     // the one that ended the readings
@@ -243,6 +252,10 @@ std::string_view PositionsRun::number_text(double value) {
 // The readings are read, checked and worked out on a thread of their own
 // while the rows are written, as readings by station and line are.
 int PositionsRun::read_rows() {
+  // The most a row has: the positions, the middle, the ground position, K,
+  // the station, line and table K, the reading, rho_a, the file's K and
+  // rho_a, and the passed columns.
+  cells_.assign(32 + in_.columns.passed.size(), Cell{});
   auto fill = [this](PositionBatch& batch) { return this->fill(batch); };
   auto drain = [this](PositionBatch& batch) { return this->drain(batch); };
   if (request_.threads == 1) {
@@ -265,7 +278,7 @@ bool PositionsRun::fill(PositionBatch& batch) {
   batch.clear();
   RowFault fault;
   const std::vector<std::size_t>& passed = in_.columns.passed;
-  while (batch.readings.size() < PositionBatch::readings_max) {
+  while (batch.count < PositionBatch::readings_max) {
     // A row that found the last batch full is the first of this one.
     const int got = pending_ ? 1 : in_.reader.row(fields_, batch.error);
     pending_ = false;
@@ -285,13 +298,13 @@ bool PositionsRun::fill(PositionBatch& batch) {
       pending_ = true;  // its fields stay valid until the reader reads on
       return true;
     }
-    PositionReading& r = batch.readings.emplace_back();
+    PositionReading& r = batch.readings[batch.count];
     if (!rows_in_->take(fields_, in_.reader.line_number(), r, fault,
                         batch.text.data() + batch.used)) {
-      batch.readings.pop_back();
       bad_.add(in_.reader.where(fault.column) + fault.what);
       continue;
     }
+    ++batch.count;
     for (const std::string_view text : r.texts) batch.used += text.size();
     for (const std::size_t column : passed) {
       const std::string_view text = fields_[column];
@@ -304,7 +317,7 @@ bool PositionsRun::fill(PositionBatch& batch) {
 // Writing: the rows and the findings, in the file's order.
 bool PositionsRun::drain(PositionBatch& batch) {
   const std::size_t per = in_.columns.passed.size();
-  for (std::size_t i = 0; i < batch.readings.size(); ++i) {
+  for (std::size_t i = 0; i < batch.count; ++i) {
     const PositionReading& r = batch.readings[i];
     const std::span<const std::string_view> passed(batch.passed.data() + i * per, per);
     findings_.add(r);
@@ -368,20 +381,18 @@ void PositionsRun::write(const PositionReading& r, std::span<const std::string_v
   if (!rows_) begin(r);
   const PositionColumns& p = in_.positions;
   texts_used_ = 0;
-  cells_.clear();
+  cell_count_ = 0;
   auto number = [&](double value) {
-    cells_.push_back(is_finite(value) ? Cell{Cell::Kind::number, number_text(value), false}
-                                      : Cell{});
+    add_cell(is_finite(value) ? Cell{Cell::Kind::number, number_text(value), false} : Cell{});
   };
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   // The positions and the reading as read, their texts from the reading.
-  for (std::size_t i = 0; i < 12; ++i)
-    cells_.push_back(Cell{Cell::Kind::number, r.texts[i], false});
+  for (std::size_t i = 0; i < 12; ++i) add_cell(Cell{Cell::Kind::number, r.texts[i], false});
   for (std::size_t axis = 0; axis < 2; ++axis) {
     char* at = texts_.data() + texts_used_;
     const std::string_view text = middle_of(r, axis, at);
     texts_used_ += text.size();
-    cells_.push_back(Cell{Cell::Kind::number, text, false});
+    add_cell(Cell{Cell::Kind::number, text, false});
   }
   if (has_ground_) {
     number(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
@@ -390,15 +401,15 @@ void PositionsRun::write(const PositionReading& r, std::span<const std::string_v
   number(r.k);
   if (grid_) snapped(r);
   auto reading = [&](double value, std::size_t slot) {
-    cells_.push_back(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
+    add_cell(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
   };
   reading(r.first, 12);
   if (!in_.columns.by_resistance) reading(r.second, 13);
   number(r.rhoa);
   if (p.file_k >= 0) number(r.file_k.value_or(none));
   if (p.file_rhoa >= 0) number(r.file_rhoa.value_or(none));
-  for (const std::string_view text : passed) cells_.push_back(Cell{Cell::Kind::text, text, false});
-  rows_->row(cells_);
+  for (const std::string_view text : passed) add_cell(Cell{Cell::Kind::text, text, false});
+  rows_->row(row_cells());
 }
 
 // The station and line nearest the reading and the table's K there; a
@@ -407,7 +418,7 @@ void PositionsRun::snapped(const PositionReading& r) {
   const double x = (r.at[2].x + r.at[3].x) / 2, y = (r.at[2].y + r.at[3].y) / 2;
   const std::optional<Grid::Nearest> near = grid_->nearest(x, y);
   if (!near) {
-    cells_.insert(cells_.end(), 3, Cell{});
+    for (int i = 0; i < 3; ++i) add_cell(Cell{});
     return;
   }
   const std::int64_t record = grid_->record_of(near->station);
@@ -417,13 +428,12 @@ void PositionsRun::snapped(const PositionReading& r) {
     if (map_ != nullptr) map_->add(record, near->line, value, std::isnan(r.k), false);
     if (plot_ != nullptr) plot_->add(record, near->line, value);
   }
-  cells_.push_back(
-      Cell{Cell::Kind::number, number_text(static_cast<double>(near->station)), false});
-  cells_.push_back(Cell{Cell::Kind::number, number_text(static_cast<double>(near->line)), false});
+  add_cell(Cell{Cell::Kind::number, number_text(static_cast<double>(near->station)), false});
+  add_cell(Cell{Cell::Kind::number, number_text(static_cast<double>(near->line)), false});
   char* at = texts_.data() + texts_used_;
   const auto length = static_cast<std::size_t>(plain_text(k, at));
   texts_used_ += length;
-  cells_.push_back(is_finite(k) ? Cell{Cell::Kind::number, {at, length}, false} : Cell{});
+  add_cell(is_finite(k) ? Cell{Cell::Kind::number, {at, length}, false} : Cell{});
   const double half = std::fabs(static_cast<double>(request_.layout.mn)) / 2;
   if (std::hypot(x - grid_->x(near->station), y - grid_->y(near->line)) > half) {
     off_station_.found(
@@ -437,26 +447,25 @@ void PositionsRun::snapped(const PositionReading& r) {
 
 void PositionsRun::write_udf(const PositionReading& r, std::span<const std::string_view> passed) {
   texts_used_ = 0;
-  cells_.clear();
+  cell_count_ = 0;
   auto reading = [&](double value, std::size_t slot) {
-    cells_.push_back(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
+    add_cell(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
   };
   reading(r.first, 12);
   if (!in_.columns.by_resistance) reading(r.second, 13);
-  cells_.push_back(is_finite(r.rhoa) ? Cell{Cell::Kind::number, number_text(r.rhoa), false}
-                                     : Cell{});
+  add_cell(is_finite(r.rhoa) ? Cell{Cell::Kind::number, number_text(r.rhoa), false} : Cell{});
   for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
     const std::string_view text = passed[j];
     if (is_missing(text)) {
-      cells_.push_back(Cell{});
+      add_cell(Cell{});
     } else if (const std::optional<double> value =
                    field_real(text, in_.delimiter, passed_shifts_[j])) {
-      cells_.push_back(Cell{Cell::Kind::number, number_text(*value), false});
+      add_cell(Cell{Cell::Kind::number, number_text(*value), false});
     } else {
-      cells_.push_back(Cell{Cell::Kind::text, text, false});
+      add_cell(Cell{Cell::Kind::text, text, false});
     }
   }
-  udf_->datum(r.at, r.k, cells_);
+  udf_->datum(r.at, r.k, row_cells());
 }
 
 // The pictures on the readings' own grid, once every reading is in: each

@@ -147,7 +147,62 @@ class FreeCsvRows final : public FreeRowWriter {
     }
     out_.put("\r\n");
   }
+  // A row is put together in the output's buffer, where it fits (a text
+  // cell quoted can take twice its length and two quotes).
   void row(std::span<const Cell> cells) override {
+    std::size_t most = 2;
+    for (const Cell& cell : cells) most += 1 + 2 * cell.text.size() + 5;
+    char* const start = out_.room(most);
+    if (start == nullptr) {
+      row_by_parts(cells);
+      return;
+    }
+    char* o = start;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) *o++ = ',';
+      const Cell& cell = cells[i];
+      switch (cell.kind) {
+        case Cell::Kind::number:
+          o = copy(cell.text, o);
+          break;
+        case Cell::Kind::text:
+          if (needs_quotes(cell.text)) {
+            *o++ = '"';
+            for (const char c : cell.text) {
+              if (c == '"') *o++ = '"';
+              *o++ = c;
+            }
+            *o++ = '"';
+          } else {
+            o = copy(cell.text, o);
+          }
+          break;
+        case Cell::Kind::flag:
+          o = copy(cell.flag ? "true" : "false", o);
+          break;
+        case Cell::Kind::empty:
+          break;
+      }
+    }
+    *o++ = '\r';
+    *o++ = '\n';
+    out_.commit(o);
+  }
+  void end() override {}
+
+ private:
+  // Cells are a few bytes each: a loop in place beats a call.
+  static char* copy(std::string_view text, char* o) {
+    for (const char c : text) *o++ = c;
+    return o;
+  }
+  static bool needs_quotes(std::string_view text) {
+    for (const char c : text) {
+      if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    }
+    return false;
+  }
+  void row_by_parts(std::span<const Cell> cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i > 0) out_.put(',');
       const Cell& cell = cells[i];
@@ -157,9 +212,6 @@ class FreeCsvRows final : public FreeRowWriter {
     }
     out_.put("\r\n");
   }
-  void end() override {}
-
- private:
   OutputStream& out_;
   std::vector<std::string> names_;
 };

@@ -69,59 +69,78 @@ std::optional<std::int64_t> field_integer_in_full(std::string_view text) {
 }
 
 bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
-                   int& length) noexcept {
-  auto is_digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+                   int& length, DecimalDigits* decimal) noexcept {
+  // One pass: the digits go into m and, as the text plain_text would give,
+  // into out, at once. Every byte read is written at most once, plus a
+  // sign, a 0 and a point: a text this short always fits out.
+  if (text.empty() || text.size() + 3 > static_cast<std::size_t>(plain_text_max)) return false;
   const char* p = text.data();
   const char* const end = p + text.size();
-  if (p == end) return false;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
-  const char* int_begin = p;
-  while (p < end && is_digit(*p)) ++p;
-  const char* const int_end = p;
-  const char* frac_begin = p;
-  const char* frac_end = p;
-  if (p < end && (*p == '.' || (*p == ',' && delimiter != ','))) {
-    frac_begin = ++p;
-    while (p < end && is_digit(*p)) ++p;
-    frac_end = p;
+  char* o = out;
+  if (negative) *o++ = '-';
+  const char* const digits_begin = p;
+  while (p < end && *p == '0') ++p;
+  std::uint64_t m = 0;
+  const char* const int_begin = p;
+  for (; p < end; ++p) {
+    const auto d = static_cast<unsigned>(*p - '0');
+    if (d > 9) break;
+    m = m * 10 + d;
+    *o++ = *p;
   }
-  if (p != end || (int_begin == int_end && frac_begin == frac_end)) return false;
-  while (int_begin < int_end && *int_begin == '0') ++int_begin;
-  while (frac_end > frac_begin && frac_end[-1] == '0') --frac_end;
-  const auto int_digits = static_cast<int>(int_end - int_begin);
-  const auto frac_digits = static_cast<int>(frac_end - frac_begin);
-  const char* first = int_digits > 0 ? int_begin : frac_begin;
-  while (first < frac_end && *first == '0') ++first;       // only in a fraction
-  if (first == frac_end && int_digits == 0) return false;  // zero
-  if (int_digits + static_cast<int>(frac_end - (int_digits > 0 ? frac_begin : first)) > 15) {
-    return false;
+  const auto int_digits = static_cast<int>(p - int_begin);
+  bool any_digit = p != digits_begin;
+  if (int_digits == 0) *o++ = '0';
+  int frac_digits = 0, lead = 0, trailing = 0;
+  const bool point = p < end && (*p == '.' || (*p == ',' && delimiter != ','));
+  if (point) {
+    *o++ = '.';
+    const char* const frac_begin = ++p;
+    if (int_digits == 0) {
+      for (; p < end && *p == '0'; ++p) *o++ = '0';
+      lead = static_cast<int>(p - frac_begin);
+    }
+    for (; p < end; ++p) {
+      const auto d = static_cast<unsigned>(*p - '0');
+      if (d > 9) break;
+      m = m * 10 + d;
+      trailing = d == 0 ? trailing + 1 : 0;
+      *o++ = *p;
+    }
+    frac_digits = static_cast<int>(p - frac_begin);
+    any_digit = any_digit || frac_digits > 0;
   }
+  if (p != end || !any_digit) return false;
+  // Digits summed into m, then those that count: beyond 19, m may have
+  // wrapped; zero, or more than 15, is for the general routines.
+  const int summed = int_digits + frac_digits - lead;
+  const int significant = summed - trailing;
+  if (summed > 19 || significant == 0 || significant > 15) return false;
+  if (trailing > 0) {
+    m /= static_cast<std::uint64_t>(exact_powers_of_ten[trailing]);
+    frac_digits -= trailing;
+    o -= trailing;
+  }
+  if (point && frac_digits == 0) --o;
   const int scale = frac_digits + shift;
   if (scale > 22) return false;
-  std::uint64_t m = 0;
-  for (const char* q = int_begin; q < int_end; ++q) m = m * 10 + static_cast<unsigned>(*q - '0');
-  for (const char* q = frac_begin; q < frac_end; ++q) m = m * 10 + static_cast<unsigned>(*q - '0');
   // One correctly rounded division of two exact doubles: the decimal's
   // nearest double, as reading its text gives.
   value = static_cast<double>(m) / exact_powers_of_ten[scale];
   if (negative) value = -value;
 
   if (shift == 0) {
-    char* o = out;
-    if (negative) *o++ = '-';
     // The text as given, less a plus, leading and trailing zeros: within
     // plain_text's window for writing without an exponent when at most
     // four zeros (for 1e-5) follow the point before the first digit.
-    if (int_digits == 0 && first - frac_begin > -fixed_min_exponent - 1) return false;
-    // A few bytes each: copied in place rather than through a call.
-    if (int_digits == 0) *o++ = '0';
-    for (const char* q = int_begin; q < int_end; ++q) *o++ = *q;
-    if (frac_digits > 0) {
-      *o++ = '.';
-      for (const char* q = frac_begin; q < frac_end; ++q) *o++ = *q;
-    }
+    if (int_digits == 0 && lead > -fixed_min_exponent - 1) return false;
     length = static_cast<int>(o - out);
+    if (decimal != nullptr) {
+      decimal->digits = negative ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
+      decimal->places = frac_digits;
+    }
     return true;
   }
   // A unit moved the point: the value is m' * 10^e, m' without trailing

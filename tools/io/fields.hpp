@@ -53,9 +53,15 @@ inline bool field_integer(std::string_view text, std::int64_t& value) {
 // plain_text writes for that value, both found from the digits alone: at
 // most 15 significant digits name one double, and no shorter decimal names
 // the same one. False for anything else, which field_real and plain_text
-// then take. out holds at least plain_text_max bytes.
+// then take. out holds at least plain_text_max bytes. Without a unit
+// shift, decimal (where given) gets the digits and how many follow the
+// point, for sums in decimal.
+struct DecimalDigits {
+  std::int64_t digits = 0;  // signed; the value is digits / 10^places
+  int places = -1;          // -1: not known
+};
 bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
-                   int& length) noexcept;
+                   int& length, DecimalDigits* decimal = nullptr) noexcept;
 
 // What a spreadsheet or an instrument writes for a reading not taken: an
 // empty field, NA, N/A, nan, *, - or -- in any case, blanks around allowed.

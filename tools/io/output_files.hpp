@@ -53,6 +53,17 @@ class OutputStream {
     if (used_ == sizeof buffer_) flush();
     buffer_[used_++] = c;
   }
+  // Room for n bytes to be written straight into the buffer, up to the
+  // end that commit() is then given: for a row put together in place.
+  // nullptr where n is more than the whole buffer (put() takes those).
+  char* room(std::size_t n) {
+    if (n > sizeof buffer_ - used_) {
+      flush();
+      if (n > sizeof buffer_) return nullptr;
+    }
+    return buffer_ + used_;
+  }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
   // Writes what is buffered; false once anything has failed.
   bool flush();
   // errno of the first failure, 0 while none.

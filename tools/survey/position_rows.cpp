@@ -46,12 +46,11 @@ bool fixed_digits(std::string_view text, std::int64_t& digits, int& scale) {
   return true;
 }
 
-// The exact middle of two numbers written in fixed notation, in fixed
-// notation; -1 where either is not such a number or the digits overflow.
-int middle_text(std::string_view a, std::string_view b, char* out) {
-  std::int64_t x = 0, y = 0;
-  int sx = 0, sy = 0;
-  if (!fixed_digits(a, x, sx) || !fixed_digits(b, y, sy)) return -1;
+// The exact middle of two decimals, in fixed notation; -1 where the digits
+// overflow.
+int middle_digits(DecimalDigits a, DecimalDigits b, char* out) {
+  std::int64_t x = a.digits, y = b.digits;
+  int sx = a.places, sy = b.places;
   int scale = std::max(sx, sy);
   for (; sx < scale; ++sx) {
     if (__builtin_mul_overflow(x, 10, &x)) return -1;
@@ -78,10 +77,21 @@ int middle_text(std::string_view a, std::string_view b, char* out) {
   return write_fixed(magnitude, scale, negative, out);
 }
 
+// The digits of a number's text, where take() did not give them.
+DecimalDigits digits_of(const DecimalDigits& given, std::string_view text) {
+  if (given.places >= 0) return given;
+  DecimalDigits d;
+  int places = 0;
+  if (fixed_digits(text, d.digits, places)) d.places = places;
+  return d;
+}
+
 }  // namespace
 
 std::string_view middle_of(const PositionReading& r, std::size_t axis, char* out) {
-  int length = middle_text(r.texts[6 + axis], r.texts[9 + axis], out);
+  const DecimalDigits dm = digits_of(r.mn[axis], r.texts[6 + axis]);
+  const DecimalDigits dn = digits_of(r.mn[2 + axis], r.texts[9 + axis]);
+  int length = dm.places >= 0 && dn.places >= 0 ? middle_digits(dm, dn, out) : -1;
   if (length < 0) {
     const double m = axis == 0 ? r.at[2].x : r.at[2].y, n = axis == 0 ? r.at[3].x : r.at[3].y;
     length = plain_text((m + n) / 2, out);
@@ -122,29 +132,45 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
     return refuse(-1, std::move(problem));
   }
   auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
-  r = PositionReading{};
+  // Every field is set below or here: a batch's readings are used again
+  // row after row, and clearing half a kilobyte a row would cost more than
+  // reading it.
   r.source_line = source_line;
+  r.taken = true;
+  r.second = 1.0;
+  r.file_k.reset();
+  r.file_rhoa.reset();
+  r.global_mn.reset();
+  r.k_other.reset();
+  r.texts[12] = r.texts[13] = std::string_view();
+  r.mn.fill(DecimalDigits{});
   // A number of a field, and its text where texts are wanted: most fields
   // are plain decimals, read with their text from the digits alone.
   std::size_t used = 0;
-  auto read = [&](std::string_view text, int shift, std::size_t slot) -> std::optional<double> {
-    double value = 0.0;
-    if (texts == nullptr) return field_real(text, rules_.delimiter, shift);
+  auto read = [&](std::string_view text, int shift, std::size_t slot, double& value,
+                  DecimalDigits* decimal) -> bool {
+    if (texts == nullptr) {
+      const std::optional<double> parsed = field_real(text, rules_.delimiter, shift);
+      value = parsed.value_or(0.0);
+      return parsed.has_value();
+    }
     char* out = texts + used;
     int length = 0;
     if (text.size() == 1 && text[0] == '0') {
       out[0] = '0';
       length = 1;
-    } else if (!quick_decimal(text, rules_.delimiter, shift, value, out, length)) {
+      value = 0.0;
+      if (decimal != nullptr) *decimal = DecimalDigits{0, 0};
+    } else if (!quick_decimal(text, rules_.delimiter, shift, value, out, length, decimal)) {
       const std::optional<double> parsed = field_real(text, rules_.delimiter, shift);
-      if (!parsed) return std::nullopt;
+      if (!parsed) return false;
       value = *parsed;
       length = plain_text(value, out);
     }
     const auto size = static_cast<std::size_t>(length);
     r.texts[slot] = std::string_view(out, size);
     used += size;
-    return value;
+    return true;
   };
   auto zero = [&](std::size_t slot) {
     if (texts == nullptr) return;
@@ -171,18 +197,18 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
     double xyz[3] = {0.0, 0.0, 0.0};
     for (std::size_t axis = 0; axis < 3; ++axis) {
       const std::ptrdiff_t column = p.local[e][axis];
+      DecimalDigits* decimal = e >= 2 && axis < 2 ? &r.mn[2 * (e - 2) + axis] : nullptr;
       if (column < 0) {
         zero(3 * e + axis);
+        if (decimal != nullptr) *decimal = DecimalDigits{0, 0};
         continue;
       }
-      const std::optional<double> value = read(field(column), 0, 3 * e + axis);
-      if (!value) {
+      if (!read(field(column), 0, 3 * e + axis, xyz[axis], decimal)) {
         const char name[] = {"xyz"[axis], static_cast<char>(std::tolower(electrode_names[e])),
                              '\0'};
         return refuse(column, std::string(name) + " " + echoed(field(column)) +
                                   " is not a number; every row needs where its electrodes stood");
       }
-      xyz[axis] = *value;
     }
     r.at[e] = {xyz[0], xyz[1], xyz[2]};
   }
@@ -195,13 +221,11 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
       value = nan;
       return true;
     }
-    const std::optional<double> got = read(text, shift, slot);
-    if (!got) {
+    if (!read(text, shift, slot, value, nullptr)) {
       return refuse(column, std::string(what) + " " + echoed(text) +
                                 " is not a number; a decimal such as 12.5 is wanted, or empty "
                                 "or NA for a reading not taken");
     }
-    value = *got;
     return true;
   };
   if (c.by_resistance) {

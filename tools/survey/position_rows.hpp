@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/fields.hpp"
 #include "io/numbers.hpp"
 #include "survey/positions.hpp"
 #include "survey/reading_rows.hpp"
@@ -38,6 +39,10 @@ struct PositionReading {
   // With a text buffer given to take(): the plain text of each position
   // (x, y, z of A, B, M, N) and of the reading's two numbers as read.
   std::array<std::string_view, 14> texts;
+  // x and y of M, then of N, as decimal digits where take() read them as
+  // plain decimals (places -1 where not): their middle is worked out from
+  // these without reading the texts again.
+  std::array<DecimalDigits, 4> mn;
 };
 
 // The text of the middle of MN along x (axis 0) or y (1), worked out in
