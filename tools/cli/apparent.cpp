@@ -301,7 +301,12 @@ bool ApparentRun::fill(ReadingBatch& batch) {
     if (got <= 0) return false;
     if (!rows.take(fields_lines_.value, reader_->line_number(), batch, fault)) {
       bad_lines_.value.add(reader_->where(fault.column) + fault.what);
+      continue;
     }
+    // The findings are the reading stage's: the writing one has the heavier
+    // load, and both see the readings in the file's order.
+    findings_->add(batch.readings.back(), request_.verbose, found_);
+    if (!found_.empty()) say_found();
   }
   return true;
 }
@@ -331,13 +336,11 @@ bool ApparentRun::drain(ReadingBatch& batch) {
         if (cells_[c].text.empty()) cells_[c] = Cell{};
       }
     }
-    findings_->add(r, request_.verbose, found_);
     if (quality_) {
       std::optional<double> m;
       if (chargeability_cell_ != 0) m = field_real(text_cell(chargeability_cell_), delimiter_);
       quality_->add(r, m);
     }
-    if (!found_.empty()) say_found();
     // A reading not taken is no datum of the exchange format.
     if (r.taken || (request_.format != RowFormat::udf && request_.format != RowFormat::protocol)) {
       const double resistance = !r.taken            ? std::numeric_limits<double>::quiet_NaN()

@@ -115,6 +115,53 @@ void put_csv_field(OutputStream& out, std::string_view text) {
   out.put('"');
 }
 
+// Rows of CSV are put together in the output's buffer, where they fit:
+// the most a row's cells can take (a text cell quoted can take twice its
+// length and two quotes, a comma each), and the cells themselves. Cells
+// are a few bytes each: a loop in place beats a call.
+std::size_t csv_cells_most(std::span<const Cell> cells) {
+  std::size_t most = 2;
+  for (const Cell& cell : cells) most += 1 + 2 * cell.text.size() + 5;
+  return most;
+}
+
+char* put_csv_cells(std::span<const Cell> cells, char* o, bool first) {
+  auto copy = [&o](std::string_view text) {
+    for (const char c : text) *o++ = c;
+  };
+  for (const Cell& cell : cells) {
+    if (!first) *o++ = ',';
+    first = false;
+    switch (cell.kind) {
+      case Cell::Kind::number:
+        copy(cell.text);
+        break;
+      case Cell::Kind::text: {
+        bool plain = true;
+        for (const char c : cell.text)
+          plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+        if (plain) {
+          copy(cell.text);
+          break;
+        }
+        *o++ = '"';
+        for (const char c : cell.text) {
+          if (c == '"') *o++ = '"';
+          *o++ = c;
+        }
+        *o++ = '"';
+        break;
+      }
+      case Cell::Kind::flag:
+        copy(cell.flag ? "true" : "false");
+        break;
+      case Cell::Kind::empty:
+        break;
+    }
+  }
+  return o;
+}
+
 // A cell as JSON: numbers by the one rule for reals, text that is a number
 // as that number, other text as a string, nothing as null.
 void put_json_cell(OutputStream& out, const Cell& cell) {
@@ -147,43 +194,13 @@ class FreeCsvRows final : public FreeRowWriter {
     }
     out_.put("\r\n");
   }
-  // A row is put together in the output's buffer, where it fits (a text
-  // cell quoted can take twice its length and two quotes).
   void row(std::span<const Cell> cells) override {
-    std::size_t most = 2;
-    for (const Cell& cell : cells) most += 1 + 2 * cell.text.size() + 5;
-    char* const start = out_.room(most);
+    char* const start = out_.room(csv_cells_most(cells));
     if (start == nullptr) {
       row_by_parts(cells);
       return;
     }
-    char* o = start;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) *o++ = ',';
-      const Cell& cell = cells[i];
-      switch (cell.kind) {
-        case Cell::Kind::number:
-          o = copy(cell.text, o);
-          break;
-        case Cell::Kind::text:
-          if (needs_quotes(cell.text)) {
-            *o++ = '"';
-            for (const char c : cell.text) {
-              if (c == '"') *o++ = '"';
-              *o++ = c;
-            }
-            *o++ = '"';
-          } else {
-            o = copy(cell.text, o);
-          }
-          break;
-        case Cell::Kind::flag:
-          o = copy(cell.flag ? "true" : "false", o);
-          break;
-        case Cell::Kind::empty:
-          break;
-      }
-    }
+    char* o = put_csv_cells(cells, start, true);
     *o++ = '\r';
     *o++ = '\n';
     out_.commit(o);
@@ -191,17 +208,6 @@ class FreeCsvRows final : public FreeRowWriter {
   void end() override {}
 
  private:
-  // Cells are a few bytes each: a loop in place beats a call.
-  static char* copy(std::string_view text, char* o) {
-    for (const char c : text) *o++ = c;
-    return o;
-  }
-  static bool needs_quotes(std::string_view text) {
-    for (const char c : text) {
-      if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
-    }
-    return false;
-  }
   void row_by_parts(std::span<const Cell> cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i > 0) out_.put(',');
@@ -341,6 +347,35 @@ class CsvRows final : public TextRows {
     out_.put("\r\n");
   }
   void row(const Row& row) override {
+    // Station and line, x, y, easting and northing, and K, then the cells.
+    constexpr std::size_t own = 2 * 21 + 5 * (plain_text_max + 1);
+    char* const start = out_.room(own + csv_cells_most(row.cells));
+    if (start == nullptr) {
+      row_by_parts(row);
+      return;
+    }
+    char* o = start;
+    o = std::to_chars(o, o + 20, row.station).ptr;
+    *o++ = ',';
+    o = std::to_chars(o, o + 20, row.line).ptr;
+    *o++ = ',';
+    o += plain_text(row.at.x, o);
+    *o++ = ',';
+    o += plain_text(row.at.y, o);
+    if (grid_.has_origin()) {
+      *o++ = ',';
+      o += plain_text(row.at.ground.easting, o);
+      *o++ = ',';
+      o += plain_text(row.at.ground.northing, o);
+    }
+    *o++ = ',';
+    o += plain_text(row.k, o);
+    o = put_csv_cells(row.cells, o, false);
+    *o++ = '\r';
+    *o++ = '\n';
+    out_.commit(o);
+  }
+  void row_by_parts(const Row& row) {
     put_integer(out_, row.station);
     out_.put(',');
     put_integer(out_, row.line);

@@ -127,9 +127,8 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
     fault.what = std::move(what);
     return false;
   };
-  if (std::string problem = field_count_problem(fields.size(), rules_.header_columns);
-      !problem.empty()) {
-    return refuse(-1, std::move(problem));
+  if (fields.size() != rules_.header_columns) {
+    return refuse(-1, field_count_problem(fields.size(), rules_.header_columns));
   }
   auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
   // Every field is set below or here: a batch's readings are used again

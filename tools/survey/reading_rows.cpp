@@ -95,9 +95,8 @@ bool ReadingRows::take(const std::vector<std::string_view>& fields, std::int64_t
     fault.what = std::move(what);
     return false;
   };
-  if (std::string problem = field_count_problem(fields.size(), rules_.header_columns);
-      !problem.empty()) {
-    return refuse(-1, std::move(problem));
+  if (fields.size() != rules_.header_columns) {
+    return refuse(-1, field_count_problem(fields.size(), rules_.header_columns));
   }
   auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
   std::int64_t station = 0, line = 0;
