@@ -160,7 +160,24 @@ void check_numbers(const std::vector<std::string>& fields, char delimiter, int s
     double value = 0.0;
     char text[rhofac::tools::plain_text_max];
     int length = 0;
-    if (!rhofac::tools::quick_decimal(field, delimiter, shift, value, text, length)) continue;
+    rhofac::tools::DecimalDigits decimal;
+    if (!rhofac::tools::quick_decimal(field, delimiter, shift, value, text, length, &decimal)) {
+      continue;
+    }
+    if (shift == 0) {
+      // The digits it gives are those of the text it writes.
+      char again[rhofac::tools::plain_text_max];
+      const bool negative = decimal.digits < 0;
+      const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(decimal.digits)
+                                               : static_cast<std::uint64_t>(decimal.digits);
+      const int again_length = decimal.places < 0 ? -1
+                                                  : rhofac::tools::write_fixed(
+                                                        magnitude, decimal.places, negative, again);
+      if (again_length != length || std::string_view(again, static_cast<std::size_t>(length)) !=
+                                        std::string_view(text, static_cast<std::size_t>(length))) {
+        fail("the plain decimal shortcut gives digits of another number than its text");
+      }
+    }
     if (!general || std::memcmp(&value, &*general, sizeof value) != 0) {
       fail("the plain decimal shortcut and field_real disagree");
     }
