@@ -99,11 +99,18 @@ void put_token(OutputStream& out, const Cell& cell, const char* missing) {
   }
 }
 
-// A CSV field, quoted where a reader would otherwise split or join it.
+// Whether a CSV field must be quoted: a reader would otherwise split or
+// join it.
+bool needs_csv_quotes(std::string_view text) {
+  for (const char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+// A CSV field, quoted where it must be.
 void put_csv_field(OutputStream& out, std::string_view text) {
-  bool plain = true;
-  for (char c : text) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
-  if (plain) {
+  if (!needs_csv_quotes(text)) {
     out.put(text);
     return;
   }
@@ -115,10 +122,22 @@ void put_csv_field(OutputStream& out, std::string_view text) {
   out.put('"');
 }
 
+// A row's cells, each after a comma (but the first, where first is true).
+void put_csv_cells(OutputStream& out, std::span<const Cell> cells, bool first) {
+  for (const Cell& cell : cells) {
+    if (!first) out.put(',');
+    first = false;
+    if (cell.kind == Cell::Kind::number) out.put(cell.text);
+    if (cell.kind == Cell::Kind::text) put_csv_field(out, cell.text);
+    if (cell.kind == Cell::Kind::flag) out.put(cell.flag ? "true" : "false");
+  }
+}
+
 // Rows of CSV are put together in the output's buffer, where they fit:
 // the most a row's cells can take (a text cell quoted can take twice its
 // length and two quotes, a comma each), and the cells themselves. Cells
-// are a few bytes each: a loop in place beats a call.
+// are a few bytes each: a loop in place beats a call. A row too long for
+// the buffer goes by parts, through put_csv_cells above.
 std::size_t csv_cells_most(std::span<const Cell> cells) {
   std::size_t most = 2;
   for (const Cell& cell : cells) most += 1 + 2 * cell.text.size() + 5;
@@ -136,11 +155,8 @@ char* put_csv_cells(std::span<const Cell> cells, char* o, bool first) {
       case Cell::Kind::number:
         copy(cell.text);
         break;
-      case Cell::Kind::text: {
-        bool plain = true;
-        for (const char c : cell.text)
-          plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
-        if (plain) {
+      case Cell::Kind::text:
+        if (!needs_csv_quotes(cell.text)) {
           copy(cell.text);
           break;
         }
@@ -151,7 +167,6 @@ char* put_csv_cells(std::span<const Cell> cells, char* o, bool first) {
         }
         *o++ = '"';
         break;
-      }
       case Cell::Kind::flag:
         copy(cell.flag ? "true" : "false");
         break;
@@ -160,6 +175,21 @@ char* put_csv_cells(std::span<const Cell> cells, char* o, bool first) {
     }
   }
   return o;
+}
+
+// A row's cells and its line end, put together in the output's buffer
+// where they fit, else by parts.
+void put_csv_row_end(OutputStream& out, std::span<const Cell> cells, bool first) {
+  char* o = out.room(csv_cells_most(cells));
+  if (o == nullptr) {
+    put_csv_cells(out, cells, first);
+    out.put("\r\n");
+    return;
+  }
+  o = put_csv_cells(cells, o, first);
+  *o++ = '\r';
+  *o++ = '\n';
+  out.commit(o);
 }
 
 // A cell as JSON: numbers by the one rule for reals, text that is a number
@@ -194,30 +224,10 @@ class FreeCsvRows final : public FreeRowWriter {
     }
     out_.put("\r\n");
   }
-  void row(std::span<const Cell> cells) override {
-    char* const start = out_.room(csv_cells_most(cells));
-    if (start == nullptr) {
-      row_by_parts(cells);
-      return;
-    }
-    char* o = put_csv_cells(cells, start, true);
-    *o++ = '\r';
-    *o++ = '\n';
-    out_.commit(o);
-  }
+  void row(std::span<const Cell> cells) override { put_csv_row_end(out_, cells, true); }
   void end() override {}
 
  private:
-  void row_by_parts(std::span<const Cell> cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) out_.put(',');
-      const Cell& cell = cells[i];
-      if (cell.kind == Cell::Kind::number) out_.put(cell.text);
-      if (cell.kind == Cell::Kind::text) put_csv_field(out_, cell.text);
-      if (cell.kind == Cell::Kind::flag) out_.put(cell.flag ? "true" : "false");
-    }
-    out_.put("\r\n");
-  }
   OutputStream& out_;
   std::vector<std::string> names_;
 };
@@ -339,22 +349,18 @@ class CsvRows final : public TextRows {
   using TextRows::TextRows;
   void begin(const std::string&, std::optional<std::int64_t>) override {
     out_.put(grid_.has_origin() ? "station,line,x,y,easting,northing," : "station,line,x,y,");
-    field(k_name_);
+    put_csv_field(out_, k_name_);
     for (const Column& c : columns_) {
       out_.put(',');
-      field(c.name);
+      put_csv_field(out_, c.name);
     }
     out_.put("\r\n");
   }
   void row(const Row& row) override {
-    // Station and line, x, y, easting and northing, and K, then the cells.
+    // Station and line, x, y, easting and northing, and K: always room for
+    // these in the buffer. Then the cells.
     constexpr std::size_t own = 2 * 21 + 5 * (plain_text_max + 1);
-    char* const start = out_.room(own + csv_cells_most(row.cells));
-    if (start == nullptr) {
-      row_by_parts(row);
-      return;
-    }
-    char* o = start;
+    char* o = out_.room(own);
     o = std::to_chars(o, o + 20, row.station).ptr;
     *o++ = ',';
     o = std::to_chars(o, o + 20, row.line).ptr;
@@ -370,65 +376,10 @@ class CsvRows final : public TextRows {
     }
     *o++ = ',';
     o += plain_text(row.k, o);
-    o = put_csv_cells(row.cells, o, false);
-    *o++ = '\r';
-    *o++ = '\n';
     out_.commit(o);
-  }
-  void row_by_parts(const Row& row) {
-    put_integer(out_, row.station);
-    out_.put(',');
-    put_integer(out_, row.line);
-    const double x = row.at.x, y = row.at.y;
-    out_.put(',');
-    put_plain(out_, x);
-    out_.put(',');
-    put_plain(out_, y);
-    if (grid_.has_origin()) {
-      const Ground g = row.at.ground;
-      out_.put(',');
-      put_plain(out_, g.easting);
-      out_.put(',');
-      put_plain(out_, g.northing);
-    }
-    out_.put(',');
-    put_plain(out_, row.k);
-    for (const Cell& cell : row.cells) {
-      out_.put(',');
-      switch (cell.kind) {
-        case Cell::Kind::number:
-          out_.put(cell.text);
-          break;
-        case Cell::Kind::flag:
-          out_.put(cell.flag ? "true" : "false");
-          break;
-        case Cell::Kind::text:
-          field(cell.text);
-          break;
-        case Cell::Kind::empty:
-          break;
-      }
-    }
-    out_.put("\r\n");
+    put_csv_row_end(out_, row.cells, false);
   }
   bool end(std::string&) override { return true; }
-
- private:
-  // Quoted where a reader would otherwise split or join it.
-  void field(std::string_view text) {
-    bool plain = true;
-    for (char c : text) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
-    if (plain) {
-      out_.put(text);
-      return;
-    }
-    out_.put('"');
-    for (char c : text) {
-      if (c == '"') out_.put('"');
-      out_.put(c);
-    }
-    out_.put('"');
-  }
 };
 
 class JsonRows final : public TextRows {
