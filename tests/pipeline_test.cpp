@@ -1,13 +1,17 @@
 // The two-stage pipeline under the readings, threaded and taking turns (as
 // in the Windows build): every batch filled is drained, in order, the last
 // one too; stopping early and exceptions on either side end both stages (a
-// hang here is a failure too). Run under ThreadSanitizer in CI.
+// hang here is a failure too). The same of the ordered run, whose batches
+// are worked out side by side and committed in the order taken. Run under
+// ThreadSanitizer in CI.
 #include "io/pipeline.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rhofac::tools {
@@ -109,6 +113,105 @@ TEST_P(Pipeline, AFailureOnEitherSideIsThrownAfterBothStagesEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadedAndInTurns, Pipeline, testing::Values(pipeline_threads, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Threaded") : std::string("InTurns");
+                         });
+
+class Ordered : public testing::TestWithParam<bool> {
+ protected:
+  template <typename Take, typename Work, typename Commit>
+  void run(Take&& take, Work&& work, Commit&& commit) {
+    if (GetParam()) {
+      run_ordered<Numbers>(take, work, commit);
+    } else {
+      run_ordered_in_turns<Numbers>(take, work, commit);
+    }
+  }
+};
+
+// Squares a batch's numbers; every other batch slowly, so that with two
+// threads the later batch is often worked out first and must wait.
+void square(Numbers& batch) {
+  if (!batch.values.empty() && batch.values.front() / 7 % 2 == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  for (int& value : batch.values) value *= value;
+}
+
+TEST_P(Ordered, CommitsEveryBatchWorkedOutInTheOrderTakenTheLastToo) {
+  static const struct Case {
+    int total, size;
+  } cases[] = {{0, 7}, {1, 7}, {7, 7}, {8, 7}, {700, 7}, {20000, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.total << " numbers in batches of " << c.size);
+    Counter take{0, c.total, c.size};
+    std::vector<int> committed;
+    int batches = 0;
+    run(take, square, [&](Numbers& batch) {
+      ++batches;
+      committed.insert(committed.end(), batch.values.begin(), batch.values.end());
+      return true;
+    });
+    ASSERT_EQ(static_cast<int>(committed.size()), c.total);
+    for (int i = 0; i < c.total; ++i) ASSERT_EQ(committed[static_cast<std::size_t>(i)], i * i);
+    EXPECT_EQ(batches, take.batches);
+  }
+}
+
+TEST_P(Ordered, StoppingAtACommitStopsTheTaking) {
+  Counter take{0, 1000000, 7};
+  int committed = 0;
+  run(take, square, [&](Numbers& batch) {
+    EXPECT_EQ(batch.values.front(), committed * 7 * committed * 7);
+    return ++committed < 3;
+  });
+  EXPECT_EQ(committed, 3);
+  // Beyond the batches committed, at most the one in the other thread's hands.
+  EXPECT_LE(take.batches, 3 + 1);
+}
+
+TEST_P(Ordered, AFailureInAnyStepIsThrownAfterBothThreadsEnd) {
+  // Each step fails at the fifth batch: what was committed is the
+  // batches before it, in order, and nothing goes on after the failure.
+  for (const int failing : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "failing step " << failing);
+    Counter count{0, 1000000, 7};
+    std::vector<int> committed;
+    int taken = 0;
+    auto fails = [&](int step, const Numbers& batch) {
+      if (step == failing && batch.values.front() == 4 * 7 * (step == 0 ? 1 : 4 * 7)) {
+        throw std::runtime_error("failed");
+      }
+    };
+    EXPECT_THROW(run(
+                     [&](Numbers& batch) {
+                       ++taken;
+                       const bool more = count(batch);
+                       fails(0, batch);
+                       return more;
+                     },
+                     [&](Numbers& batch) {
+                       square(batch);
+                       fails(1, batch);
+                     },
+                     [&](Numbers& batch) {
+                       fails(2, batch);
+                       committed.insert(committed.end(), batch.values.begin(), batch.values.end());
+                       return true;
+                     }),
+                 std::runtime_error);
+    ASSERT_LE(committed.size(), 4u * 7u);
+    for (std::size_t i = 0; i < committed.size(); ++i) {
+      ASSERT_EQ(committed[i], static_cast<int>(i * i));
+    }
+    if (failing == 2) {
+      EXPECT_EQ(committed.size(), 4u * 7u);
+    }
+    EXPECT_LE(taken, 5 + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadedAndInTurns, Ordered, testing::Values(pipeline_threads, false),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Threaded") : std::string("InTurns");
                          });

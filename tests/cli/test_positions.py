@@ -314,6 +314,53 @@ class Files(unittest.TestCase):
                          status=2)
             self.assertIn(words, result.stderr.decode())
 
+    def test_a_long_file_in_order_with_every_bad_row_on_one_thread_and_two(self):
+        # Thousands of rows are read and worked out a part at a time, the
+        # parts side by side: rows, bad rows and remarks (quoted, and in
+        # Latin-1) must come out in the file's order however they are cut.
+        lines, bad = [b"xa,ya,xb,yb,xm,ym,xn,yn,v,i,remark"], []
+        for i in range(6000):
+            number = len(lines) + 1
+            x = 100 + i % 500
+            if i % 250 == 7:
+                lines.append(b"0,0,1200,0,%d,0,%d,0,0.0o4,1.5,bad" % (x, x + 20))
+                bad.append(f"{number}:9: voltage '0.0o4' is not a number")
+                continue
+            if i % 250 == 131:
+                lines.append(b'0,0,1200,0,"%d,0,0.004,1.5,open' % x)
+                bad.append(f"{number}: a quoted field has no closing quote")
+                continue
+            remark = (b'"row %d, re-read"' % i if i % 3 == 0 else
+                      b"r\xe9p %d" % i if i % 3 == 1 else b"row %d" % i)
+            lines.append(b"0,0,1200,0,%d,%d.5,%d,%d.5,0.004,1.5,%s" % (x, i % 7, x + 20, i % 7,
+                                                                     remark))
+        path = os.path.join(self.folder.name, "long.csv")
+        with open(path, "wb") as out:
+            out.write(b"\n".join(lines) + b"\n")
+        self.assertGreater(os.path.getsize(path), 250_000)
+        said = {}
+        for threads in ("1", "2"):
+            for form in ("csv", "json"):
+                result = run("--readings", path, "--skip-bad-rows", "--threads", threads,
+                             "--format", form)
+                said[threads, form] = result
+            stderr = result.stderr.decode()
+            for line, words in zip(stderr.splitlines(), bad[:20]):
+                self.assertIn(f"{path}:{words}", line)
+            self.assertIn(f"and {len(bad) - 20} more bad rows", stderr)
+            self.assertIn(f"{len(bad)} bad rows skipped", stderr)
+        for form in ("csv", "json"):
+            self.assertEqual(said["1", form].stdout, said["2", form].stdout)
+        got = rows(said["2", "csv"])
+        good = [i for i in range(6000) if i % 250 not in (7, 131)]
+        self.assertEqual(len(got), len(good))
+        for row, i in zip(got, good):
+            x = 100 + i % 500
+            self.assertEqual((row["xm"], row["y"]), (str(x), f"{i % 7}.5"))
+            self.assertEqual(row["remark"], f"row {i}, re-read" if i % 3 == 0 else
+                             f"r\u00e9p {i}" if i % 3 == 1 else f"row {i}")
+        self.assertEqual(json.loads(said["2", "json"].stdout)["rows"][-1]["remark"], "row 5999")
+
 
 if __name__ == "__main__":
     TOOL = sys.argv.pop(1)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -35,40 +36,79 @@ namespace {
 
 constexpr const char* electrode_names = "ABMN";
 
-// Readings handed from the reading stage to the writing one at a time,
-// their texts (numbers as read, fields passed through, as UTF-8) kept in
-// the batch. The text buffer is never moved while readings point into it.
-struct PositionBatch {
-  static constexpr std::size_t readings_max = 1024;
-  // Made once and used again batch after batch; the first count hold this
-  // batch's readings.
-  std::vector<PositionReading> readings = std::vector<PositionReading>(readings_max);
+// The cells of the row at hand: room for every column made once, cells
+// set in place, numbers' texts kept here.
+struct RowCells {
+  std::vector<Cell> cells;
   std::size_t count = 0;
-  std::vector<std::string_view> passed;  // a reading's fields passed through, in turn
-  // Room for a full batch's numbers at their longest.
-  std::vector<char> text = std::vector<char>(readings_max * PositionRows::text_room);
+  std::array<char, 64 * plain_text_max> texts{};
   std::size_t used = 0;
-  std::string error;  // the fault that ended the readings, else empty
 
   void clear() {
     count = 0;
-    passed.clear();
     used = 0;
-    error.clear();
   }
-  // Room for n more bytes: false when the batch is full (a batch still
-  // empty grows to hold what one row needs).
-  bool room(std::size_t n) {
-    if (text.size() - used >= n) return true;
-    if (count > 0) return false;
-    text.resize(2 * n);
-    return true;
+  void add(const Cell& cell) { cells[count++] = cell; }
+  void add_number(std::string_view text) { add(Cell{Cell::Kind::number, text, false}); }
+  // Where a number's text goes, then the text once written there.
+  char* room() { return texts.data() + used; }
+  std::string_view written(int length) {
+    const std::string_view text(texts.data() + used, static_cast<std::size_t>(length));
+    used += text.size();
+    return text;
   }
-  std::string_view keep(std::string_view bytes) {
+  std::span<const Cell> row() const { return {cells.data(), count}; }
+};
+
+// A run of the file's lines, from their bytes as read to their readings:
+// taken from the file in order, worked out on whichever thread took them,
+// then written in order.
+struct PositionBatch {
+  static constexpr std::size_t readings_max = 512;
+  // Bytes of lines a batch takes at the most, apart from its first line.
+  static constexpr std::size_t bytes_max = std::size_t{64} << 10;
+  // Taken: the lines' bytes one after another, where each starts and its
+  // number in the file; or the fault that ended the reading.
+  std::vector<char> bytes;
+  std::vector<std::size_t> starts;  // one more than the lines: the end
+  std::vector<std::int64_t> numbers;
+  std::string error;
+  // The file's name and a splitter of its rows, for this batch's thread.
+  bool ready = false;
+  std::string file;
+  CsvSplitter splitter;
+  // Worked out: the readings (made once and used again batch after batch;
+  // the first count hold this batch's), their fields passed through, in
+  // turn, and the bad rows.
+  std::vector<std::string_view> fields;  // of the line at hand
+  std::vector<PositionReading> readings = std::vector<PositionReading>(readings_max);
+  std::size_t count = 0;
+  std::vector<std::string_view> passed;
+  // The numbers' texts, and passed fields that are not the lines' own
+  // bytes (converted to UTF-8, or unquoted). Never moved while readings
+  // point into it.
+  std::vector<char> text;
+  std::size_t used = 0;
+  BadRows bad;
+  // The rows, where the work could put them together (CSV, once the
+  // columns are known); else the commit writes them.
+  RowCells cells;
+  std::vector<char> rows;
+  bool has_rows = false;
+
+  std::size_t lines() const { return numbers.size(); }
+  std::string_view line(std::size_t i) const {
+    return {bytes.data() + starts[i], starts[i + 1] - starts[i]};
+  }
+  bool is_own(std::string_view field) const {
+    return !bytes.empty() && field.data() >= bytes.data() &&
+           field.data() + field.size() <= bytes.data() + bytes.size();
+  }
+  std::string_view keep(std::string_view field) {
     char* at = text.data() + used;
-    std::memcpy(at, bytes.data(), bytes.size());
-    used += bytes.size();
-    return {at, bytes.size()};
+    std::memcpy(at, field.data(), field.size());
+    used += field.size();
+    return {at, field.size()};
   }
 };
 
@@ -82,14 +122,14 @@ class PositionsRun {
   int check();
   int open_outputs();
   int read_rows();
-  bool fill(PositionBatch& batch);
-  bool drain(PositionBatch& batch);
-  void write(const PositionReading& r, std::span<const std::string_view> passed);
-  void write_udf(const PositionReading& r, std::span<const std::string_view> passed);
-  void snapped(const PositionReading& r);
+  bool take(PositionBatch& batch);
+  void work(PositionBatch& batch);
+  bool commit(PositionBatch& batch);
+  // A row's cells (with --snap, the map's and profiles' too).
+  void cells_of(const PositionReading& r, std::span<const std::string_view> passed, RowCells& row);
+  void write_udf(const PositionReading& r, std::span<const std::string_view> passed, RowCells& row);
+  void snapped(const PositionReading& r, RowCells& row);
   void begin(const PositionReading& first);
-  // The text of a number, kept for the row at hand.
-  std::string_view number_text(double value);
   int finish();
 
   const PositionsInput& in_;
@@ -118,17 +158,13 @@ class PositionsRun {
   Layout own_layout_{};
   int draw_on_own_grid();
   PlaceTally off_station_;
-  // The row at hand's cells: room for every column is made once, and
-  // cells are set in place.
-  std::vector<Cell> cells_;
-  std::size_t cell_count_ = 0;
-  void add_cell(const Cell& cell) { cells_[cell_count_++] = cell; }
-  std::span<const Cell> row_cells() const { return {cells_.data(), cell_count_}; }
-  std::array<char, 64 * plain_text_max> texts_{};
-  std::vector<std::string_view> fields_;  // of the row at hand, in the reading stage
-  std::string fault_;                     // the one that ended the readings
-  bool pending_ = false;                  // fields_ holds a row not yet taken
-  std::size_t texts_used_ = 0;
+  // CSV rows are put together by the work of a batch, not its commit, once
+  // the first commit has set the columns (see begin()): rows_csv_ says
+  // whether they can be, columns_set_ when they are.
+  bool rows_csv_ = false;
+  std::atomic<bool> columns_set_ = false;
+  std::size_t cells_most_ = 0;  // the most cells a row has
+  std::string fault_;           // the one that ended the readings
   BadRows bad_;
   std::string error_;
 };
@@ -242,26 +278,22 @@ int PositionsRun::open_outputs() {
   return 0;
 }
 
-std::string_view PositionsRun::number_text(double value) {
-  char* at = texts_.data() + texts_used_;
-  const auto length = static_cast<std::size_t>(plain_text(value, at));
-  texts_used_ += length;
-  return {at, length};
-}
-
-// The readings are read, checked and worked out on a thread of their own
-// while the rows are written, as readings by station and line are.
+// The lines are read from the file one batch at a time, in turn; each
+// batch's readings are worked out and written by the thread that took it,
+// so that two cores share the work and a batch's data stays with one.
 int PositionsRun::read_rows() {
   // The most a row has: the positions, the middle, the ground position, K,
   // the station, line and table K, the reading, rho_a, the file's K and
   // rho_a, and the passed columns.
-  cells_.assign(32 + in_.columns.passed.size(), Cell{});
-  auto fill = [this](PositionBatch& batch) { return this->fill(batch); };
-  auto drain = [this](PositionBatch& batch) { return this->drain(batch); };
+  cells_most_ = 32 + in_.columns.passed.size();
+  rows_csv_ = request_.format == RowFormat::csv && !grid_ && !udf_;
+  auto take = [this](PositionBatch& batch) { return this->take(batch); };
+  auto work = [this](PositionBatch& batch) { this->work(batch); };
+  auto commit = [this](PositionBatch& batch) { return this->commit(batch); };
   if (request_.threads == 1) {
-    run_in_turns<PositionBatch>(fill, drain);
+    run_ordered_in_turns<PositionBatch>(take, work, commit);
   } else {
-    run_pipeline<PositionBatch>(fill, drain);
+    run_ordered<PositionBatch>(take, work, commit);
   }
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (bad_.count > 0 && !request_.skip_bad_rows) {
@@ -273,50 +305,89 @@ int PositionsRun::read_rows() {
   return 0;
 }
 
-// Reading: rows into the batch, each bad one into the bad rows.
-bool PositionsRun::fill(PositionBatch& batch) {
-  batch.clear();
-  RowFault fault;
+// Taking: the next lines' bytes, copied out of the reader's buffer.
+bool PositionsRun::take(PositionBatch& batch) {
+  if (!batch.ready) {
+    batch.splitter = in_.reader.splitter();
+    batch.file = in_.reader.name();
+    batch.ready = true;
+  }
+  batch.bytes.clear();
+  batch.starts.assign(1, 0);
+  batch.numbers.clear();
+  batch.error.clear();
+  while (batch.lines() < PositionBatch::readings_max &&
+         (batch.lines() == 0 || batch.bytes.size() < PositionBatch::bytes_max)) {
+    std::string_view line;
+    const int got = in_.reader.line(line, batch.error);
+    if (got <= 0) return false;
+    batch.bytes.insert(batch.bytes.end(), line.begin(), line.end());
+    batch.starts.push_back(batch.bytes.size());
+    batch.numbers.push_back(in_.reader.line_number());
+  }
+  return true;
+}
+
+// Working out: each line's fields, checked and read into a reading; each
+// bad one into the batch's bad rows.
+void PositionsRun::work(PositionBatch& batch) {
+  batch.count = 0;
+  batch.passed.clear();
+  batch.used = 0;
+  batch.bad = BadRows{};
+  batch.rows.clear();
+  batch.has_rows = false;
+  if (batch.lines() == 0) return;
+  // Room for every row's numbers at their longest, and for every passed
+  // field that is not the line's own bytes: at most three bytes a byte (a
+  // field that is not UTF-8 is read as Windows-1252).
+  const std::size_t room = batch.lines() * PositionRows::text_room + 3 * batch.bytes.size();
+  if (batch.text.size() < room) batch.text.resize(room);
   const std::vector<std::size_t>& passed = in_.columns.passed;
-  while (batch.count < PositionBatch::readings_max) {
-    // A row that found the last batch full is the first of this one.
-    const int got = pending_ ? 1 : in_.reader.row(fields_, batch.error);
-    pending_ = false;
+  RowFault fault;
+  std::string error;
+  for (std::size_t i = 0; i < batch.lines(); ++i) {
+    const std::int64_t number = batch.numbers[i];
+    const int got = batch.splitter.split(batch.line(i), number, batch.fields, error);
     if (got == CsvReader::bad_row) {
-      bad_.add(std::move(batch.error));
-      batch.error.clear();
+      batch.bad.add(std::move(error));
+      error.clear();
       continue;
     }
-    if (got <= 0) return false;
-    // A field that is not UTF-8 is read as Windows-1252: three bytes a byte
-    // at the most.
-    std::size_t need = PositionRows::text_room;
-    for (const std::size_t column : passed) {
-      if (column < fields_.size()) need += 3 * fields_[column].size();
-    }
-    if (!batch.room(need)) {
-      pending_ = true;  // its fields stay valid until the reader reads on
-      return true;
-    }
+    if (got == 0) continue;
     PositionReading& r = batch.readings[batch.count];
-    if (!rows_in_->take(fields_, in_.reader.line_number(), r, fault,
-                        batch.text.data() + batch.used)) {
-      bad_.add(in_.reader.where(fault.column) + fault.what);
+    if (!rows_in_->take(batch.fields, number, r, fault, batch.text.data() + batch.used)) {
+      batch.bad.add(where_in(batch.file, number, fault.column) + fault.what);
       continue;
     }
     ++batch.count;
     for (const std::string_view text : r.texts) batch.used += text.size();
     for (const std::size_t column : passed) {
-      const std::string_view text = fields_[column];
-      batch.passed.push_back(is_utf8(text) ? batch.keep(text) : batch.keep(to_utf8(text)));
+      const std::string_view text = batch.fields[column];
+      batch.passed.push_back(!is_utf8(text)       ? batch.keep(to_utf8(text))
+                             : batch.is_own(text) ? text
+                                                  : batch.keep(text));
     }
   }
-  return true;
+  // The rows of CSV too, where the columns are known (they are set by the
+  // first commit; only the batches worked out beside it leave their rows
+  // to their commit). Nothing here touches what other batches write.
+  if (!rows_csv_ || !columns_set_.load(std::memory_order_acquire)) return;
+  const std::size_t per = in_.columns.passed.size();
+  batch.cells.cells.resize(cells_most_);
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    cells_of(batch.readings[i], {batch.passed.data() + i * per, per}, batch.cells);
+    append_csv_row(batch.rows, batch.cells.row());
+  }
+  batch.has_rows = true;
 }
 
-// Writing: the rows and the findings, in the file's order.
-bool PositionsRun::drain(PositionBatch& batch) {
+// Committing, in the file's order: the bad rows, then the rows and the
+// findings.
+bool PositionsRun::commit(PositionBatch& batch) {
+  bad_.add_all(batch.bad);
   const std::size_t per = in_.columns.passed.size();
+  batch.cells.cells.resize(cells_most_);
   for (std::size_t i = 0; i < batch.count; ++i) {
     const PositionReading& r = batch.readings[i];
     const std::span<const std::string_view> passed(batch.passed.data() + i * per, per);
@@ -327,11 +398,14 @@ bool PositionsRun::drain(PositionBatch& batch) {
                                  : std::string_view());
     }
     if (udf_) {
-      write_udf(r, passed);
-    } else {
-      write(r, passed);
+      write_udf(r, passed, batch.cells);
+    } else if (!batch.has_rows) {
+      if (!rows_) begin(r);
+      cells_of(r, passed, batch.cells);
+      rows_->row(batch.cells.row());
     }
   }
+  if (batch.has_rows) out_->put({batch.rows.data(), batch.rows.size()});
   if (!batch.error.empty()) fault_ = batch.error;
   // The first failed write ends the reading too: the rest could go nowhere.
   return out_->error() == 0;
@@ -375,50 +449,51 @@ void PositionsRun::begin(const PositionReading& first) {
   const char* how = request_.k_distances_3d ? "3-D" : "horizontal";
   rows_->begin("apparent resistivity from " + in_.file + " (K of the electrodes' positions, " +
                how + " distances)");
+  columns_set_.store(true, std::memory_order_release);
 }
 
-void PositionsRun::write(const PositionReading& r, std::span<const std::string_view> passed) {
-  if (!rows_) begin(r);
+void PositionsRun::cells_of(const PositionReading& r, std::span<const std::string_view> passed,
+                            RowCells& row) {
   const PositionColumns& p = in_.positions;
-  texts_used_ = 0;
-  cell_count_ = 0;
+  row.clear();
   auto number = [&](double value) {
-    add_cell(is_finite(value) ? Cell{Cell::Kind::number, number_text(value), false} : Cell{});
+    if (is_finite(value)) {
+      row.add_number(row.written(plain_text(value, row.room())));
+    } else {
+      row.add(Cell{});
+    }
   };
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   // The positions and the reading as read, their texts from the reading.
-  for (std::size_t i = 0; i < 12; ++i) add_cell(Cell{Cell::Kind::number, r.texts[i], false});
+  for (std::size_t i = 0; i < 12; ++i) row.add_number(r.texts[i]);
   for (std::size_t axis = 0; axis < 2; ++axis) {
-    char* at = texts_.data() + texts_used_;
-    const std::string_view text = middle_of(r, axis, at);
-    texts_used_ += text.size();
-    add_cell(Cell{Cell::Kind::number, text, false});
+    const std::string_view text = middle_of(r, axis, row.room());
+    row.add_number(row.written(static_cast<int>(text.size())));
   }
   if (has_ground_) {
     number(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
     number(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);
   }
   number(r.k);
-  if (grid_) snapped(r);
+  if (grid_) snapped(r, row);
   auto reading = [&](double value, std::size_t slot) {
-    add_cell(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
+    row.add(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
   };
   reading(r.first, 12);
   if (!in_.columns.by_resistance) reading(r.second, 13);
   number(r.rhoa);
   if (p.file_k >= 0) number(r.file_k.value_or(none));
   if (p.file_rhoa >= 0) number(r.file_rhoa.value_or(none));
-  for (const std::string_view text : passed) add_cell(Cell{Cell::Kind::text, text, false});
-  rows_->row(row_cells());
+  for (const std::string_view text : passed) row.add(Cell{Cell::Kind::text, text, false});
 }
 
 // The station and line nearest the reading and the table's K there; a
 // reading further than MN/2 from them is said.
-void PositionsRun::snapped(const PositionReading& r) {
+void PositionsRun::snapped(const PositionReading& r, RowCells& row) {
   const double x = (r.at[2].x + r.at[3].x) / 2, y = (r.at[2].y + r.at[3].y) / 2;
   const std::optional<Grid::Nearest> near = grid_->nearest(x, y);
   if (!near) {
-    for (int i = 0; i < 3; ++i) add_cell(Cell{});
+    for (int i = 0; i < 3; ++i) row.add(Cell{});
     return;
   }
   const std::int64_t record = grid_->record_of(near->station);
@@ -428,12 +503,10 @@ void PositionsRun::snapped(const PositionReading& r) {
     if (map_ != nullptr) map_->add(record, near->line, value, std::isnan(r.k), false);
     if (plot_ != nullptr) plot_->add(record, near->line, value);
   }
-  add_cell(Cell{Cell::Kind::number, number_text(static_cast<double>(near->station)), false});
-  add_cell(Cell{Cell::Kind::number, number_text(static_cast<double>(near->line)), false});
-  char* at = texts_.data() + texts_used_;
-  const auto length = static_cast<std::size_t>(plain_text(k, at));
-  texts_used_ += length;
-  add_cell(is_finite(k) ? Cell{Cell::Kind::number, {at, length}, false} : Cell{});
+  row.add_number(row.written(plain_text(static_cast<double>(near->station), row.room())));
+  row.add_number(row.written(plain_text(static_cast<double>(near->line), row.room())));
+  const std::string_view k_text = row.written(plain_text(k, row.room()));
+  row.add(is_finite(k) ? Cell{Cell::Kind::number, k_text, false} : Cell{});
   const double half = std::fabs(static_cast<double>(request_.layout.mn)) / 2;
   if (std::hypot(x - grid_->x(near->station), y - grid_->y(near->line)) > half) {
     off_station_.found(
@@ -445,27 +518,32 @@ void PositionsRun::snapped(const PositionReading& r) {
   }
 }
 
-void PositionsRun::write_udf(const PositionReading& r, std::span<const std::string_view> passed) {
-  texts_used_ = 0;
-  cell_count_ = 0;
+void PositionsRun::write_udf(const PositionReading& r, std::span<const std::string_view> passed,
+                             RowCells& row) {
+  row.clear();
+  auto number = [&](double value) { row.add_number(row.written(plain_text(value, row.room()))); };
   auto reading = [&](double value, std::size_t slot) {
-    add_cell(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
+    row.add(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
   };
   reading(r.first, 12);
   if (!in_.columns.by_resistance) reading(r.second, 13);
-  add_cell(is_finite(r.rhoa) ? Cell{Cell::Kind::number, number_text(r.rhoa), false} : Cell{});
+  if (is_finite(r.rhoa)) {
+    number(r.rhoa);
+  } else {
+    row.add(Cell{});
+  }
   for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
     const std::string_view text = passed[j];
     if (is_missing(text)) {
-      add_cell(Cell{});
+      row.add(Cell{});
     } else if (const std::optional<double> value =
                    field_real(text, in_.delimiter, passed_shifts_[j])) {
-      add_cell(Cell{Cell::Kind::number, number_text(*value), false});
+      number(*value);
     } else {
-      add_cell(Cell{Cell::Kind::text, text, false});
+      row.add(Cell{Cell::Kind::text, text, false});
     }
   }
-  udf_->datum(r.at, r.k, row_cells());
+  udf_->datum(r.at, r.k, row.row());
 }
 
 // The pictures on the readings' own grid, once every reading is in: each

@@ -192,6 +192,19 @@ void put_csv_row_end(OutputStream& out, std::span<const Cell> cells, bool first)
   out.commit(o);
 }
 
+}  // namespace
+
+void append_csv_row(std::vector<char>& out, std::span<const Cell> cells) {
+  const std::size_t at = out.size();
+  out.resize(at + csv_cells_most(cells));
+  char* o = put_csv_cells(cells, out.data() + at, true);
+  *o++ = '\r';
+  *o++ = '\n';
+  out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+namespace {
+
 // A cell as JSON: numbers by the one rule for reals, text that is a number
 // as that number, other text as a string, nothing as null.
 void put_json_cell(OutputStream& out, const Cell& cell) {

@@ -108,6 +108,10 @@ std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
                                            std::vector<Column> columns,
                                            OutputStream* electrode_file = nullptr);
 
+// A CSV row of cells as FreeRowWriter's CSV writes it, line end and all,
+// after what out holds: for rows put together apart from the output.
+void append_csv_row(std::vector<char>& out, std::span<const Cell> cells);
+
 // Rows of named columns and nothing else (readings placed by their
 // electrodes' positions, with no station and line): CSV or JSON.
 class FreeRowWriter {

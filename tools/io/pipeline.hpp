@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 
 #if (defined(_GLIBCXX_HAS_GTHREADS) || (!defined(__GLIBCXX__) && !defined(_WIN32))) && \
@@ -130,6 +131,99 @@ void run_pipeline(Fill&& fill, Drain&& drain) {
   if (fill_failure) std::rethrow_exception(fill_failure);
 #else
   run_in_turns<Batch>(fill, drain);
+#endif
+}
+
+// A stream whose work is mostly each batch's own, in three steps: take(Batch&)
+// -> bool fills a batch from the input, true while more may follow (its last
+// batch is worked out and committed too); work(Batch&) does the batch's own
+// work; commit(Batch&) -> bool hands its results on, false to stop early
+// (nothing more is taken then). Takes run one at a time in the input's
+// order, and so do commits. Here: in turns on the caller's thread.
+template <typename Batch, typename Take, typename Work, typename Commit>
+void run_ordered_in_turns(Take&& take, Work&& work, Commit&& commit) {
+  Batch batch;
+  for (bool more = true; more;) {
+    more = take(batch);
+    work(batch);
+    if (!commit(batch)) break;
+  }
+}
+
+// As run_ordered_in_turns, on two threads that each run whole batches, the
+// work of one beside the work of the other: a batch's data stays in one
+// core's caches from its taking to its commit, and only the input's and the
+// results' state pass between the cores, once a batch. (Handing each batch
+// from a reading thread to a writing one, as run_pipeline does, passes every
+// byte of it between the cores: for large batches that costs more than the
+// second core gains.) An exception thrown by any step stops both threads,
+// no batch is committed after it, and it is thrown again here.
+template <typename Batch, typename Take, typename Work, typename Commit>
+void run_ordered(Take&& take, Work&& work, Commit&& commit) {
+#if RHOFAC_PIPELINE_THREADS
+  std::mutex input;  // held while taking
+  std::mutex mutex;  // the counts and flags below
+  std::condition_variable committed_one;
+  std::uint64_t taken = 0, committed = 0;
+  bool input_over = false, stopped = false;
+  std::exception_ptr failure;  // the first
+  std::array<OwnLines<Batch>, 2> batches;
+  auto worker = [&](Batch& batch) {
+    try {
+      for (;;) {
+        std::uint64_t number = 0;
+        bool more = true;
+        {
+          const std::lock_guard lock(input);
+          {
+            const std::lock_guard state(mutex);
+            if (input_over || stopped) return;
+            number = taken++;
+          }
+          more = take(batch);
+          if (!more) {
+            const std::lock_guard state(mutex);
+            input_over = true;
+          }
+        }
+        work(batch);
+        {
+          std::unique_lock lock(mutex);
+          committed_one.wait(lock, [&] { return committed == number || stopped; });
+          if (stopped) return;
+        }
+        // Alone here: every later batch waits for this one's count.
+        const bool go_on = commit(batch);
+        {
+          const std::lock_guard lock(mutex);
+          ++committed;
+          if (!go_on) stopped = true;
+        }
+        committed_one.notify_all();
+        if (!go_on || !more) return;
+      }
+    } catch (...) {
+      {
+        const std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+        stopped = true;
+      }
+      committed_one.notify_all();
+    }
+  };
+  std::thread second;
+  try {
+    second = std::thread([&] { worker(batches[1].value); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit): the steps take turns.
+    run_ordered_in_turns<Batch>(take, work, commit);
+    return;
+  }
+  worker(batches[0].value);
+  second.join();
+  if (failure) std::rethrow_exception(failure);
+#else
+  run_ordered_in_turns<Batch>(take, work, commit);
 #endif
 }
 

@@ -109,51 +109,84 @@ bool split_unquoted(std::string_view line, char delimiter,
   return true;
 }
 
-}  // namespace
-
-bool CsvReader::split(std::string_view line, std::vector<std::string_view>& fields,
-                      std::string& error) {
+// The fields of a line, quoted ones unquoted into `unquoted`; false with
+// what is wrong.
+bool split_line(std::string_view line, char delimiter, std::vector<std::string_view>& fields,
+                std::string& unquoted, const char*& problem) {
   fields.clear();
-  if (split_unquoted(line, delimiter_, fields)) return true;
+  if (split_unquoted(line, delimiter, fields)) return true;
   fields.clear();
   // Unquoted copies live here; reserved so that no copy moves the others.
-  unquoted_.clear();
-  unquoted_.reserve(line.size());
+  unquoted.clear();
+  unquoted.reserve(line.size());
   std::size_t i = 0;
   for (;;) {
     if (i < line.size() && line[i] == '"') {
-      const std::size_t start = unquoted_.size();
+      const std::size_t start = unquoted.size();
       for (++i;; ++i) {
         if (i >= line.size()) {
-          error = where() + "a quoted field has no closing quote on its line; close it, or "
-                            "write \"\" for a quote inside it";
+          problem =
+              "a quoted field has no closing quote on its line; close it, or write \"\" for a "
+              "quote inside it";
           return false;
         }
         if (line[i] == '"') {
           if (i + 1 < line.size() && line[i + 1] == '"') {
-            unquoted_ += '"';
+            unquoted += '"';
             ++i;
             continue;
           }
           ++i;
           break;
         }
-        unquoted_ += line[i];
+        unquoted += line[i];
       }
       while (i < line.size() && line[i] == ' ') ++i;
-      if (i < line.size() && line[i] != delimiter_) {
-        error = where() + "text after a quoted field; put it inside the quotes";
+      if (i < line.size() && line[i] != delimiter) {
+        problem = "text after a quoted field; put it inside the quotes";
         return false;
       }
-      fields.emplace_back(unquoted_.data() + start, unquoted_.size() - start);
+      fields.emplace_back(unquoted.data() + start, unquoted.size() - start);
     } else {
-      const std::size_t next = std::min(line.find(delimiter_, i), line.size());
+      const std::size_t next = std::min(line.find(delimiter, i), line.size());
       fields.push_back(line.substr(i, next - i));
       i = next;
     }
-    if (i >= line.size() || fields.size() > max_columns) return true;
+    if (i >= line.size() || fields.size() > CsvReader::max_columns) return true;
     ++i;
   }
+}
+
+}  // namespace
+
+std::string where_in(const std::string& name, std::int64_t line, std::ptrdiff_t column) {
+  std::string where = name + ":" + std::to_string(line) + ":";
+  if (column >= 0) where += std::to_string(column + 1) + ":";
+  return where + " ";
+}
+
+int CsvSplitter::split(std::string_view line, std::int64_t number,
+                       std::vector<std::string_view>& fields, std::string& error) {
+  const char* problem = nullptr;
+  if (!split_line(line, delimiter_, fields, unquoted_, problem)) {
+    error = where_in(name_, number) + problem;
+    return CsvReader::bad_row;
+  }
+  if (fields.size() > CsvReader::max_columns) {
+    error = where_in(name_, number) + "more than " + grouped(CsvReader::max_columns) + " fields";
+    return CsvReader::bad_row;
+  }
+  // A spreadsheet pads rows with empty cells: those beyond the header are
+  // no fields, and a row of empty cells alone is no row.
+  while (fields.size() > columns_ && trimmed(fields.back()).empty()) fields.pop_back();
+  // (A first field that starts with text says at once that the row has
+  // some.)
+  const std::string_view first = fields.front();
+  if (!first.empty() && first.front() != ' ' && first.front() != '\t') return 1;
+  return std::all_of(fields.begin(), fields.end(),
+                     [](std::string_view field) { return trimmed(field).empty(); })
+             ? 0
+             : 1;
 }
 
 bool CsvReader::header(std::vector<std::string>& names, std::string& error) {
@@ -180,7 +213,11 @@ bool CsvReader::header(std::vector<std::string>& names, std::string& error) {
     }
   }
   std::vector<std::string_view> fields;
-  if (!split(line, fields, error)) return false;
+  std::string unquoted;
+  if (const char* problem = nullptr; !split_line(line, delimiter_, fields, unquoted, problem)) {
+    error = where() + problem;
+    return false;
+  }
   if (fields.size() > max_columns) {
     error = where() + "the header has more than " + grouped(max_columns) +
             " columns, the most a readings file may have";
@@ -188,36 +225,26 @@ bool CsvReader::header(std::vector<std::string>& names, std::string& error) {
   }
   names.clear();
   while (!fields.empty() && trimmed(fields.back()).empty()) fields.pop_back();
-  columns_ = fields.size();
+  splitter_ = CsvSplitter(name_, delimiter_, fields.size());
   // Instruments write Latin-1 headers ("N\xB0 electrode"): names that are
   // not UTF-8 are read as Windows-1252, so every output is UTF-8.
   for (std::string_view field : fields) names.push_back(to_utf8(trimmed(field)));
   return true;
 }
 
+int CsvReader::line(std::string_view& line, std::string& error) {
+  for (;;) {
+    const int got = next_line(line, error);
+    if (got <= 0 || (!trimmed(line).empty() && line.front() != '#')) return got;
+  }
+}
+
 int CsvReader::row(std::vector<std::string_view>& fields, std::string& error) {
   for (;;) {
-    std::string_view line;
-    const int got = next_line(line, error);
+    std::string_view text;
+    const int got = line(text, error);
     if (got <= 0) return got;
-    if (trimmed(line).empty() || line.front() == '#') continue;
-    if (!split(line, fields, error)) return bad_row;
-    if (fields.size() > max_columns) {
-      error = where() + "more than " + grouped(max_columns) + " fields";
-      return bad_row;
-    }
-    // A spreadsheet pads rows with empty cells: those beyond the header are
-    // no fields, and a row of empty cells alone is no row.
-    while (fields.size() > columns_ && trimmed(fields.back()).empty()) fields.pop_back();
-    // (A first field that starts with text says at once that the row has
-    // some.)
-    const std::string_view first = fields.front();
-    if (!first.empty() && first.front() != ' ' && first.front() != '\t') return 1;
-    if (std::all_of(fields.begin(), fields.end(),
-                    [](std::string_view field) { return trimmed(field).empty(); })) {
-      continue;
-    }
-    return 1;
+    if (const int split = splitter_.split(text, line_, fields, error); split != 0) return split;
   }
 }
 

@@ -10,12 +10,38 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
 
 namespace rhofac::tools {
+
+// "FILE:LINE: " for messages about a row, "FILE:LINE:COLUMN: " about a
+// field (column 0 the first; -1 the row as a whole).
+std::string where_in(const std::string& name, std::int64_t line, std::ptrdiff_t column = -1);
+
+// A row's fields from its line: what CsvReader::row does once it has the
+// line, apart so that lines read in one place can be split in another (a
+// thread with a splitter of its own).
+class CsvSplitter {
+ public:
+  CsvSplitter() = default;
+  CsvSplitter(std::string name, char delimiter, std::size_t columns)
+      : name_(std::move(name)), delimiter_(delimiter), columns_(columns) {}
+  // The fields of line number `number`, valid while the line and this
+  // splitter are: 1 a row, 0 no row (its fields all empty), CsvReader::
+  // bad_row with a message.
+  int split(std::string_view line, std::int64_t number, std::vector<std::string_view>& fields,
+            std::string& error);
+
+ private:
+  std::string name_;
+  char delimiter_ = ',';
+  std::size_t columns_ = 0;  // the header's
+  std::string unquoted_;     // quoted fields, unquoted
+};
 
 class CsvReader {
  public:
@@ -30,18 +56,19 @@ class CsvReader {
   // bad_row with one when this row cannot be split (the next can be read).
   static constexpr int bad_row = -2;
   int row(std::vector<std::string_view>& fields, std::string& error);
+  // The next line that is no blank or # line, unsplit, valid until the
+  // next call; as row() but no bad_row. Its fields: a splitter's.
+  int line(std::string_view& line, std::string& error);
+  // A splitter for the rows of this file, after the header.
+  const CsvSplitter& splitter() const { return splitter_; }
 
   char delimiter() const { return delimiter_; }
   std::int64_t line_number() const { return line_; }
   // "FILE:LINE: " for messages about the current row.
-  std::string where() const { return name_ + ":" + std::to_string(line_) + ": "; }
+  std::string where() const { return where_in(name_, line_); }
   // "FILE:LINE:COLUMN: " for a message about a field (0 the first; -1 the
   // row as a whole, as where()).
-  std::string where(std::ptrdiff_t column) const {
-    return column < 0
-               ? where()
-               : name_ + ":" + std::to_string(line_) + ":" + std::to_string(column + 1) + ": ";
-  }
+  std::string where(std::ptrdiff_t column) const { return where_in(name_, line_, column); }
   // The file's name as messages show it.
   const std::string& name() const { return name_; }
 
@@ -55,7 +82,6 @@ class CsvReader {
   // Whether lines end at LF (or CR LF) or at CR alone, from the first line
   // end in the buffer; unknown until one is there.
   void find_line_end();
-  bool split(std::string_view line, std::vector<std::string_view>& fields, std::string& error);
 
   InputFile& in_;
   std::string name_;
@@ -65,9 +91,8 @@ class CsvReader {
   std::int64_t line_ = 0;
   char delimiter_ = ',';
   char line_end_ = '\n';
-  std::size_t columns_ = 0;  // the header's
   bool line_end_known_ = false;
-  std::string unquoted_;
+  CsvSplitter splitter_;
 };
 
 }  // namespace rhofac::tools

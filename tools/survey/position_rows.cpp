@@ -119,7 +119,7 @@ PositionRows::PositionRows(PositionRules rules) : rules_(std::move(rules)) {
 }
 
 bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_t source_line,
-                        PositionReading& r, RowFault& fault, char* texts) {
+                        PositionReading& r, RowFault& fault, char* texts) const {
   const PositionColumns& p = rules_.positions;
   const ReadingColumns& c = rules_.columns;
   auto refuse = [&](std::ptrdiff_t column, std::string what) {

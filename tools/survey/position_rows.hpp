@@ -78,7 +78,7 @@ class PositionRows {
   // found from the digits where a field is a plain decimal.
   static constexpr std::size_t text_room = 16 * static_cast<std::size_t>(plain_text_max);
   bool take(const std::vector<std::string_view>& fields, std::int64_t source_line,
-            PositionReading& r, RowFault& fault, char* texts = nullptr);
+            PositionReading& r, RowFault& fault, char* texts = nullptr) const;
   const PositionRules& rules() const { return rules_; }
   // Whether any elevation is given: K of the other distance is then worked
   // out too, for the flat-earth check.

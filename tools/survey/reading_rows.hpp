@@ -72,6 +72,11 @@ struct BadRows {
     ++count;
     if (first.size() < listed) first.push_back(std::move(message));
   }
+  // Those of a later part of the file, after these.
+  void add_all(const BadRows& later) {
+    for (const std::string& message : later.first) add(message);
+    count += later.count - static_cast<std::int64_t>(later.first.size());
+  }
   // The listed ones, then "and N more bad rows".
   std::vector<std::string> said() const;
 };
