@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "io/numbers.hpp"
 #include "io/readings.hpp"
@@ -66,6 +67,43 @@ TEST(PlainText, SameAsTheGeneralShortestConversion) {
     }
   }
   EXPECT_GT(checked, 6'000'000);
+}
+
+// n / 10^places in fixed notation, against the digits of std::to_string
+// with the point put in by hand: every count of digits up to 19 and of
+// places up to 19, and the edges of the eight-digit parts.
+TEST(WriteFixed, DigitsAndPointAsWrittenByHand) {
+  auto expected = [](std::uint64_t n, int places, bool negative) {
+    std::string digits = std::to_string(n);
+    if (static_cast<int>(digits.size()) <= places) {
+      digits.insert(0, static_cast<std::size_t>(places + 1) - digits.size(), '0');
+    }
+    if (places > 0) digits.insert(digits.size() - static_cast<std::size_t>(places), ".");
+    return (negative ? "-" : "") + digits;
+  };
+  std::mt19937_64 random(5);
+  std::vector<std::uint64_t> values = {0, 1, 9, 10, 99999999, 100000000, 100000001,
+                                       9999999999999999, 10000000000000000,
+                                       9999999999999999999u};
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bound = std::uint64_t{1} << (random() % 64);
+    const std::uint64_t n = random() % bound;
+    if (n <= 9999999999999999999u) values.push_back(n);
+  }
+  int checked = 0;
+  for (const std::uint64_t n : values) {
+    for (int places = 0; places <= 19; places += 1 + static_cast<int>(random() % 4)) {
+      for (const bool negative : {false, true}) {
+        char out[plain_text_max];
+        const int length = write_fixed(n, places, negative, out);
+        ASSERT_EQ(std::string(out, static_cast<std::size_t>(length)),
+                  expected(n, places, negative))
+            << n << " places " << places;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1'000'000);
 }
 
 // Readings written as plain decimals get their value and their output text

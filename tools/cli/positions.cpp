@@ -36,28 +36,72 @@ namespace {
 
 constexpr const char* electrode_names = "ABMN";
 
-// The cells of the row at hand: room for every column made once, cells
-// set in place, numbers' texts kept here.
-struct RowCells {
-  std::vector<Cell> cells;
-  std::size_t count = 0;
-  std::array<char, 64 * plain_text_max> texts{};
-  std::size_t used = 0;
-
-  void clear() {
-    count = 0;
-    used = 0;
+// A row's cells, for the writers of every format: room for every column
+// made once, cells set in place, numbers' texts kept here. (CsvLine takes
+// the same calls.)
+class RowCells {
+ public:
+  void begin(std::size_t cells) {
+    if (cells_.size() < cells) cells_.resize(cells);
+    count_ = 0;
+    used_ = 0;
   }
-  void add(const Cell& cell) { cells[count++] = cell; }
   void add_number(std::string_view text) { add(Cell{Cell::Kind::number, text, false}); }
-  // Where a number's text goes, then the text once written there.
-  char* room() { return texts.data() + used; }
-  std::string_view written(int length) {
-    const std::string_view text(texts.data() + used, static_cast<std::size_t>(length));
-    used += text.size();
-    return text;
+  void add_empty() { add(Cell{}); }
+  void add_text(std::string_view text) { add(Cell{Cell::Kind::text, text, false}); }
+  // Where a number's text goes (plain_text_max bytes), then its length once
+  // written there: the number's cell.
+  char* room() { return texts_.data() + used_; }
+  void written(int length) {
+    add_number({texts_.data() + used_, static_cast<std::size_t>(length)});
+    used_ += static_cast<std::size_t>(length);
   }
-  std::span<const Cell> row() const { return {cells.data(), count}; }
+  std::span<const Cell> row() const { return {cells_.data(), count_}; }
+
+ private:
+  void add(const Cell& cell) { cells_[count_++] = cell; }
+  std::vector<Cell> cells_;
+  std::size_t count_ = 0;
+  std::array<char, 64 * plain_text_max> texts_{};
+  std::size_t used_ = 0;
+};
+
+// A row straight into CSV text, as the CSV rows writer puts it, after the
+// rows before it: the rows a batch puts together.
+class CsvLine {
+ public:
+  // most: the most bytes the row can take (see csv_line_most).
+  CsvLine(std::vector<char>& rows, std::size_t& used, std::size_t most)
+      : rows_(rows), used_(used) {
+    if (rows.size() - used < most) rows.resize(std::max(2 * rows.size(), used + most));
+    o_ = rows.data() + used;
+  }
+  void add_number(std::string_view text) {
+    std::memcpy(o_, text.data(), text.size());
+    o_ += text.size();
+    *o_++ = ',';
+  }
+  void add_empty() { *o_++ = ','; }
+  void add_text(std::string_view text) {
+    o_ = put_csv_text(text, o_);
+    *o_++ = ',';
+  }
+  char* room() { return o_; }
+  void written(int length) {
+    o_ += length;
+    *o_++ = ',';
+  }
+  // The last comma becomes the line's end.
+  void end() {
+    o_[-1] = '\r';
+    *o_++ = '\n';
+    used_ = static_cast<std::size_t>(o_ - rows_.data());
+  }
+
+ private:
+  std::vector<char>& rows_;
+  std::size_t& used_;
+  char* o_ = nullptr;
 };
 
 // A run of the file's lines, from their bytes as read to their readings:
@@ -91,9 +135,10 @@ struct PositionBatch {
   std::size_t used = 0;
   BadRows bad;
   // The rows, where the work could put them together (CSV, once the
-  // columns are known); else the commit writes them.
+  // columns are known); else the commit writes them from their cells.
   RowCells cells;
   std::vector<char> rows;
+  std::size_t rows_used = 0;
   bool has_rows = false;
 
   std::size_t lines() const { return numbers.size(); }
@@ -125,10 +170,13 @@ class PositionsRun {
   bool take(PositionBatch& batch);
   void work(PositionBatch& batch);
   bool commit(PositionBatch& batch);
-  // A row's cells (with --snap, the map's and profiles' too).
-  void cells_of(const PositionReading& r, std::span<const std::string_view> passed, RowCells& row);
+  // A row's cells, as RowCells or CsvLine (with --snap, into the map and
+  // profiles too).
+  template <typename Row>
+  void put_row(const PositionReading& r, std::span<const std::string_view> passed, Row& row);
   void write_udf(const PositionReading& r, std::span<const std::string_view> passed, RowCells& row);
-  void snapped(const PositionReading& r, RowCells& row);
+  template <typename Row>
+  void snapped(const PositionReading& r, Row& row);
   void begin(const PositionReading& first);
   int finish();
 
@@ -335,7 +383,7 @@ void PositionsRun::work(PositionBatch& batch) {
   batch.passed.clear();
   batch.used = 0;
   batch.bad = BadRows{};
-  batch.rows.clear();
+  batch.rows_used = 0;
   batch.has_rows = false;
   if (batch.lines() == 0) return;
   // Room for every row's numbers at their longest, and for every passed
@@ -374,10 +422,14 @@ void PositionsRun::work(PositionBatch& batch) {
   // to their commit). Nothing here touches what other batches write.
   if (!rows_csv_ || !columns_set_.load(std::memory_order_acquire)) return;
   const std::size_t per = in_.columns.passed.size();
-  batch.cells.cells.resize(cells_most_);
   for (std::size_t i = 0; i < batch.count; ++i) {
-    cells_of(batch.readings[i], {batch.passed.data() + i * per, per}, batch.cells);
-    append_csv_row(batch.rows, batch.cells.row());
+    const std::span<const std::string_view> fields(batch.passed.data() + i * per, per);
+    // Every cell a number at its longest or a field quoted, and a comma.
+    std::size_t most = cells_most_ * (plain_text_max + 3) + 2;
+    for (const std::string_view text : fields) most += 2 * text.size();
+    CsvLine line(batch.rows, batch.rows_used, most);
+    put_row(batch.readings[i], fields, line);
+    line.end();
   }
   batch.has_rows = true;
 }
@@ -387,7 +439,6 @@ void PositionsRun::work(PositionBatch& batch) {
 bool PositionsRun::commit(PositionBatch& batch) {
   bad_.add_all(batch.bad);
   const std::size_t per = in_.columns.passed.size();
-  batch.cells.cells.resize(cells_most_);
   for (std::size_t i = 0; i < batch.count; ++i) {
     const PositionReading& r = batch.readings[i];
     const std::span<const std::string_view> passed(batch.passed.data() + i * per, per);
@@ -401,11 +452,12 @@ bool PositionsRun::commit(PositionBatch& batch) {
       write_udf(r, passed, batch.cells);
     } else if (!batch.has_rows) {
       if (!rows_) begin(r);
-      cells_of(r, passed, batch.cells);
+      batch.cells.begin(cells_most_);
+      put_row(r, passed, batch.cells);
       rows_->row(batch.cells.row());
     }
   }
-  if (batch.has_rows) out_->put({batch.rows.data(), batch.rows.size()});
+  if (batch.has_rows) out_->put({batch.rows.data(), batch.rows_used});
   if (!batch.error.empty()) fault_ = batch.error;
   // The first failed write ends the reading too: the rest could go nowhere.
   return out_->error() == 0;
@@ -452,23 +504,22 @@ void PositionsRun::begin(const PositionReading& first) {
   columns_set_.store(true, std::memory_order_release);
 }
 
-void PositionsRun::cells_of(const PositionReading& r, std::span<const std::string_view> passed,
-                            RowCells& row) {
+template <typename Row>
+void PositionsRun::put_row(const PositionReading& r, std::span<const std::string_view> passed,
+                           Row& row) {
   const PositionColumns& p = in_.positions;
-  row.clear();
   auto number = [&](double value) {
     if (is_finite(value)) {
-      row.add_number(row.written(plain_text(value, row.room())));
+      row.written(plain_text(value, row.room()));
     } else {
-      row.add(Cell{});
+      row.add_empty();
     }
   };
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   // The positions and the reading as read, their texts from the reading.
   for (std::size_t i = 0; i < 12; ++i) row.add_number(r.texts[i]);
   for (std::size_t axis = 0; axis < 2; ++axis) {
-    const std::string_view text = middle_of(r, axis, row.room());
-    row.add_number(row.written(static_cast<int>(text.size())));
+    row.written(static_cast<int>(middle_of(r, axis, row.room()).size()));
   }
   if (has_ground_) {
     number(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
@@ -477,23 +528,28 @@ void PositionsRun::cells_of(const PositionReading& r, std::span<const std::strin
   number(r.k);
   if (grid_) snapped(r, row);
   auto reading = [&](double value, std::size_t slot) {
-    row.add(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
+    if (is_finite(value)) {
+      row.add_number(r.texts[slot]);
+    } else {
+      row.add_empty();
+    }
   };
   reading(r.first, 12);
   if (!in_.columns.by_resistance) reading(r.second, 13);
   number(r.rhoa);
   if (p.file_k >= 0) number(r.file_k.value_or(none));
   if (p.file_rhoa >= 0) number(r.file_rhoa.value_or(none));
-  for (const std::string_view text : passed) row.add(Cell{Cell::Kind::text, text, false});
+  for (const std::string_view text : passed) row.add_text(text);
 }
 
 // The station and line nearest the reading and the table's K there; a
 // reading further than MN/2 from them is said.
-void PositionsRun::snapped(const PositionReading& r, RowCells& row) {
+template <typename Row>
+void PositionsRun::snapped(const PositionReading& r, Row& row) {
   const double x = (r.at[2].x + r.at[3].x) / 2, y = (r.at[2].y + r.at[3].y) / 2;
   const std::optional<Grid::Nearest> near = grid_->nearest(x, y);
   if (!near) {
-    for (int i = 0; i < 3; ++i) row.add(Cell{});
+    for (int i = 0; i < 3; ++i) row.add_empty();
     return;
   }
   const std::int64_t record = grid_->record_of(near->station);
@@ -503,10 +559,13 @@ void PositionsRun::snapped(const PositionReading& r, RowCells& row) {
     if (map_ != nullptr) map_->add(record, near->line, value, std::isnan(r.k), false);
     if (plot_ != nullptr) plot_->add(record, near->line, value);
   }
-  row.add_number(row.written(plain_text(static_cast<double>(near->station), row.room())));
-  row.add_number(row.written(plain_text(static_cast<double>(near->line), row.room())));
-  const std::string_view k_text = row.written(plain_text(k, row.room()));
-  row.add(is_finite(k) ? Cell{Cell::Kind::number, k_text, false} : Cell{});
+  row.written(plain_text(static_cast<double>(near->station), row.room()));
+  row.written(plain_text(static_cast<double>(near->line), row.room()));
+  if (is_finite(k)) {
+    row.written(plain_text(k, row.room()));
+  } else {
+    row.add_empty();
+  }
   const double half = std::fabs(static_cast<double>(request_.layout.mn)) / 2;
   if (std::hypot(x - grid_->x(near->station), y - grid_->y(near->line)) > half) {
     off_station_.found(
@@ -520,27 +579,30 @@ void PositionsRun::snapped(const PositionReading& r, RowCells& row) {
 
 void PositionsRun::write_udf(const PositionReading& r, std::span<const std::string_view> passed,
                              RowCells& row) {
-  row.clear();
-  auto number = [&](double value) { row.add_number(row.written(plain_text(value, row.room()))); };
+  row.begin(cells_most_);
   auto reading = [&](double value, std::size_t slot) {
-    row.add(is_finite(value) ? Cell{Cell::Kind::number, r.texts[slot], false} : Cell{});
+    if (is_finite(value)) {
+      row.add_number(r.texts[slot]);
+    } else {
+      row.add_empty();
+    }
   };
   reading(r.first, 12);
   if (!in_.columns.by_resistance) reading(r.second, 13);
   if (is_finite(r.rhoa)) {
-    number(r.rhoa);
+    row.written(plain_text(r.rhoa, row.room()));
   } else {
-    row.add(Cell{});
+    row.add_empty();
   }
   for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
     const std::string_view text = passed[j];
     if (is_missing(text)) {
-      row.add(Cell{});
+      row.add_empty();
     } else if (const std::optional<double> value =
                    field_real(text, in_.delimiter, passed_shifts_[j])) {
-      number(*value);
+      row.written(plain_text(*value, row.room()));
     } else {
-      row.add(Cell{Cell::Kind::text, text, false});
+      row.add_text(text);
     }
   }
   udf_->datum(r.at, r.k, row.row());

@@ -144,6 +144,24 @@ std::size_t csv_cells_most(std::span<const Cell> cells) {
   return most;
 }
 
+}  // namespace
+
+char* put_csv_text(std::string_view text, char* o) {
+  if (!needs_csv_quotes(text)) {
+    for (const char c : text) *o++ = c;
+    return o;
+  }
+  *o++ = '"';
+  for (const char c : text) {
+    if (c == '"') *o++ = '"';
+    *o++ = c;
+  }
+  *o++ = '"';
+  return o;
+}
+
+namespace {
+
 char* put_csv_cells(std::span<const Cell> cells, char* o, bool first) {
   auto copy = [&o](std::string_view text) {
     for (const char c : text) *o++ = c;
@@ -156,16 +174,7 @@ char* put_csv_cells(std::span<const Cell> cells, char* o, bool first) {
         copy(cell.text);
         break;
       case Cell::Kind::text:
-        if (!needs_csv_quotes(cell.text)) {
-          copy(cell.text);
-          break;
-        }
-        *o++ = '"';
-        for (const char c : cell.text) {
-          if (c == '"') *o++ = '"';
-          *o++ = c;
-        }
-        *o++ = '"';
+        o = put_csv_text(cell.text, o);
         break;
       case Cell::Kind::flag:
         copy(cell.flag ? "true" : "false");
@@ -191,19 +200,6 @@ void put_csv_row_end(OutputStream& out, std::span<const Cell> cells, bool first)
   *o++ = '\n';
   out.commit(o);
 }
-
-}  // namespace
-
-void append_csv_row(std::vector<char>& out, std::span<const Cell> cells) {
-  const std::size_t at = out.size();
-  out.resize(at + csv_cells_most(cells));
-  char* o = put_csv_cells(cells, out.data() + at, true);
-  *o++ = '\r';
-  *o++ = '\n';
-  out.resize(static_cast<std::size_t>(o - out.data()));
-}
-
-namespace {
 
 // A cell as JSON: numbers by the one rule for reals, text that is a number
 // as that number, other text as a string, nothing as null.

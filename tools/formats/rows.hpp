@@ -108,9 +108,9 @@ std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
                                            std::vector<Column> columns,
                                            OutputStream* electrode_file = nullptr);
 
-// A CSV row of cells as FreeRowWriter's CSV writes it, line end and all,
-// after what out holds: for rows put together apart from the output.
-void append_csv_row(std::vector<char>& out, std::span<const Cell> cells);
+// A text field of CSV as the row writers put it, at o (room for twice its
+// length and two quotes): quoted where it must be. The end.
+char* put_csv_text(std::string_view text, char* o);
 
 // Rows of named columns and nothing else (readings placed by their
 // electrodes' positions, with no station and line): CSV or JSON.

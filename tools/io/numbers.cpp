@@ -60,36 +60,26 @@ int plain(Real value, char* out) noexcept {
   return static_cast<int>(result.ptr - out);
 }
 
-}  // namespace
+// Eight digits of v (below 10^8, leading zeros kept) as eight characters,
+// the first in the lowest byte: v split in halves, quarters and digits at
+// once, each lane of the word dividing its own part by a multiply and a
+// shift (exact for the parts' ranges: below 10^4 by 100, below 100 by 10).
+std::uint64_t eight_digits(std::uint32_t v) noexcept {
+  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+  x = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
+  x = tens | ((x - tens * 10) << 8);
+  return x + 0x3030303030303030u;
+}
 
 // Digits are written from the right, two at a time, straight into place.
-int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept {
+int write_fixed_by_pairs(std::uint64_t n, int digits, int places, bool negative,
+                         char* out) noexcept {
   static constexpr char pairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  static constexpr std::uint64_t powers[] = {1u,
-                                             10u,
-                                             100u,
-                                             1000u,
-                                             10000u,
-                                             100000u,
-                                             1000000u,
-                                             10000000u,
-                                             100000000u,
-                                             1000000000u,
-                                             10000000000u,
-                                             100000000000u,
-                                             1000000000000u,
-                                             10000000000000u,
-                                             100000000000000u,
-                                             1000000000000000u,
-                                             10000000000000000u,
-                                             100000000000000000u,
-                                             1000000000000000000u,
-                                             10000000000000000000u};
-  const int approximate = (static_cast<int>(std::bit_width(n | 1)) * 1233) >> 12;
-  const int digits = approximate + (n >= powers[approximate] ? 1 : 0);
   // Digits shown: at least one before the point and all the places.
   const int shown = std::max(digits, places + 1);
   char* p = out;
@@ -114,6 +104,67 @@ int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept 
   }
   put_digits(shown - places);
   return static_cast<int>(end - out);
+}
+
+}  // namespace
+
+// The digits eight at a time, into 24 characters of zeros, then copied out
+// with the point between.
+int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept {
+  static constexpr std::uint64_t powers[] = {1u,
+                                             10u,
+                                             100u,
+                                             1000u,
+                                             10000u,
+                                             100000u,
+                                             1000000u,
+                                             10000000u,
+                                             100000000u,
+                                             1000000000u,
+                                             10000000000u,
+                                             100000000000u,
+                                             1000000000000u,
+                                             10000000000000u,
+                                             100000000000000u,
+                                             1000000000000000u,
+                                             10000000000000000u,
+                                             100000000000000000u,
+                                             1000000000000000000u,
+                                             10000000000000000000u};
+  const int approximate = (static_cast<int>(std::bit_width(n | 1)) * 1233) >> 12;
+  const int digits = approximate + (n >= powers[approximate] ? 1 : 0);
+  // Digits shown: at least one before the point and all the places.
+  const int shown = std::max(digits, places + 1);
+  if constexpr (std::endian::native != std::endian::little) {
+    return write_fixed_by_pairs(n, digits, places, negative, out);
+  }
+  if (shown > 24 || places < 0) return write_fixed_by_pairs(n, digits, places, negative, out);
+  constexpr std::uint64_t zeros = 0x3030303030303030u;
+  std::uint64_t words[3] = {zeros, zeros, zeros};
+  constexpr std::uint64_t e8 = 100000000u;
+  if (n >= e8 * e8) {
+    words[0] = eight_digits(static_cast<std::uint32_t>(n / (e8 * e8)));
+    n %= e8 * e8;
+  }
+  if (n >= e8) {
+    words[1] = eight_digits(static_cast<std::uint32_t>(n / e8));
+    n %= e8;
+  }
+  words[2] = eight_digits(static_cast<std::uint32_t>(n));
+  char text[24];
+  std::memcpy(text, words, sizeof text);
+  const char* from = text + 24 - shown;
+  char* p = out;
+  if (negative) *p++ = '-';
+  const int whole = shown - places;
+  std::memcpy(p, from, static_cast<std::size_t>(whole));
+  p += whole;
+  if (places > 0) {
+    *p++ = '.';
+    std::memcpy(p, from + whole, static_cast<std::size_t>(places));
+    p += places;
+  }
+  return static_cast<int>(p - out);
 }
 
 // A short decimal, d / 10^k with k up to 9, found without the general
