@@ -82,9 +82,13 @@ TEST(WriteFixed, DigitsAndPointAsWrittenByHand) {
     return (negative ? "-" : "") + digits;
   };
   std::mt19937_64 random(5);
-  std::vector<std::uint64_t> values = {0, 1, 9, 10, 99999999, 100000000, 100000001,
-                                       9999999999999999, 10000000000000000,
-                                       9999999999999999999u};
+  // Around the edges of the eight-digit parts, then at random.
+  std::vector<std::uint64_t> values;
+  for (const std::uint64_t edge :
+       {std::uint64_t{1}, std::uint64_t{100000000}, std::uint64_t{10000000000000000}}) {
+    for (const std::uint64_t near : {edge - 1, edge, edge + 1}) values.push_back(near);
+  }
+  values.push_back(9999999999999999999u);
   for (int i = 0; i < 200000; ++i) {
     const std::uint64_t bound = std::uint64_t{1} << (random() % 64);
     const std::uint64_t n = random() % bound;
@@ -96,8 +100,7 @@ TEST(WriteFixed, DigitsAndPointAsWrittenByHand) {
       for (const bool negative : {false, true}) {
         char out[plain_text_max];
         const int length = write_fixed(n, places, negative, out);
-        ASSERT_EQ(std::string(out, static_cast<std::size_t>(length)),
-                  expected(n, places, negative))
+        ASSERT_EQ(std::string(out, static_cast<std::size_t>(length)), expected(n, places, negative))
             << n << " places " << places;
         ++checked;
       }

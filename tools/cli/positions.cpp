@@ -71,13 +71,18 @@ class RowCells {
 class CsvLine {
  public:
   // most: the most bytes the row can take (see csv_line_most).
-  CsvLine(std::vector<char>& rows, std::size_t& used, std::size_t most)
-      : rows_(rows), used_(used) {
+  CsvLine(std::vector<char>& rows, std::size_t& used, std::size_t most) : rows_(rows), used_(used) {
     if (rows.size() - used < most) rows.resize(std::max(2 * rows.size(), used + most));
     o_ = rows.data() + used;
   }
+  // A number's text from the batch's texts, which have room past their
+  // end for a copy of a fixed size (see PositionBatch::text).
   void add_number(std::string_view text) {
-    std::memcpy(o_, text.data(), text.size());
+    if (text.size() <= 16) {
+      std::memcpy(o_, text.data(), 16);
+    } else {
+      std::memcpy(o_, text.data(), text.size());
+    }
     o_ += text.size();
     *o_++ = ',';
   }
@@ -129,8 +134,8 @@ struct PositionBatch {
   std::size_t count = 0;
   std::vector<std::string_view> passed;
   // The numbers' texts, and passed fields that are not the lines' own
-  // bytes (converted to UTF-8, or unquoted). Never moved while readings
-  // point into it.
+  // bytes (converted to UTF-8, or unquoted), with 16 bytes to spare at the
+  // end. Never moved while readings point into it.
   std::vector<char> text;
   std::size_t used = 0;
   BadRows bad;
@@ -389,7 +394,7 @@ void PositionsRun::work(PositionBatch& batch) {
   // Room for every row's numbers at their longest, and for every passed
   // field that is not the line's own bytes: at most three bytes a byte (a
   // field that is not UTF-8 is read as Windows-1252).
-  const std::size_t room = batch.lines() * PositionRows::text_room + 3 * batch.bytes.size();
+  const std::size_t room = batch.lines() * PositionRows::text_room + 3 * batch.bytes.size() + 16;
   if (batch.text.size() < room) batch.text.resize(room);
   const std::vector<std::size_t>& passed = in_.columns.passed;
   RowFault fault;

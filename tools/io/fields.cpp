@@ -68,8 +68,109 @@ std::optional<std::int64_t> field_integer_in_full(std::string_view text) {
   return value;
 }
 
-bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
-                   int& length, DecimalDigits* decimal) noexcept {
+namespace {
+
+// Bytes p[0, n), n at most 8, as a word, the first in the lowest byte and
+// zeros above: no byte past p + n is read (a field may end its buffer).
+std::uint64_t load_bytes(const char* p, std::size_t n) noexcept {
+  if (n >= 4) {
+    std::uint32_t low = 0, high = 0;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    return low | (std::uint64_t{high} << (8 * (n - 4)));
+  }
+  if (n == 0) return 0;
+  auto byte = [p](std::size_t i) {
+    return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  };
+  return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+// The value of n digits (1 to 8) loaded by load_bytes; false where one is
+// no digit. The digits are moved to the top and zeros put below them, then
+// checked and summed eight at a time.
+bool digits_value(std::uint64_t word, std::size_t n, std::uint32_t& value) noexcept {
+  constexpr std::uint64_t zeros = 0x3030303030303030u;
+  if (n < 8) word = (word << (8 * (8 - n))) | (zeros >> (8 * n));
+  if (((word & 0xF0F0F0F0F0F0F0F0u) |
+       (((word + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) != 0x3333333333333333u) {
+    return false;
+  }
+  word -= zeros;
+  word = word * 10 + (word >> 8);  // pairs
+  constexpr std::uint64_t pair = 0x000000FF000000FFu;
+  word =
+      (((word & pair) * 0x000F424000000064u) + (((word >> 16) & pair) * 0x0000271000000001u)) >> 32;
+  value = static_cast<std::uint32_t>(word);
+  return true;
+}
+
+// quick_decimal's usual case, a number already in its plain text: at most
+// 8 digits before a point and 8 after, no plus, no leading zero (but a
+// lone one before the point), no trailing zero after it, not zero. Its
+// text is then the field itself, and its digits are read eight at a time.
+bool plain_short_decimal(std::string_view text, double& value, char* out, int& length,
+                         DecimalDigits* decimal) noexcept {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  const bool negative = n > 0 && *p == '-';
+  if (negative) {
+    ++p;
+    --n;
+  }
+  if (n == 0 || n > 16) return false;
+  // The point: the first byte equal to '.' (exactly: no borrow runs
+  // between bytes), in the first eight bytes or the rest.
+  constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7F7F7F7F7F7F7F7Fu;
+  auto points = [&](std::uint64_t word) {
+    const std::uint64_t v = word ^ (ones * '.');
+    return ~(((v & low7) + low7) | v | low7);
+  };
+  const std::uint64_t first = load_bytes(p, std::min<std::size_t>(n, 8));
+  const std::uint64_t rest = n > 8 ? load_bytes(p + 8, n - 8) : 0;
+  std::size_t whole = n;
+  if (const std::uint64_t at = points(first); at != 0) {
+    whole = static_cast<std::size_t>(std::countr_zero(at) / 8);
+  } else if (const std::uint64_t later = points(rest); later != 0) {
+    whole = 8 + static_cast<std::size_t>(std::countr_zero(later) / 8);
+  }
+  const std::size_t places = whole < n ? n - whole - 1 : 0;
+  if (whole == 0 || whole > 8 || places > 8 || (whole < n && places == 0)) return false;
+  if ((whole > 1 && p[0] == '0') || (places > 0 && p[n - 1] == '0')) return false;
+  std::uint32_t integer = 0, fraction = 0;
+  if (!digits_value(load_bytes(p, whole), whole, integer)) return false;
+  if (places > 0 && !digits_value(load_bytes(p + whole + 1, places), places, fraction)) {
+    return false;
+  }
+  const auto power = static_cast<std::uint64_t>(exact_powers_of_ten[places]);
+  const std::uint64_t m = integer * power + fraction;
+  // Zero, more than 15 digits, or below 1e-5 (written with an exponent):
+  // for the general routines.
+  if (m == 0 || m >= 1'000'000'000'000'000u) return false;
+  if (integer == 0 && places > 5 &&
+      fraction < static_cast<std::uint64_t>(exact_powers_of_ten[places - 5])) {
+    return false;
+  }
+  value = static_cast<double>(m) / exact_powers_of_ten[places];
+  if (negative) value = -value;
+  // The text as it stands, its words as loaded (out has room for both).
+  *out = '-';
+  std::memcpy(out + (negative ? 1 : 0), &first, 8);
+  std::memcpy(out + (negative ? 9 : 8), &rest, 8);
+  length = static_cast<int>(text.size());
+  if (decimal != nullptr) {
+    decimal->digits = negative ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
+    decimal->places = static_cast<int>(places);
+  }
+  return true;
+}
+
+// The rest, digit by digit (apart from the usual case: its many registers
+// would be saved and restored at every call).
+[[gnu::noinline]] bool any_quick_decimal(std::string_view text, char delimiter, int shift,
+                                         double& value, char* out, int& length,
+                                         DecimalDigits* decimal) noexcept {
   // One pass: the digits go into m and, as the text plain_text would give,
   // into out, at once. Every byte read is written at most once, plus a
   // sign, a 0 and a point: a text this short always fits out.
@@ -157,6 +258,14 @@ bool quick_decimal(std::string_view text, char delimiter, int shift, double& val
   for (int k = 0; k < e; ++k) whole *= 10;
   length = write_fixed(whole, e < 0 ? -e : 0, negative, out);
   return true;
+}
+
+}  // namespace
+
+bool quick_decimal(std::string_view text, char delimiter, int shift, double& value, char* out,
+                   int& length, DecimalDigits* decimal) noexcept {
+  return (shift == 0 && plain_short_decimal(text, value, out, length, decimal)) ||
+         any_quick_decimal(text, delimiter, shift, value, out, length, decimal);
 }
 
 bool is_missing_mark(std::string_view text) {

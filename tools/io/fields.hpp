@@ -53,7 +53,8 @@ inline bool field_integer(std::string_view text, std::int64_t& value) {
 // plain_text writes for that value, both found from the digits alone: at
 // most 15 significant digits name one double, and no shorter decimal names
 // the same one. False for anything else, which field_real and plain_text
-// then take. out holds at least plain_text_max bytes. Without a unit
+// then take. out holds at least plain_text_max bytes (those past the text
+// may be written too). Without a unit
 // shift, decimal (where given) gets the digits and how many follow the
 // point, for sums in decimal.
 struct DecimalDigits {

@@ -151,17 +151,23 @@ int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept 
     n %= e8;
   }
   words[2] = eight_digits(static_cast<std::uint32_t>(n));
-  char text[24];
-  std::memcpy(text, words, sizeof text);
+  // Copied out in blocks of a fixed size, not by length: out holds
+  // plain_text_max bytes, and the text twice the digits.
+  char text[48] = {};
+  std::memcpy(text, words, 24);
   const char* from = text + 24 - shown;
   char* p = out;
   if (negative) *p++ = '-';
   const int whole = shown - places;
-  std::memcpy(p, from, static_cast<std::size_t>(whole));
+  std::memcpy(p, from, 24);
   p += whole;
   if (places > 0) {
     *p++ = '.';
-    std::memcpy(p, from + whole, static_cast<std::size_t>(places));
+    if (places <= 16) {
+      std::memcpy(p, from + whole, 16);
+    } else {
+      std::memcpy(p, from + whole, static_cast<std::size_t>(places));
+    }
     p += places;
   }
   return static_cast<int>(p - out);

@@ -76,8 +76,8 @@ int json_real(double value, char* out) noexcept;
 // A number already in plain text (plain_text's), as json_real writes it.
 int json_real_of_text(std::string_view plain, char* out) noexcept;
 // n / 10^places written without an exponent ("-12.5", "0.0042", "300");
-// out holds at least plain_text_max bytes, n has at most 19 digits and
-// places is at most 19.
+// out holds at least plain_text_max bytes (those past the text may be
+// written too), n has at most 19 digits and places is at most 19.
 int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept;
 
 // 1234567 as "1,234,567".
