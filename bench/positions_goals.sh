@@ -59,12 +59,20 @@ f["k"] = 2 * np.pi / (1 / d("a", "m") - 1 / d("b", "m") - 1 / d("a", "n") + 1 / 
 f["rhoa"] = f["k"] * f["voltage"] / f["current"]
 f.to_csv(sys.argv[2], index=False)
 EOF
+# Side by side, run after run: a busy machine slows all three alike. The
+# medians of the ratios are the figures to quote.
+rates=() times=()
 for run in 1 2 3; do
   placed=$(seconds "$tool" apparent --readings "$work/positions.csv" --quiet -o "$work/out.csv")
   gridded=$(seconds "$tool" apparent --readings "$work/stations.csv" --quiet -o "$work/out.csv" \
     "${layout[@]}")
   script=$(seconds "$python" "$work/pandas_job.py" "$work/positions.csv" "$work/out.csv")
+  rates+=("$(echo "$gridded / $placed" | bc -l)")
+  times+=("$(echo "$script / $placed" | bc -l)")
   printf '  at positions %.2f s, by station %.2f s (rate %.2f of it; goal >= 0.5), ' \
-    "$placed" "$gridded" "$(echo "$gridded / $placed" | bc -l)"
-  printf 'pandas %.2f s (%.1f times; goal >= 20)\n' "$script" "$(echo "$script / $placed" | bc -l)"
+    "$placed" "$gridded" "${rates[-1]}"
+  printf 'pandas %.2f s (%.1f times; goal >= 20)\n' "$script" "${times[-1]}"
 done
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+printf '  medians: rate %.2f of readings by station, %.1f times the pandas script\n' \
+  "$(median "${rates[@]}")" "$(median "${times[@]}")"

@@ -589,7 +589,8 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   add_max_values_option(app, request.max_values);
   app.add_option("--threads", request.threads,
                  "2 (the default): read the readings on a second thread while the rows are "
-                 "written; 1: one thread, for a machine busy with other runs")
+                 "written (at surveyed positions: two threads each take parts of the file); 1: "
+                 "one thread, for a machine busy with other runs")
       ->check(CLI::IsMember({1, 2}))
       ->type_name("N");
   add_figure_options(app, request.figures,

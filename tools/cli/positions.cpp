@@ -1,7 +1,8 @@
 // rhofac apparent for readings at surveyed electrode positions: no station
 // and line, but where A, B, M and N stood. K is worked out per reading from
 // those positions, in double, and rho_a = K * V / I. One row a reading, in
-// the file's order; nothing held but the row at hand and the findings.
+// the file's order; nothing held but a batch of lines for each thread and
+// the findings.
 #include "cli/positions.hpp"
 
 #include <algorithm>
@@ -113,9 +114,9 @@ class CsvLine {
 // taken from the file in order, worked out on whichever thread took them,
 // then written in order.
 struct PositionBatch {
-  static constexpr std::size_t readings_max = 512;
+  static constexpr std::size_t readings_max = 1024;
   // Bytes of lines a batch takes at the most, apart from its first line.
-  static constexpr std::size_t bytes_max = std::size_t{64} << 10;
+  static constexpr std::size_t bytes_max = std::size_t{128} << 10;
   // Taken: the lines' bytes one after another, where each starts and its
   // number in the file; or the fault that ended the reading.
   std::vector<char> bytes;
