@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -71,7 +72,8 @@ class RowCells {
 // rows before it: the rows a batch puts together.
 class CsvLine {
  public:
-  // most: the most bytes the row can take (see csv_line_most).
+  // most: the most bytes the row can take, with room past each cell for
+  // a number written in place (plain_text_max) or copied in a block.
   CsvLine(std::vector<char>& rows, std::size_t& used, std::size_t most) : rows_(rows), used_(used) {
     if (rows.size() - used < most) rows.resize(std::max(2 * rows.size(), used + most));
     o_ = rows.data() + used;
@@ -152,8 +154,9 @@ struct PositionBatch {
     return {bytes.data() + starts[i], starts[i + 1] - starts[i]};
   }
   bool is_own(std::string_view field) const {
-    return !bytes.empty() && field.data() >= bytes.data() &&
-           field.data() + field.size() <= bytes.data() + bytes.size();
+    const std::less<const char*> before;
+    return !bytes.empty() && !before(field.data(), bytes.data()) &&
+           !before(bytes.data() + bytes.size(), field.data() + field.size());
   }
   std::string_view keep(std::string_view field) {
     char* at = text.data() + used;
