@@ -143,16 +143,20 @@ bool plain_short_decimal(std::string_view text, double& value, char* out, int& l
   if (places > 0 && !digits_value(load_bytes(p + whole + 1, places), places, fraction)) {
     return false;
   }
-  const auto power = static_cast<std::uint64_t>(exact_powers_of_ten[places]);
+  // Whole powers: a double's conversion to an unsigned integer takes
+  // branches on this processor family, a table does not.
+  static constexpr std::uint32_t powers[] = {1,      10,      100,      1000,     10000,
+                                             100000, 1000000, 10000000, 100000000};
+  const std::uint64_t power = powers[places];
   const std::uint64_t m = integer * power + fraction;
   // Zero, more than 15 digits, or below 1e-5 (written with an exponent):
   // for the general routines.
   if (m == 0 || m >= 1'000'000'000'000'000u) return false;
-  if (integer == 0 && places > 5 &&
-      fraction < static_cast<std::uint64_t>(exact_powers_of_ten[places - 5])) {
+  if (integer == 0 && places > 5 && fraction < powers[places - 5]) {
     return false;
   }
-  value = static_cast<double>(m) / exact_powers_of_ten[places];
+  // (m is below 2^63: converted as a signed integer, in one instruction.)
+  value = static_cast<double>(static_cast<std::int64_t>(m)) / exact_powers_of_ten[places];
   if (negative) value = -value;
   // The text as it stands, its words as loaded (out has room for both).
   *out = '-';
