@@ -54,9 +54,8 @@ inline bool field_integer(std::string_view text, std::int64_t& value) {
 // most 15 significant digits name one double, and no shorter decimal names
 // the same one. False for anything else, which field_real and plain_text
 // then take. out holds at least plain_text_max bytes (those past the text
-// may be written too). Without a unit
-// shift, decimal (where given) gets the digits and how many follow the
-// point, for sums in decimal.
+// may be written too). Without a unit shift, decimal (where given) gets
+// the digits and how many follow the point, for sums in decimal.
 struct DecimalDigits {
   std::int64_t digits = 0;  // signed; the value is digits / 10^places
   int places = -1;          // -1: not known
