@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -116,6 +117,24 @@ std::string position_problem(const PositionRules& rules, const std::string& a_op
 PositionRows::PositionRows(PositionRules rules) : rules_(std::move(rules)) {
   for (const auto& electrode : rules_.positions.local) has_z_ = has_z_ || electrode[2] >= 0;
   has_z_ = has_z_ || (rules_.a && (*rules_.a)[2] != 0.0) || (rules_.b && (*rules_.b)[2] != 0.0);
+  // Every position a row gives must be a number; y of a file along one
+  // line, and z, are 0 where not given; A and B come from the rules as a
+  // whole where the file has no x of theirs.
+  for (std::size_t e = 0; e < 4; ++e) {
+    const std::optional<std::array<double, 3>>& given = e == 0   ? rules_.a
+                                                        : e == 1 ? rules_.b
+                                                                 : std::nullopt;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      Coordinate& c = coordinates_[3 * e + axis];
+      if (rules_.positions.local[e][0] < 0 && given) {
+        c.value = (*given)[axis];
+        c.length = static_cast<std::size_t>(plain_text(c.value, c.text.data()));
+        continue;
+      }
+      c.column = rules_.positions.local[e][axis];
+      if (e >= 2 && axis < 2) c.decimal = static_cast<int>(2 * (e - 2) + axis);
+    }
+  }
 }
 
 bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_t source_line,
@@ -171,46 +190,30 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
     used += size;
     return true;
   };
-  auto zero = [&](std::size_t slot) {
-    if (texts == nullptr) return;
-    texts[used] = '0';
-    r.texts[slot] = std::string_view(texts + used, 1);
-    ++used;
-  };
-  // Where the electrodes stood: every position a row gives must be a
-  // number; y of a file along one line, and z, are 0 where not given.
-  for (std::size_t e = 0; e < 4; ++e) {
-    const std::optional<std::array<double, 3>>& given = e == 0   ? rules_.a
-                                                        : e == 1 ? rules_.b
-                                                                 : std::nullopt;
-    if (p.local[e][0] < 0 && given) {
-      r.at[e] = {(*given)[0], (*given)[1], (*given)[2]};
-      for (std::size_t axis = 0; axis < 3 && texts != nullptr; ++axis) {
-        char* out = texts + used;
-        const auto length = static_cast<std::size_t>(plain_text((*given)[axis], out));
-        r.texts[3 * e + axis] = std::string_view(out, length);
-        used += length;
-      }
+  // Where the electrodes stood.
+  double xyz[12];
+  for (std::size_t slot = 0; slot < 12; ++slot) {
+    const Coordinate& at = coordinates_[slot];
+    DecimalDigits* decimal =
+        at.decimal >= 0 ? &r.mn[static_cast<std::size_t>(at.decimal)] : nullptr;
+    if (at.column < 0) {
+      xyz[slot] = at.value;
+      if (decimal != nullptr) *decimal = DecimalDigits{0, 0};
+      if (texts == nullptr) continue;
+      char* out = texts + used;
+      std::memcpy(out, at.text.data(), at.text.size());
+      r.texts[slot] = std::string_view(out, at.length);
+      used += at.length;
       continue;
     }
-    double xyz[3] = {0.0, 0.0, 0.0};
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-      const std::ptrdiff_t column = p.local[e][axis];
-      DecimalDigits* decimal = e >= 2 && axis < 2 ? &r.mn[2 * (e - 2) + axis] : nullptr;
-      if (column < 0) {
-        zero(3 * e + axis);
-        if (decimal != nullptr) *decimal = DecimalDigits{0, 0};
-        continue;
-      }
-      if (!read(field(column), 0, 3 * e + axis, xyz[axis], decimal)) {
-        const char name[] = {"xyz"[axis], static_cast<char>(std::tolower(electrode_names[e])),
-                             '\0'};
-        return refuse(column, std::string(name) + " " + echoed(field(column)) +
-                                  " is not a number; every row needs where its electrodes stood");
-      }
+    if (!read(field(at.column), 0, slot, xyz[slot], decimal)) {
+      const std::size_t e = slot / 3, axis = slot % 3;
+      const char name[] = {"xyz"[axis], static_cast<char>(std::tolower(electrode_names[e])), '\0'};
+      return refuse(at.column, std::string(name) + " " + echoed(field(at.column)) +
+                                   " is not a number; every row needs where its electrodes stood");
     }
-    r.at[e] = {xyz[0], xyz[1], xyz[2]};
   }
+  for (std::size_t e = 0; e < 4; ++e) r.at[e] = {xyz[3 * e], xyz[3 * e + 1], xyz[3 * e + 2]};
   // The reading: V and I (or R), or a reading not taken.
   auto reading = [&](std::ptrdiff_t column, int shift, const char* what, double& value,
                      std::size_t slot) {

@@ -85,7 +85,21 @@ class PositionRows {
   bool has_elevations() const { return has_z_; }
 
  private:
+  // Where each of the twelve coordinates (x, y, z of A, B, M, N) comes
+  // from, worked out once rather than row after row: a column of the row,
+  // or else a value with its text (a position given for A or B; 0 for an
+  // axis the file leaves out).
+  struct Coordinate {
+    std::ptrdiff_t column = -1;
+    double value = 0.0;
+    // (Copied out in a block of its full size, as a text buffer has room
+    // for any number's text.)
+    std::array<char, plain_text_max> text{'0'};
+    std::size_t length = 1;
+    int decimal = -1;  // its place in PositionReading::mn, -1: none
+  };
   PositionRules rules_;
+  std::array<Coordinate, 12> coordinates_;
   bool has_z_ = false;
 };
 
