@@ -105,10 +105,12 @@ bool digits_value(std::uint64_t word, std::size_t n, std::uint32_t& value) noexc
   return true;
 }
 
-// quick_decimal's usual case, a number already in its plain text: at most
-// 8 digits before a point and 8 after, no plus, no leading zero (but a
-// lone one before the point), no trailing zero after it, not zero. Its
-// text is then the field itself, and its digits are read eight at a time.
+// quick_decimal's usual case, a number in plain text: at most 8 digits
+// before a point and 8 after, no plus, no leading zero (but a lone one
+// before the point), not zero. Its text is the field itself less the
+// zeros that end its fraction (and the point, where nothing else follows
+// it), and its digits are read eight at a time from the words first
+// loaded.
 bool plain_short_decimal(std::string_view text, double& value, char* out, int& length,
                          DecimalDigits* decimal) noexcept {
   if constexpr (std::endian::native != std::endian::little) return false;
@@ -135,13 +137,27 @@ bool plain_short_decimal(std::string_view text, double& value, char* out, int& l
   } else if (const std::uint64_t later = points(rest); later != 0) {
     whole = 8 + static_cast<std::size_t>(std::countr_zero(later) / 8);
   }
-  const std::size_t places = whole < n ? n - whole - 1 : 0;
+  std::size_t places = whole < n ? n - whole - 1 : 0;
   if (whole == 0 || whole > 8 || places > 8 || (whole < n && places == 0)) return false;
-  if ((whole > 1 && p[0] == '0') || (places > 0 && p[n - 1] == '0')) return false;
+  if (whole > 1 && p[0] == '0') return false;
   std::uint32_t integer = 0, fraction = 0;
-  if (!digits_value(load_bytes(p, whole), whole, integer)) return false;
-  if (places > 0 && !digits_value(load_bytes(p + whole + 1, places), places, fraction)) {
-    return false;
+  if (!digits_value(first, whole, integer)) return false;
+  std::size_t shown = n;
+  if (places > 0) {
+    // The fraction's bytes from byte whole + 1 on, in the low bytes of a
+    // word; digits_value moves out those above them.
+    const std::size_t from = whole + 1;
+    const std::uint64_t digits =
+        from >= 8 ? rest >> (8 * (from - 8)) : (first >> (8 * from)) | (rest << (64 - 8 * from));
+    // Zeros that end it: at the top once its digits are moved there,
+    // with the non-zero bytes of '0' ^ '0' below them.
+    const std::uint64_t top = (digits << (8 * (8 - places))) ^ (ones * '0');
+    const auto zeros = static_cast<std::size_t>(std::countl_zero(top) / 8);
+    places = zeros >= places ? 0 : places - zeros;
+    shown = places > 0 ? n - zeros : whole;
+    if (places > 0 && !digits_value(digits, places, fraction)) return false;
+    // (A digits_value check of the zeros dropped is not needed: they are
+    // zeros.)
   }
   // Whole powers: a double's conversion to an unsigned integer takes
   // branches on this processor family, a table does not.
@@ -162,7 +178,7 @@ bool plain_short_decimal(std::string_view text, double& value, char* out, int& l
   *out = '-';
   std::memcpy(out + (negative ? 1 : 0), &first, 8);
   std::memcpy(out + (negative ? 9 : 8), &rest, 8);
-  length = static_cast<int>(text.size());
+  length = static_cast<int>(shown + (negative ? 1 : 0));
   if (decimal != nullptr) {
     decimal->digits = negative ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
     decimal->places = static_cast<int>(places);
