@@ -41,8 +41,11 @@ with open(f"{work}/stations.csv", "w") as s, open(f"{work}/positions.csv", "w") 
 EOF
 layout=(--first 0 --last 9999 --step 1 --unit 1 --a-station -100 --ab 10200 --mn 1 --lines 9
   --line-spacing 50)
-seconds() { local start end; start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
-  echo "$end - $start" | bc -l; }
+# Each timed run writes a new file: the one before it is removed and the
+# disk given its writes first, as otherwise the next run (whichever program)
+# pays for dropping and flushing someone else's output.
+seconds() { local start end; rm -f "$work/out.csv"; sync; start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1; end=$(date +%s.%N); echo "$end - $start" | bc -l; }
 
 echo "rhofac apparent, $count readings"
 /usr/bin/time -f "%M" -o "$work/rss" "$tool" apparent --readings "$work/positions.csv" --quiet \
@@ -61,8 +64,9 @@ f.to_csv(sys.argv[2], index=False)
 EOF
 # Side by side, run after run: a busy machine slows all three alike. The
 # medians of the ratios are the figures to quote.
+rounds=5
 rates=() times=()
-for run in 1 2 3; do
+for ((run = 1; run <= rounds; run++)); do
   placed=$(seconds "$tool" apparent --readings "$work/positions.csv" --quiet -o "$work/out.csv")
   gridded=$(seconds "$tool" apparent --readings "$work/stations.csv" --quiet -o "$work/out.csv" \
     "${layout[@]}")
@@ -73,6 +77,6 @@ for run in 1 2 3; do
     "$placed" "$gridded" "${rates[-1]}"
   printf 'pandas %.2f s (%.1f times; goal >= 20)\n' "$script" "${times[-1]}"
 done
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(((rounds + 1) / 2))p"; }
 printf '  medians: rate %.2f of readings by station, %.1f times the pandas script\n' \
   "$(median "${rates[@]}")" "$(median "${times[@]}")"
