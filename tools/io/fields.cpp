@@ -156,19 +156,13 @@ bool plain_short_decimal(std::string_view text, double& value, char* out, int& l
     places = zeros >= places ? 0 : places - zeros;
     shown = places > 0 ? n - zeros : whole;
     if (places > 0 && !digits_value(digits, places, fraction)) return false;
-    // (A digits_value check of the zeros dropped is not needed: they are
-    // zeros.)
   }
-  // Whole powers: a double's conversion to an unsigned integer takes
-  // branches on this processor family, a table does not.
-  static constexpr std::uint32_t powers[] = {1,      10,      100,      1000,     10000,
-                                             100000, 1000000, 10000000, 100000000};
-  const std::uint64_t power = powers[places];
+  const std::uint64_t power = whole_powers_of_ten[places];
   const std::uint64_t m = integer * power + fraction;
   // Zero, more than 15 digits, or below 1e-5 (written with an exponent):
   // for the general routines.
   if (m == 0 || m >= 1'000'000'000'000'000u) return false;
-  if (integer == 0 && places > 5 && fraction < powers[places - 5]) {
+  if (integer == 0 && places > 5 && fraction < whole_powers_of_ten[places - 5]) {
     return false;
   }
   // (m is below 2^63: converted as a signed integer, in one instruction.)
@@ -240,7 +234,7 @@ bool plain_short_decimal(std::string_view text, double& value, char* out, int& l
   const int significant = summed - trailing;
   if (summed > 19 || significant == 0 || significant > 15) return false;
   if (trailing > 0) {
-    m /= static_cast<std::uint64_t>(exact_powers_of_ten[trailing]);
+    m /= whole_powers_of_ten[trailing];
     frac_digits -= trailing;
     o -= trailing;
   }

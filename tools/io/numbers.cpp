@@ -111,28 +111,8 @@ int write_fixed_by_pairs(std::uint64_t n, int digits, int places, bool negative,
 // The digits eight at a time, into 24 characters of zeros, then copied out
 // with the point between.
 int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept {
-  static constexpr std::uint64_t powers[] = {1u,
-                                             10u,
-                                             100u,
-                                             1000u,
-                                             10000u,
-                                             100000u,
-                                             1000000u,
-                                             10000000u,
-                                             100000000u,
-                                             1000000000u,
-                                             10000000000u,
-                                             100000000000u,
-                                             1000000000000u,
-                                             10000000000000u,
-                                             100000000000000u,
-                                             1000000000000000u,
-                                             10000000000000000u,
-                                             100000000000000000u,
-                                             1000000000000000000u,
-                                             10000000000000000000u};
   const int approximate = (static_cast<int>(std::bit_width(n | 1)) * 1233) >> 12;
-  const int digits = approximate + (n >= powers[approximate] ? 1 : 0);
+  const int digits = approximate + (n >= whole_powers_of_ten[approximate] ? 1 : 0);
   // Digits shown: at least one before the point and all the places.
   const int shown = std::max(digits, places + 1);
   if constexpr (std::endian::native != std::endian::little) {

@@ -57,6 +57,29 @@ inline constexpr double fixed_below = 1e15;
 inline constexpr double exact_powers_of_ten[] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The same as whole numbers, 10^0 to 10^19, every one a 64-bit integer:
+// looked up, not converted from the doubles (a conversion to an unsigned
+// integer takes branches on the usual processors).
+inline constexpr std::uint64_t whole_powers_of_ten[] = {1u,
+                                                        10u,
+                                                        100u,
+                                                        1000u,
+                                                        10000u,
+                                                        100000u,
+                                                        1000000u,
+                                                        10000000u,
+                                                        100000000u,
+                                                        1000000000u,
+                                                        10000000000u,
+                                                        100000000000u,
+                                                        1000000000000u,
+                                                        10000000000000u,
+                                                        100000000000000u,
+                                                        1000000000000000u,
+                                                        10000000000000000u,
+                                                        100000000000000000u,
+                                                        1000000000000000000u,
+                                                        10000000000000000000u};
 
 // The shortest text that reads back to the same value, without an exponent
 // inside the fixed-notation window (coordinates, voltages, resistivities as
