@@ -120,6 +120,30 @@ class Outputs(Scratch):
                     self.assertNotIn(b"warning", self.read("out.csv"))
 
 
+    def test_every_format_writes_every_picture_beside_it(self):
+        # Both kinds of readings, each format with a map, a profile plot and
+        # a report: all drawn and committed together, good files replaced.
+        here = os.path.dirname(os.path.abspath(__file__))
+        positions = os.path.join(here, "..", "fixtures", "field", "gradient-coordinates.csv")
+        kinds = [("stations", READINGS, ("csv", "json", "xyz", "udf", "protocol")),
+                 ("positions", open(positions, "rb").read(), ("csv", "json", "xyz", "udf"))]
+        pictures = {"m.svg": b"<svg", "p.svg": b"<svg", "r.html": b"<!DOCTYPE html"}
+        for kind, data, formats in kinds:
+            for fmt in formats:
+                with self.subTest(kind=kind, fmt=fmt):
+                    self.write("in.csv", data)
+                    for name in pictures:
+                        self.write(name, b"old\n")
+                    out = "out.dat" if fmt == "protocol" else "out.txt"
+                    result = run(["apparent", "--readings", "in.csv", "--format", fmt,
+                                  "-o", out, "--map", "m.svg", "--plot", "p.svg",
+                                  "--report", "r.html", "--quiet"], self.cwd)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertGreater(len(self.read(out)), 0)
+                    for name, start in pictures.items():
+                        self.assertIn(start, self.read(name)[:200], name)
+                        self.assertIn(b"</", self.read(name)[-20:], name)
+
     def test_a_failed_output_stops_the_run_and_takes_nothing_with_it(self):
         self.write("r.csv", READINGS)
         endless = f"yes 10,0,1,2 | sed '1i station,line,voltage,current' | '{TOOL}' apparent"
@@ -293,6 +317,44 @@ class Readings(Scratch):
         html = self.read("r.html").decode("utf-8")
         self.assertIn("r\u00e9.csv", html)
         self.assertNotIn("\x01", html)
+
+    def test_rows_of_any_width_are_written_whole(self):
+        # Passed columns of numbers, many and long, in every format of
+        # readings at positions: each value once, as read (udf: as its
+        # shortest text).
+        header = "xa,ya,xb,yb,xm,ym,xn,yn,voltage,current"
+        cases = [("1.5", "1.5", 3100),
+                 ("-1.2345678901234567e-300", "-1.2345678901234568e-300", 130)]
+        for value, written, count in cases:
+            names = ",".join(f"c{i}" for i in range(count))
+            row = "0,0,1200,0,400,0,420,0,0.01,1," + ",".join([value] * count)
+            data = f"{header},{names}\n{row}\n{row}\n".encode()
+            for fmt in ("udf", "csv", "json", "xyz"):
+                with self.subTest(value=value, fmt=fmt):
+                    result = self.apparent(data, "--format", fmt, "-o", "out", "--quiet")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    text = self.read("out").decode()
+                    self.assertNotIn("\0", text)
+                    if fmt == "json":
+                        rows = json.loads(text)["rows"]
+                        self.assertEqual(len(rows), 2)
+                        for r in rows:
+                            self.assertEqual([r[f"c{i}"] for i in range(count)],
+                                             [float(value)] * count)
+                        continue
+                    lines = text.splitlines()
+                    if fmt == "udf":
+                        at = next(i for i, l in enumerate(lines) if l.startswith("# a b m n"))
+                        rows = [l.split() for l in lines[at + 1:at + 3]]
+                    elif fmt == "csv":
+                        rows = [l.split(",") for l in lines[1:3]]
+                    else:
+                        rows = [l.split() for l in lines if l and not l.startswith("/")]
+                    self.assertEqual(len(rows), 2)
+                    expected = written if fmt == "udf" else value
+                    for r in rows:
+                        self.assertEqual(r[-count:], [expected] * count)
+                        self.assertNotEqual(r[-count - 1], expected)
 
     def test_every_column_name_is_unique(self):
         data = b"station,line,voltage,current,k,input_k,ip,IP,ip,a b,a_b\n0,0,1,1,1,2,3,4,5,6,7\n"

@@ -201,16 +201,30 @@ class OwnGrid(unittest.TestCase):
             self.assertAlmostEqual(float(spacing.group(1)), 20, delta=0.1)
             self.assertAlmostEqual(float(spacing.group(2)), 50, delta=0.1)
 
-    def test_positions_beyond_a_picture_are_refused_and_nothing_written(self):
+    def test_positions_beyond_a_picture_are_refused_with_the_files_line(self):
+        # What a picture cannot draw is the file's doing: the message names
+        # its line, never a layout option the run was not given.
+        good = "0,0,1200,0,400,0,420,0,0.004,1.5\n"
+        cases = [  # rows after the header, message
+            (good + "0,0,1200,0,1e300,0,2e300,0,0.004,1.5\n",
+             "far.csv:3: the middle of MN stands more than 1e30 from A, too far to draw"),
+            ("0,0,1e300,0,400,0,420,0,0.004,1.5\n" + good,
+             "far.csv:2: A and B stand 1e300 apart, too far to draw"),
+            ("0,0,1200,0,400,0,400,0,0.004,1.5\n0,0,1200,0,420,0,420,0,0.004,1.5\n",
+             "far.csv:2: M and N stand at one place in this reading and every other"),
+        ]
         path = os.path.join(self.folder.name, "far.csv")
-        with open(path, "w") as f:
-            f.write("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n0,0,1200,0,400,0,420,0,0.004,1.5\n"
-                    "0,0,1200,0,1e300,0,2e300,0,0.004,1.5\n")
         picture = os.path.join(self.folder.name, "m.svg")
-        result = run("--readings", path, "--map", picture, "-o", os.devnull, status=2)
-        self.assertIn("a reading's MN stands more than 1e30 from A, too far to draw",
-                      result.stderr.decode())
-        self.assertFalse(os.path.exists(picture))
+        for rows, message in cases:
+            with self.subTest(message=message):
+                with open(path, "w") as f:
+                    f.write("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n" + rows)
+                result = run("--readings", path, "--map", picture, "-o", os.devnull, status=2)
+                said = result.stderr.decode()
+                self.assertIn(message, said)
+                self.assertNotIn(" --mn", said)
+                self.assertNotIn("--step", said)
+                self.assertFalse(os.path.exists(picture))
 
     def test_a_line_id_column_groups_the_readings_of_a_line(self):
         # Line "north" drifts 60 m across as it goes; by position alone its
@@ -309,7 +323,7 @@ class Files(unittest.TestCase):
                                 os.path.join(self.folder.name, "p.dat")],
                                "protocol takes readings by station"),
                               (["--map", os.path.join(self.folder.name, "m.svg")],
-                               "--map, --plot, --report: no reading to draw")):
+                               "no reading to draw (--map, --plot, --report)")):
             result = run("--readings", self.file("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n"), *option,
                          status=2)
             self.assertIn(words, result.stderr.decode())

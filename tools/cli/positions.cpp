@@ -40,11 +40,13 @@ constexpr const char* electrode_names = "ABMN";
 
 // A row's cells, for the writers of every format: room for every column
 // made once, cells set in place, numbers' texts kept here. (CsvLine takes
-// the same calls.)
+// the same calls.) begin() takes the most cells the row can have, so that
+// every number written in place has its room, however wide the file.
 class RowCells {
  public:
   void begin(std::size_t cells) {
     if (cells_.size() < cells) cells_.resize(cells);
+    if (texts_.size() < cells * plain_text_max) texts_.resize(cells * plain_text_max);
     count_ = 0;
     used_ = 0;
   }
@@ -64,7 +66,7 @@ class RowCells {
   void add(const Cell& cell) { cells_[count_++] = cell; }
   std::vector<Cell> cells_;
   std::size_t count_ = 0;
-  std::array<char, 64 * plain_text_max> texts_{};
+  std::vector<char> texts_;
   std::size_t used_ = 0;
 };
 
@@ -622,7 +624,9 @@ void PositionsRun::write_udf(const PositionReading& r, std::span<const std::stri
 int PositionsRun::draw_on_own_grid() {
   Placement placement = request_.placement;
   if (const std::string problem = own_->lay_out(own_layout_, placement); !problem.empty()) {
-    return fail(in_.file + ": --map, --plot, --report: " + problem, exit_usage);
+    const std::string where =
+        own_->problem_line() > 0 ? where_in(in_.file, own_->problem_line()) : in_.file + ": ";
+    return fail(where + problem + " (--map, --plot, --report)", exit_usage);
   }
   if (const int status = check_layout(own_layout_, request_.max_values, shape_); status != 0) {
     return status;
@@ -641,23 +645,18 @@ int PositionsRun::draw_on_own_grid() {
 }
 
 int PositionsRun::finish() {
+  std::vector<std::string> warnings = findings_.warnings(bad_, in_.file);
   if (udf_) {
     if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
-    std::vector<std::string> warnings = findings_.warnings(bad_, in_.file);
     for (std::string& line : udf_->left_out()) warnings.push_back(std::move(line));
-    if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
-    if (!request_.quiet) {
-      for (const std::string& warning : warnings) say("warning: " + warning);
+  } else {
+    if (!rows_) {
+      // No reading at all: the columns still say what a row would hold.
+      rows_ = make_free_row_writer(request_.format, *out_, {"x", "y", "k", "rhoa"}, 4);
+      rows_->begin("apparent resistivity from " + in_.file);
     }
-    return 0;
+    rows_->end();
   }
-  if (!rows_) {
-    // No reading at all: the columns still say what a row would hold.
-    rows_ = make_free_row_writer(request_.format, *out_, {"x", "y", "k", "rhoa"}, 4);
-    rows_->begin("apparent resistivity from " + in_.file);
-  }
-  rows_->end();
-  std::vector<std::string> warnings = findings_.warnings(bad_, in_.file);
   if (std::string line = reading_warning(ReadingFinding::off_station, off_station_, 0);
       !line.empty()) {
     warnings.push_back(std::move(line));

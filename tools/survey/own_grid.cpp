@@ -26,14 +26,13 @@ void OwnGrid::add(const PositionReading& r, double value, bool no_k, std::string
     ax_ = a.x, ay_ = a.y;
     ab_ = std::hypot(b.x - a.x, b.y - a.y);
     if (ab_ > 0.0 && is_finite(ab_)) ex_ = (b.x - a.x) / ab_, ey_ = (b.y - a.y) / ab_;
+    first_line_ = r.source_line;
     framed_ = true;
   }
   const double x = (m.x + n.x) / 2 - ax_, y = (m.y + n.y) / 2 - ay_;
   const double u = x * ex_ + y * ey_, v = y * ex_ - x * ey_;
-  // Kept as floats, which hold no more than this (nor would a picture).
-  constexpr double farthest = 1e30;
   if (!(std::fabs(u) < farthest && std::fabs(v) < farthest)) {
-    too_far_ = true;
+    if (too_far_line_ == 0) too_far_line_ = r.source_line;
     return;
   }
   u_.push_back(static_cast<float>(u));
@@ -65,8 +64,22 @@ double OwnGrid::group_v(std::size_t i) const {
 }
 
 std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
-  if (too_far_) return "a reading's MN stands more than 1e30 from A, too far to draw";
+  problem_line_ = 0;
+  if (too_far_line_ != 0) {
+    problem_line_ = too_far_line_;
+    return "the middle of MN stands more than 1e30 from A, too far to draw";
+  }
   if (u_.empty()) return "no reading to draw";
+  // The grid is framed by the first reading's A and B, and its dipole
+  // drawn at the readings' mean MN: both must be lengths a picture holds.
+  if (!(ab_ < farthest)) {
+    problem_line_ = first_line_;
+    return "A and B stand " + rounded_text(ab_) + " apart, too far to draw";
+  }
+  if (!(mn_sum_ > 0.0)) {
+    problem_line_ = first_line_;
+    return "M and N stand at one place in this reading and every other: no dipole to draw";
+  }
   // With ids, each line lies at its readings' median y.
   if (group_.size() == u_.size()) {
     std::vector<std::vector<double>> across(ids_.size());
@@ -127,6 +140,18 @@ std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
     station_spacing_ = is_finite(line_spacing_) ? line_spacing_ : std::max(span / 100, 1e-3);
   }
   if (!is_finite(line_spacing_)) line_spacing_ = station_spacing_;
+  // Spacings a float cannot hold (nor a picture resolve) are the
+  // positions' doing, not a layout's.
+  const auto holds = [](double length) {
+    return length > 0.0 && length < farthest && static_cast<float>(length) > 0.0F;
+  };
+  if (!holds(station_spacing_) || !holds(line_spacing_) ||
+      !holds(mn_sum_ / static_cast<double>(u_.size()))) {
+    problem_line_ = first_line_;
+    return "the readings' positions are too close together or too far apart to draw (stations " +
+           rounded_text(station_spacing_) + " and lines " + rounded_text(line_spacing_) +
+           " apart)";
+  }
 
   std::int64_t first = 0, last = 0, lo = 0, hi = 0;
   for (std::size_t i = 0; i < u_.size(); ++i) {

@@ -29,8 +29,10 @@ class OwnGrid {
   void add(const PositionReading& r, double value, bool no_k, std::string_view line_id);
 
   // Works the grid out once every reading is in: layout and placement for
-  // a Grid. Empty, or why there is none.
+  // a Grid. Empty, or why there is none; problem_line() then names the
+  // file's line the reason is about (0: none in particular).
   std::string lay_out(Layout& layout, Placement& placement);
+  std::int64_t problem_line() const { return problem_line_; }
 
   // Each reading as a station and line of that grid, with its value.
   struct Placed {
@@ -51,7 +53,10 @@ class OwnGrid {
   Placed placed(std::size_t i) const;
   double group_v(std::size_t i) const;
 
-  bool framed_ = false, too_far_ = false;
+  // Kept as floats, which hold no more than this (nor would a picture).
+  static constexpr double farthest = 1e30;
+  bool framed_ = false;
+  std::int64_t first_line_ = 0, too_far_line_ = 0, problem_line_ = 0;
   double ax_ = 0, ay_ = 0, ex_ = 1, ey_ = 0, ab_ = 0;  // A, the unit vector A->B, AB
   std::vector<float> u_, v_, value_;
   std::vector<bool> no_k_;
