@@ -1,15 +1,19 @@
 // rhofac apparent over hostile readings files, the whole run in this
-// process: the file is the input, the rows go to a JSON file, the map to
-// an SVG and the report to an HTML page in a scratch folder. Whatever the
-// file, the run ends with status 0, 1 or 2; every line it says on standard
-// error is a 'rhofac:' message shorter than 400 bytes; on success every
-// output is valid UTF-8 with no control character (the JSON parses, the SVG
-// and HTML hold no raw one); on failure nothing is written; and no
-// temporary file is ever left. The sanitizers the fuzzing build carries
-// catch the rest.
+// process: the file is the input, the rows go to a JSON, CSV, xyz or udf
+// file, the map to an SVG and the report to an HTML page in a scratch
+// folder. The first byte chooses the options; with its top bit set, every
+// line is widened by its last field written again 1,100 times (the header's
+// by as many names), so that short inputs make rows of many numbers.
+// Whatever the file, the run ends with status 0, 1 or 2; every line it says
+// on standard error is a 'rhofac:' message shorter than 400 bytes; on
+// success every output is valid UTF-8 with no control character (the JSON
+// parses, the SVG and HTML hold no raw one, no NUL anywhere); on failure
+// nothing is written; and no temporary file is ever left. The sanitizers
+// the fuzzing build carries catch the rest.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +55,56 @@ void check_text(const std::string& text, const char* name, bool xml) {
   }
 }
 
+// Each line with its last field again `times` times; the first line (the
+// header) with names w0, w1, ... instead.
+std::string widened(std::string_view text, int times) {
+  std::string out;
+  bool header = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.append(line);
+    const std::size_t comma = line.rfind(',');
+    const std::string_view last = comma == std::string_view::npos ? line : line.substr(comma + 1);
+    for (int i = 0; i < times; ++i) {
+      out += ',';
+      if (header) {
+        out += 'w';
+        out += std::to_string(i);
+      } else {
+        out.append(last);
+      }
+    }
+    out += '\n';
+    header = false;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+// No attribute of a picture holds a number that is not finite: a reader
+// cannot place "nan" or "inf".
+void check_numbers(const std::string& text, const char* name) {
+  for (std::size_t at = text.find("=\""); at != std::string::npos; at = text.find("=\"", at)) {
+    at += 2;
+    const std::size_t end = text.find('"', at);
+    if (end == std::string::npos) break;
+    const std::string_view value(text.data() + at, end - at);
+    for (const std::string_view word : {"nan", "inf"}) {
+      for (std::size_t w = value.find(word); w != std::string_view::npos;
+           w = value.find(word, w + 1)) {
+        const bool starts = w == 0 || std::isalpha(static_cast<unsigned char>(value[w - 1])) == 0;
+        const bool ends = w + 3 == value.size() ||
+                          std::isalpha(static_cast<unsigned char>(value[w + 3])) == 0;
+        if (starts && ends) fail("a number that is not finite in", name);
+      }
+    }
+    at = end;
+  }
+}
+
 struct Scratch {
   fs::path folder;
   Scratch() {
@@ -71,16 +125,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t options = data[0];
   Scratch scratch;
   const fs::path readings = scratch.folder / "r.csv";
+  const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
   {
     std::ofstream out(readings, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data) + 1, static_cast<std::streamsize>(size - 1));
+    if ((options & 128) != 0) {
+      out << widened(file, 1100);
+    } else {
+      out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    }
   }
   rhofac::tools::ApparentRequest request;
   request.readings = readings.string();
   request.output = (scratch.folder / "a.json").string();
-  request.format = rhofac::tools::RowFormat::json;
-  // Figures only for readings by station and line: without them, readings
-  // at surveyed positions are read too.
+  constexpr rhofac::tools::RowFormat formats[] = {
+      rhofac::tools::RowFormat::json, rhofac::tools::RowFormat::udf,
+      rhofac::tools::RowFormat::csv, rhofac::tools::RowFormat::xyz};
+  request.format = formats[(options >> 5) & 3];
+  // Without figures, readings that no picture could draw are read too.
   const bool figures = (options & 16) == 0;
   if (figures) {
     request.figures.map = (scratch.folder / "m.svg").string();
@@ -117,12 +178,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (output && status != 0) fail("an output written by a failed run:", name);
   }
   if (status == 0) {
-    const std::string json = slurp(scratch.folder / "a.json");
-    check_text(json, "a.json", false);
-    if (!nlohmann::json::accept(json)) fail("the rows are not JSON");
+    const std::string rows = slurp(scratch.folder / "a.json");
+    check_text(rows, "a.json", false);
+    if (request.format == rhofac::tools::RowFormat::json && !nlohmann::json::accept(rows)) {
+      fail("the rows are not JSON");
+    }
     if (figures) {
-      check_text(slurp(scratch.folder / "m.svg"), "m.svg", true);
-      check_text(slurp(scratch.folder / "r.html"), "r.html", false);
+      const std::string map = slurp(scratch.folder / "m.svg");
+      const std::string report = slurp(scratch.folder / "r.html");
+      check_text(map, "m.svg", true);
+      check_text(report, "r.html", false);
+      check_numbers(map, "m.svg");
+      check_numbers(report, "r.html");
     }
   }
   return 0;

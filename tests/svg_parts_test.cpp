@@ -102,5 +102,27 @@ TEST(Writer, EscapesTextAndAttributes) {
   EXPECT_EQ(label(-2500), "\u22122500");
 }
 
+// XML 1.0 forbids the C0 controls but tab and line feed, and U+FFFE and
+// U+FFFF; each becomes U+FFFD, and the characters around them stay.
+TEST(Writer, ReplacesWhatXmlForbids) {
+  const struct Case {
+    const char* raw;
+    const char* escaped;
+  } cases[] = {
+      {"a\x01" "b", "a\uFFFDb"},
+      {"a\r\x1F" "b", "a\uFFFD\uFFFDb"},
+      {"tab\tand\nline", "tab\tand\nline"},
+      {"x\xEF\xBF\xBEy", "x\uFFFDy"},
+      {"x\xEF\xBF\xBFy", "x\uFFFDy"},
+      {"\xEF\xBF\xBD\xEF\xBF\xBC", "\uFFFD\uFFFC"},  // allowed, kept
+      {"\xEF\xBF\xBF", "\uFFFD"},
+      {"\xEF\xBF", "\u00EF\u00BF"},  // not UTF-8: read as Windows-1252
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(escape(c.raw), c.escaped);
+  }
+}
+
 }  // namespace
 }  // namespace rhofac::tools::svg

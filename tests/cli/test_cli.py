@@ -20,6 +20,8 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+import pictures_checked  # noqa: F401  (checks every picture a run makes)
+
 TOOL = None
 GOLDEN = None
 
@@ -75,6 +77,18 @@ class Errors(unittest.TestCase):
         (["--line-spacing", "nan"], "--line-spacing: must be a finite number"),
         (["--unit", "1e39"], "--unit: 1e39 is beyond the single-precision range (it rounds to infinity)"),
         (["--unit", "1e-50"], "--unit: 1e-50 rounds to zero in single precision"),
+        # One rule for every number too small to be told from zero, whether
+        # it underflows the float the library takes or the double itself.
+        (["--ab", "1e-400"], "--ab: 1e-400 rounds to zero in single precision"),
+        (["--ab", "-0.5e-999"], "--ab: -0.5e-999 rounds to zero in single precision"),
+        (["--origin", "1e-400,5", "--format", "long"], "--origin: '1e-400' rounds to zero"),
+        (["--azimuth", "2e-999", "--format", "long"], "--azimuth: '2e-999' rounds to zero"),
+        (["--max-k", "1e-400"], "--max-k: '1e-400' rounds to zero"),
+        (["plan", "--current", "1", "--rho", "1e-999"], "--rho: '1e-999' rounds to zero"),
+        # Decimal text only, as documented.
+        (["--ab", "0x10"], "--ab: '0x10' is not a number"),
+        (["--origin", "0x10,5", "--format", "long"], "--origin: must be EASTING,NORTHING"),
+        (["--ab", "1p3"], "--ab: '1p3' is not a number"),
         (["--ab", "twelve"], "--ab: 'twelve' is not a number"),
         (["--lines", "-1"], "--lines: must be 0 or more, not -1"),
         (["--lines", "abc"], "--lines: 'abc' is not an integer"),
@@ -108,6 +122,21 @@ class Errors(unittest.TestCase):
                     self.assertTrue(line.startswith("rhofac: "), line)
                     self.assertLess(len(line), 300, line)
                 self.assertEqual(result.stdout, b"")
+
+    def test_lists_read_alike_with_blanks_around_their_commas(self):
+        for option, tight, loose in (("--origin", "5e5,6e6", " 5e5 , 6e6 "),
+                                     ("--a-position", "1,2,3", "1 ,\t2, 3")):
+            with self.subTest(option=option):
+                if option == "--origin":
+                    args = ["--last", "4", "--format", "long", "--quiet", option]
+                    self.assertEqual(run(*args, tight).stdout, run(*args, loose).stdout)
+                else:
+                    with tempfile.TemporaryDirectory() as folder:
+                        path = os.path.join(folder, "r.csv")
+                        with open(path, "w") as f:
+                            f.write("xb,yb,xm,ym,xn,yn,v,i\n1200,0,400,0,420,0,0.004,1.5\n")
+                        args = ["apparent", "--readings", path, "--quiet", option]
+                        self.assertEqual(run(*args, tight).stdout, run(*args, loose).stdout)
 
     def test_help_and_version(self):
         self.assertIn(b"--line-spacing", run("--help").stdout)

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import unittest
 
+import pictures_checked  # noqa: F401  (checks every picture a run makes)
+
 TOOL = None
 LAYOUT = ["--ab", "2400", "--mn", "40", "--first", "-2", "--last", "194", "--step", "40",
           "--unit", "20", "--a-station", "-25", "--lines", "2", "--line-spacing", "200"]

@@ -20,6 +20,8 @@ from PIL import Image
 import test_survey as survey
 from test_survey import SAMPLE, as_float, k_table, run
 
+import pictures_checked  # noqa: F401  (checks every picture a run makes)
+
 NS = "{http://www.w3.org/2000/svg}"
 MAGENTA = (255, 0, 255)
 NO_READING = (128, 128, 128)

@@ -14,6 +14,8 @@ import sys
 import tempfile
 import unittest
 
+import pictures_checked  # noqa: F401  (checks every picture a run makes)
+
 TOOL = None
 READINGS = b"station,line,voltage,current\n# the day's comment\n0,0,0.0125,2\n2,1,0.011,2\n"
 
@@ -355,6 +357,14 @@ class Readings(Scratch):
                     for r in rows:
                         self.assertEqual(r[-count:], [expected] * count)
                         self.assertNotEqual(r[-count - 1], expected)
+        # As many columns of text, which udf leaves out: one short warning.
+        names = ",".join(f"remark{i}" for i in range(1100))
+        row = "0,0,1200,0,400,0,420,0,0.01,1," + ",".join(["x"] * 1100)
+        result = self.apparent(f"{header},{names}\n{row}\n".encode(), "--format", "udf",
+                               "-o", "out")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("warning: udf: columns of text left out: remark0, remark1, remark2, "
+                      "remark3, remark4, remark5 and 1,094 more", "\n".join(messages(result)))
 
     def test_every_column_name_is_unique(self):
         data = b"station,line,voltage,current,k,input_k,ip,IP,ip,a b,a_b\n0,0,1,1,1,2,3,4,5,6,7\n"
@@ -368,6 +378,54 @@ class Readings(Scratch):
                 names = (lines[names_line] if names_line else
                          next(l for l in lines if l.startswith("# a b m n"))).split()[1:]
                 self.assertEqual(len(names), len(set(n.lower() for n in names)), names)
+
+
+class Pictures(Scratch):
+    def test_coordinates_no_picture_can_place_are_refused_by_their_option(self):
+        self.write("in.csv", READINGS)
+        layout = ["--ab", "2400", "--mn", "40", "--first", "-2", "--last", "10"]
+        commands = [["plan", "--current", "2", "--rho", "100", *layout],
+                    [*layout, "--format", "long"],
+                    ["apparent", "--readings", "in.csv", *layout]]
+        for origin in ("1e20,1e20", "1e300,0", "-1e308,1e308"):
+            for command in commands:
+                with self.subTest(origin=origin, command=command[0]):
+                    result = run([*command, "--origin", origin, "-o", "out.csv",
+                                  "--map", "m.svg", "--report", "r.html"], self.cwd)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn("rhofac: --origin: coordinates near", messages(result)[0])
+                    self.assertEqual(self.files(), ["in.csv"])
+        # Rows alone need no picture: the eastings are written as they are.
+        result = run([*layout, "--format", "long", "--origin", "1e20,1e20", "--quiet"],
+                     self.cwd)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b",1e+20,1e+20,", result.stdout)
+
+    def test_the_scan_of_every_picture_finds_what_a_reader_cannot_place(self):
+        # The check every test's runs go through, on what printf writes.
+        for bad in (b'<svg width="-nan">', b'<path d="M0 0h-infv2"/>', b"<text>nan</text>"):
+            self.assertTrue(pictures_checked.not_finite_numbers(bad), bad)
+        for good in (b'<svg width="20">', b'<text class="info" x="2">inflow nano</text>'):
+            self.assertFalse(pictures_checked.not_finite_numbers(good), good)
+
+    def test_characters_xml_forbids_never_reach_a_picture(self):
+        names = ["x\uffffy", "a\ufffeb", "c\x01d"]
+        data = ("station,line,voltage,current," + ",".join(names) + "\n0,0,0.0125,2,1,2,3\n"
+                "2,1,0.011,2,4,5,6\n").encode()
+        self.write("in.csv", data)
+        for quantity in names:
+            with self.subTest(quantity=quantity):
+                result = run(["apparent", "--readings", "in.csv", "-o", "out.csv",
+                              "--map", "m.svg", "--plot", "p.svg", "--report", "r.html",
+                              "--map-quantity", quantity, "--title", "t\ufffe\uffff",
+                              "--quiet"], self.cwd)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for name in ("m.svg", "p.svg"):
+                    text = "".join(ElementTree.fromstring(self.read(name)).itertext())
+                    self.assertIn("\ufffd", text)
+                html = self.read("r.html").decode()
+                for forbidden in ("\ufffe", "\uffff", "\x01"):
+                    self.assertNotIn(forbidden, html)
 
 
 if __name__ == "__main__":

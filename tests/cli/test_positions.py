@@ -17,6 +17,8 @@ import sys
 import tempfile
 import unittest
 
+import pictures_checked  # noqa: F401  (checks every picture a run makes)
+
 TOOL = None
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "field")
 

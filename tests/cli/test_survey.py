@@ -18,6 +18,8 @@ import sys
 import tempfile
 import unittest
 
+import pictures_checked  # noqa: F401  (checks every picture a run makes)
+
 TOOL = None
 SAMPLE = {"ab": 2400.0, "mn": 40.0, "first": -2, "last": 194, "step": 40.0, "unit": 20.0,
           "a_station": -25, "lines": 2, "line_spacing": 200.0}

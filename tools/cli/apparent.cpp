@@ -134,6 +134,11 @@ int ApparentRun::check_layout_step() {
     return status;
   }
   grid_.emplace(layout_, shape_, request_.placement);
+  if (request_.figures.any()) {
+    if (const std::string problem = picture_problem(*grid_); !problem.empty()) {
+      return fail(problem, exit_usage);
+    }
+  }
   stations_ = shape_.records - 1;
   // One bit a station and line notes which were read: refused before it is
   // allocated when it would not fit a modest machine.

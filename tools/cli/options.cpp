@@ -21,14 +21,56 @@ namespace {
 // The user's text in a message: short, whatever they typed.
 std::string echoed(const std::string& text) { return "'" + printable(text, 24) + "'"; }
 
-// A decimal or hexadecimal real written in full, as a double; nullopt for
-// anything else (empty, blanks, trailing characters).
+// A decimal real written in full, as a double; nullopt for anything else
+// (empty, blanks, trailing characters, hexadecimal, which strtod alone
+// would take). The words inf, infinity and nan read, so that their
+// messages can say a finite number is wanted.
 std::optional<double> parse_real(const std::string& text) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  std::string body = text.substr(text[0] == '+' || text[0] == '-' ? 1 : 0);
+  for (char& c : body) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (body != "inf" && body != "infinity" && body != "nan" &&
+      body.find_first_not_of("0123456789.e+-") != std::string::npos) {
+    return std::nullopt;
+  }
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return std::nullopt;
   return value;
+}
+
+// Whether the digits before the exponent hold one that is not zero: the
+// text of a number that is not zero, whatever it reads as.
+bool nonzero_digits(const std::string& text) {
+  const std::size_t exponent = text.find_first_of("eE");
+  return text.substr(0, exponent).find_first_of("123456789") != std::string::npos;
+}
+
+// One rule for every option: a number that is not zero but reads as zero
+// (below the smallest double) is refused, never taken as zero. The
+// message, or empty when text is no such number.
+std::string underflow_problem(const std::string& text) {
+  const std::optional<double> value = parse_real(text);
+  if (!value || *value != 0.0 || !nonzero_digits(text)) return {};
+  return echoed(text) + " rounds to zero";
+}
+
+// The parts of a comma-separated list, each without the blanks around it:
+// "5e5 , 6e6" reads as "5e5,6e6".
+std::vector<std::string> list_parts(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    std::string part = text.substr(start, comma - start);
+    const std::size_t first = part.find_first_not_of(" \t");
+    part = first == std::string::npos ? std::string()
+                                      : part.substr(first, part.find_last_not_of(" \t") + 1 - first);
+    parts.push_back(std::move(part));
+    if (comma == text.size()) break;
+    start = comma + 1;
+  }
+  return parts;
 }
 
 // Checks a single-precision length: a finite number that stays finite, and
@@ -41,7 +83,7 @@ std::string check_real32(const std::string& text) {
   if (!is_finite(rounded)) {
     return text + " is beyond the single-precision range (it rounds to infinity)";
   }
-  if (*value != 0.0 && is_zero(rounded)) return text + " rounds to zero in single precision";
+  if (nonzero_digits(text) && is_zero(rounded)) return text + " rounds to zero in single precision";
   return {};
 }
 
@@ -92,6 +134,7 @@ void int32_option(CLI::App& app, const std::string& name, std::int32_t& target,
 // "none" or a positive finite number.
 std::string check_limit(const std::string& text) {
   if (text == "none") return {};
+  if (std::string problem = underflow_problem(text); !problem.empty()) return problem;
   const std::optional<double> value = parse_real(text);
   if (!value || !is_finite(*value) || !(*value > 0.0)) {
     return "must be a positive number or 'none', not " + echoed(text);
@@ -189,6 +232,7 @@ const CLI::Validator svg_name(
 
 // A positive finite real, in double precision.
 std::string check_positive(const std::string& text) {
+  if (std::string problem = underflow_problem(text); !problem.empty()) return problem;
   const std::optional<double> value = parse_real(text);
   if (!value) return echoed(text) + " is not a number";
   if (!is_finite(*value) || !(*value > 0.0)) return "must be a positive number, not " + text;
@@ -354,20 +398,19 @@ void add_placement_options(CLI::App& app, Placement& placement) {
   app.add_option_function<std::string>(
          "--origin",
          [&placement](const std::string& text) {
-           const std::size_t comma = text.find(',');
+           const std::vector<std::string> parts = list_parts(text);
            placement.has_origin = true;
            placement.given = true;
-           placement.easting0 = *parse_real(text.substr(0, comma));
-           placement.northing0 = *parse_real(text.substr(comma + 1));
+           placement.easting0 = *parse_real(parts[0]);
+           placement.northing0 = *parse_real(parts[1]);
          },
          "the easting and northing of A: every row then has its easting and northing")
       ->check(CLI::Validator(
           [](std::string& text) {
-            const std::size_t comma = text.find(',');
-            if (comma == std::string::npos) {
-              return "must be EASTING,NORTHING, not " + echoed(text);
-            }
-            for (const std::string& part : {text.substr(0, comma), text.substr(comma + 1)}) {
+            const std::vector<std::string> parts = list_parts(text);
+            if (parts.size() != 2) return "must be EASTING,NORTHING, not " + echoed(text);
+            for (const std::string& part : parts) {
+              if (std::string problem = underflow_problem(part); !problem.empty()) return problem;
               const std::optional<double> value = parse_real(part);
               if (!value || !is_finite(*value)) {
                 return "must be EASTING,NORTHING (two finite numbers), not " + echoed(text);
@@ -386,6 +429,7 @@ void add_placement_options(CLI::App& app, Placement& placement) {
          "direction from A to B in degrees clockwise from grid north")
       ->check(CLI::Validator(
           [](std::string& text) {
+            if (std::string problem = underflow_problem(text); !problem.empty()) return problem;
             const std::optional<double> value = parse_real(text);
             if (!value || !is_finite(*value)) return "must be a number of degrees, not " + echoed(text);
             return std::string();
@@ -496,12 +540,8 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
            name,
            [target](const std::string& text) {
              std::array<double, 3> at{0.0, 0.0, 0.0};
-             std::size_t start = 0;
-             for (std::size_t i = 0; i < 3 && start <= text.size(); ++i) {
-               const std::size_t comma = std::min(text.find(',', start), text.size());
-               at[i] = *parse_real(text.substr(start, comma - start));
-               start = comma + 1;
-             }
+             const std::vector<std::string> parts = list_parts(text);
+             for (std::size_t i = 0; i < 3 && i < parts.size(); ++i) at[i] = *parse_real(parts[i]);
              *target = at;
            },
            std::string("where ") + electrode +
@@ -509,16 +549,15 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
                ": X,Y or X,Y,Z")
         ->check(CLI::Validator(
             [](std::string& text) {
-              std::size_t parts = 0, start = 0;
-              for (; start <= text.size(); ++parts) {
-                const std::size_t comma = std::min(text.find(',', start), text.size());
-                const std::optional<double> value = parse_real(text.substr(start, comma - start));
-                if (!value || !is_finite(*value) || parts == 3) {
+              const std::vector<std::string> parts = list_parts(text);
+              for (const std::string& part : parts) {
+                if (std::string problem = underflow_problem(part); !problem.empty()) return problem;
+                const std::optional<double> value = parse_real(part);
+                if (!value || !is_finite(*value) || parts.size() > 3) {
                   return "must be X,Y or X,Y,Z (finite numbers), not " + echoed(text);
                 }
-                start = comma + 1;
               }
-              return parts >= 2 ? std::string() : "must be X,Y or X,Y,Z, not " + echoed(text);
+              return parts.size() >= 2 ? std::string() : "must be X,Y or X,Y,Z, not " + echoed(text);
             },
             ""))
         ->type_name("X,Y[,Z]");
@@ -536,6 +575,7 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
          "warn of readings at surveyed positions whose |K| is above this")
       ->check(CLI::Validator(
           [](std::string& text) {
+            if (std::string problem = underflow_problem(text); !problem.empty()) return problem;
             const std::optional<double> value = parse_real(text);
             return value && is_finite(*value) && *value > 0
                        ? std::string()

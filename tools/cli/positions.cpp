@@ -283,6 +283,11 @@ int PositionsRun::check() {
       return status;
     }
     grid_.emplace(request_.layout, shape_, request_.placement);
+    if (request_.figures.any()) {
+      if (const std::string problem = picture_problem(*grid_); !problem.empty()) {
+        return fail(problem, exit_usage);
+      }
+    }
     lookup_.emplace(request_.layout, shape_, request_.exact_dipole);
     if (const std::string problem =
             choose_map_quantity(request_.figures.map_quantity, {"rhoa", "k"}, quantity_);
@@ -632,6 +637,11 @@ int PositionsRun::draw_on_own_grid() {
     return status;
   }
   grid_.emplace(own_layout_, shape_, placement);
+  if (const std::string problem =
+          picture_problem(*grid_, in_.file + ": the readings' eastings and northings");
+      !problem.empty()) {
+    return fail(problem + " (--map, --plot, --report)", exit_usage);
+  }
   map_as_ = figure_outputs_.start_readings(own_layout_, *grid_, quantity_, request_.figures.plot_x);
   MapSampler* map = figure_outputs_.map();
   PlotSampler* plot = figure_outputs_.plot();

@@ -103,6 +103,12 @@ int TableRun::check() {
                     " table has no positions on the ground",
                 exit_usage);
   }
+  if (request_.figures.any()) {
+    if (const std::string problem = picture_problem(Grid(layout_, shape, request_.placement));
+        !problem.empty()) {
+      return fail(problem, exit_usage);
+    }
+  }
   if (request_.compare && request_.rows && *request_.rows != RowFormat::csv) {
     return fail("--compare: udf and xyz carry K itself; give --format long for the "
                 "differences by station and line",

@@ -70,13 +70,20 @@ std::vector<Tick> thin(std::vector<Tick> ticks, int most) {
 
 std::string escape(std::string_view raw) {
   // Valid UTF-8 whatever came in (a Latin-1 file name or header), and no
-  // control character, which XML does not allow.
+  // character XML 1.0 forbids: the controls but tab and line feed, and
+  // U+FFFE and U+FFFF (EF BF BE, EF BF BF), each shown as U+FFFD.
   const std::string text = to_utf8(raw);
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool forbidden =
+        (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') ||
+        (c == '\xEF' && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+         (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'));
+    if (forbidden) {
       out += "\xEF\xBF\xBD";
+      if (c == '\xEF') i += 2;
       continue;
     }
     switch (c) {

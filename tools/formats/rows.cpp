@@ -19,6 +19,18 @@ namespace rhofac::tools {
 
 namespace {
 
+// Column names for a warning: the first few, each shortened, then how many
+// more, so that a file of thousands of columns still says one short line.
+std::string some_names(const std::vector<std::string>& names) {
+  constexpr std::size_t shown = 6;
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < shown; ++i) {
+    out += (i == 0 ? "" : ", ") + printable(names[i], 24);
+  }
+  if (names.size() > shown) out += " and " + grouped(static_cast<std::int64_t>(names.size() - shown)) + " more";
+  return out;
+}
+
 // A JSON number as the grammar has it and within the doubles, so passed-
 // through text that is one stays a number and anything else (1e400 too)
 // becomes a string.
@@ -615,19 +627,20 @@ class UdfData {
   // The data and columns left out for want of numbers, one warning a kind.
   void left_out(std::vector<std::string>& said) const {
     if (missing_ > 0) {
-      std::string names;
-      for (const std::size_t i : missing_in_)
-        names += (names.empty() ? "" : ", ") + columns_[i].name;
+      std::vector<std::string> names;
+      for (const std::size_t i : missing_in_) names.push_back(columns_[i].name);
       said.push_back("udf: " + grouped(missing_) + (missing_ == 1 ? " datum" : " data") +
-                     " left out, a reading not taken or no number in " + names);
+                     " left out, a reading not taken or no number in " + some_names(names));
     }
-    std::string text, gaps;
+    std::vector<std::string> text, gaps;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (text_[i]) text += (text.empty() ? "" : ", ") + columns_[i].name;
-      if (gaps_[i] && !text_[i]) gaps += (gaps.empty() ? "" : ", ") + columns_[i].name;
+      if (text_[i]) text.push_back(columns_[i].name);
+      if (gaps_[i] && !text_[i]) gaps.push_back(columns_[i].name);
     }
-    if (!text.empty()) said.push_back("udf: columns of text left out: " + text);
-    if (!gaps.empty()) said.push_back("udf: columns with empty cells left out: " + gaps);
+    if (!text.empty()) said.push_back("udf: columns of text left out: " + some_names(text));
+    if (!gaps.empty()) {
+      said.push_back("udf: columns with empty cells left out: " + some_names(gaps));
+    }
   }
 
  private:

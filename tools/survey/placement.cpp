@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "io/charconv.hpp"
@@ -193,6 +194,48 @@ Position Grid::position(std::int64_t station, std::int64_t line) const {
   at.y = y(line);
   if (has_origin()) at.ground = ground(at.x, at.y);
   return at;
+}
+
+std::string picture_problem(const Grid& grid, const std::string& origin) {
+  // The extremes of what a picture draws: the corners of the grid, A and B.
+  const std::int64_t first = grid.station(1), last = grid.station(std::max<std::int64_t>(
+                                                  grid.stations(), 1));
+  double largest = 0.0;
+  bool finite = true;
+  const auto take = [&](double x, double y) {
+    for (const double v : {x, y}) finite = finite && is_finite(v);
+    if (grid.has_origin()) {
+      const Ground g = grid.ground(x, y);
+      for (const double v : {g.easting, g.northing}) {
+        finite = finite && is_finite(v);
+        largest = std::max(largest, std::fabs(v));
+      }
+    } else {
+      largest = std::max({largest, std::fabs(x), std::fabs(y)});
+    }
+  };
+  for (const std::int64_t station : {first, last}) {
+    for (const std::int64_t line : {grid.first_line(), grid.last_line()}) {
+      take(grid.x(station), grid.y(line));
+    }
+  }
+  take(0.0, 0.0);
+  take(grid.b_x(), 0.0);
+  const std::string at_fault = grid.has_origin() ? origin : "--first/--last/--unit";
+  if (!finite) return at_fault + ": the grid reaches beyond the range of numbers";
+  // The finest spacing drawn must stand out from the rounding of the
+  // coordinates it is drawn at: 2^-40 of them (about 1e-12) leaves every
+  // cell thousands of distinct places.
+  double finest = std::numeric_limits<double>::infinity();
+  if (grid.stations() > 1) finest = std::fabs(grid.x(grid.station(2)) - grid.x(first));
+  if (grid.last_line() > grid.first_line()) {
+    finest = std::min(finest, std::fabs(grid.y(grid.first_line() + 1) - grid.y(grid.first_line())));
+  }
+  if (!is_finite(finest) || finest == 0.0 || finest > std::ldexp(largest, -40)) return {};
+  return at_fault + ": coordinates near " + rounded_text(largest) +
+         " hold no detail as fine as the grid's spacing of " + rounded_text(finest) +
+         ", so no picture can place it" +
+         (grid.has_origin() ? "; give eastings and northings from a nearer origin" : "");
 }
 
 const char* Grid::side_name(Side side) {

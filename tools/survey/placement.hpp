@@ -145,6 +145,14 @@ class Grid {
   double sin_, cos_;
 };
 
+// Why no picture can place the grid, or empty: the corners of the grid, A
+// and B (on the ground, with an origin) must be finite, and its spacings
+// must stand out from the rounding of those coordinates (at 1e20 a double
+// holds no two stations 40 apart). The message names what is at fault:
+// origin for the eastings and northings (where they came from), else the
+// layout's options.
+std::string picture_problem(const Grid& grid, const std::string& origin = "--origin");
+
 // The useful area: x from x_from to x_to along the lines, |y| up to
 // half_width (every line when not given).
 struct UsefulArea {
