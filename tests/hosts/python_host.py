@@ -622,6 +622,73 @@ class Positions(unittest.TestCase):
         self.assertLess(numpy.max(numpy.abs(k_plain / file_k - 1)), 1e-4)
 
 
+class HostileArguments(unittest.TestCase):
+    """Every bad argument raises the module's own error, with the argument's
+    name, before anything is computed or allocated: never NumPy's, float()'s
+    or the interpreter's end."""
+
+    def setUp(self):
+        try:
+            import numpy  # noqa: F401
+        except ImportError:
+            self.skipTest("NumPy is not installed")
+
+    def test_sizes_the_tool_refuses_are_refused_before_allocating(self):
+        # The tool's own limit: 100 million values of the table.
+        huge = dict(LAYOUT, last=2_000_000_000)
+        with self.assertRaises(rhofac.RhofacError) as caught:
+            rhofac.plan(2, 100, **huge)
+        self.assertIn("1,000,000,003 records of 5 values, 5,000,000,015 values in all, more "
+                      "than max_values 100,000,000", str(caught.exception))
+        # 23 records of 5 values (22 stations on 3 lines).
+        with self.assertRaisesRegex(rhofac.RhofacError, "115 values in all, more than max_values "
+                                                        "114; give max_values=115"):
+            rhofac.plan(2, 100, max_values=114, **dict(LAYOUT, last=40))
+        self.assertEqual(len(rhofac.plan(2, 100, max_values=115, **dict(LAYOUT, last=40))), 66)
+
+    def test_each_bad_argument_raises_the_modules_error_naming_it(self):
+        import os
+        import tempfile
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "r.csv")
+            with open(path, "w") as f:
+                f.write("station,line,voltage,current\n0,0,1,1\n")
+            cases = [  # call, the message's part
+                (lambda: rhofac.plan("2", 100, **LAYOUT), "current must be a real number"),
+                (lambda: rhofac.plan(2, float("nan"), **LAYOUT), "rho = nan"),
+                (lambda: rhofac.plan(2, 100, azimuth="north", **LAYOUT), "azimuth must be"),
+                (lambda: rhofac.plan(2, 100, origin="123", **LAYOUT), "origin must be a sequence"),
+                (lambda: rhofac.plan(2, 100, origin=(1, 2, 3), **LAYOUT), "origin must hold 2"),
+                (lambda: rhofac.plan(2, 100, max_values="big", **LAYOUT), "max_values must be"),
+                (lambda: rhofac.apparent_resistivity([0, float("nan")], [0, 0], [1, 1], [1, 1],
+                                                     **LAYOUT), "station[1] = nan"),
+                (lambda: rhofac.apparent_resistivity([0.5], [0], [1], [1], **LAYOUT),
+                 "station[0] = 0.5"),
+                (lambda: rhofac.apparent_resistivity(["0"], [0], [1], [1], **LAYOUT),
+                 "station must hold numbers"),
+                (lambda: rhofac.apparent_resistivity([0], [0], ["abc"], [1], **LAYOUT),
+                 "voltage must hold numbers"),
+                (lambda: rhofac.apparent_resistivity([0], [0], [[1, 2], [3]], [1], **LAYOUT),
+                 "voltage:"),
+                (lambda: rhofac.k_from_positions("12", (1, 0), (0.4, 0), (0.6, 0)),
+                 "a must be positions"),
+                (lambda: rhofac.k_from_positions([("x", 0)], (1, 0), (0.4, 0), (0.6, 0)), "a:"),
+                (lambda: rhofac.read_readings(path + "\0.csv", **LAYOUT), "NUL character"),
+                (lambda: rhofac.read_readings(path, columns={"voltage": "v\0x"}, **LAYOUT),
+                 "NUL character"),
+                (lambda: rhofac.read_readings(path, a_position="123"), "a_position must be a "
+                                                                       "sequence"),
+                (lambda: rhofac.read_readings(path, b_position=(1, "2")), "b_position[1] must"),
+                (lambda: rhofac.read_readings(path, max_k="big", **LAYOUT), "max_k must be"),
+                (lambda: rhofac.read_readings(path, max_k=-1, **LAYOUT), "max_k = -1.0"),
+            ]
+            for call, message in cases:
+                with self.subTest(message=message):
+                    with self.assertRaises(rhofac.RhofacError) as caught:
+                        call()
+                    self.assertIn(message, str(caught.exception))
+
+
 if __name__ == "__main__":
     with open(sys.argv.pop(1)) as expected:
         EXPECTED = [int(line, 16) for line in expected]
