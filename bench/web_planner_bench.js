@@ -2,9 +2,9 @@
 //   - computeTable at 20,000 stations x 64 lines: the time per coefficient
 //     against the native library's (its AVX-512 version where the CPU has
 //     it), goal at most 6 times;
-//   - a redraw of a 500-station, 21-line plan (the tool's run, the map, the
-//     profiles and the summary put on the page and laid out), goal under
-//     50 ms.
+//   - a redraw of a 500-station, 21-line plan (the tool's run in the page's
+//     worker, the map, the profiles and the summary put on the page and
+//     laid out), goal under 50 ms.
 // Usage: node web_planner_bench.js PLANNER_HTML COEFFICIENTS_BENCH
 // (COEFFICIENTS_BENCH: bench/rhofac_bench_coefficients of a native build).
 "use strict";
@@ -51,14 +51,14 @@ async function main() {
     console.log(`computeTable 20,000 x 64: ${web.toFixed(1)} ms, ${webNs.toFixed(2)} ns a coefficient; ` +
                 `native ${nativeNs.toFixed(2)} ns: ${(webNs / nativeNs).toFixed(1)} times (goal <= 6)`);
 
-    const redraw = await page.evaluate(() => {
+    const redraw = await page.evaluate(async () => {
       const set = (id, v) => { document.getElementById(id).value = v; };
       set("first", "0"); set("last", "499"); set("step", "20"); set("unit", "20");
       set("ab", "8000"); set("a-station", "-50"); set("lines", "10"); set("side", "both");
       const times = [];
       for (let i = 0; i < 9; ++i) {
         const start = performance.now();
-        window.plannerRedraw();
+        await window.plannerRedraw();
         document.querySelector("#map svg").getBoundingClientRect();
         document.body.offsetHeight;
         times.push(performance.now() - start);

@@ -188,6 +188,10 @@ async function main() {
       if (document.getElementById("length-unit").value) args.push("--length-unit", document.getElementById("length-unit").value);
       return args;
     });
+    // The tool's plan lines as the page words them: its fields by their
+    // labels, never a command-line option.
+    const summaryOf = (stderr) => stderr.split("\n").filter((l) => l.startsWith("rhofac: plan: "))
+        .map((l) => l.slice(14).replace("--min-voltage", "Receiver limit"));
     const plan = async () => ["plan", "--current", layout.current, "--rho", layout.rho,
                               "--min-voltage", layout["min-voltage"], ...(await optionsOf())];
 
@@ -201,11 +205,11 @@ async function main() {
         }
       }
       const args = await plan();
-      const expected = nativeStderr(args).stderr.split("\n")
-          .filter((l) => l.startsWith("rhofac: plan: ")).map((l) => l.slice(14));
+      const expected = summaryOf(nativeStderr(args).stderr);
       const shown = await page.$$eval("#summary li", (items) => items.map((li) => li.textContent));
       assert.deepStrictEqual(shown, expected);
       assert.ok(expected.length >= 3);
+      assert.ok(expected.some((l) => l.includes("below Receiver limit 0.0005 V")), expected);
 
       const download = async (button, name) => {
         const file = path.join(downloads, name);
@@ -253,8 +257,7 @@ async function main() {
       assert.ok(Math.abs(ab - (before.ab + 40 / perUnit)) < 2 / perUnit, `AB ${before.ab} -> ${ab}`);
       const azimuth = await page.evaluate(() => Number(document.getElementById("azimuth").value));
       assert.ok(Math.abs(azimuth - 30) < 1, `azimuth ${azimuth}`);
-      const expected = nativeStderr(await plan()).stderr.split("\n")
-          .filter((l) => l.startsWith("rhofac: plan: ")).map((l) => l.slice(14));
+      const expected = summaryOf(nativeStderr(await plan()).stderr);
       const shown = await page.$$eval("#summary li", (items) => items.map((li) => li.textContent));
       assert.deepStrictEqual(shown, expected);
     });
@@ -306,10 +309,88 @@ async function main() {
     await check("an error is shown beside its field, and clears", async () => {
       await set("mn", "0");
       const said = await page.$eval("#mn-error", (e) => e.textContent);
-      assert.strictEqual(said, "--mn: the dipole length is zero or not a number");
+      assert.strictEqual(said, "MN: the dipole length is zero or not a number");
       assert.strictEqual(await page.$eval("#mn", (e) => e.getAttribute("aria-invalid")), "true");
+      // What is shown is of another layout now: dimmed until drawn again.
+      assert.ok(await page.$eval("#map", (e) => e.classList.contains("stale") &&
+                                                Number(getComputedStyle(e).opacity) < 0.5));
       await set("mn", "40");
       assert.strictEqual(await page.$eval("#mn-error", (e) => e.textContent), "");
+      assert.strictEqual(await page.$eval("#map", (e) => getComputedStyle(e).opacity), "1");
+    });
+
+    await check("a warning about a field is shown beside it, in the page's words", async () => {
+      await set("mn", "3000");
+      const said = await page.$eval("#mn-error", (e) => ({ text: e.textContent,
+                                                           warning: e.classList.contains("warning") }));
+      assert.ok(said.warning);
+      assert.ok(/^MN 3000 is not shorter than AB [0-9.]+: the dipole/.test(said.text), said.text);
+      assert.strictEqual(await page.$eval("#mn", (e) => e.getAttribute("aria-invalid")), null);
+      assert.strictEqual(await page.$eval("#map", (e) => e.classList.contains("stale")), false);
+      await set("mn", "40");
+      assert.strictEqual(await page.$eval("#mn-error", (e) => e.textContent), "");
+      // Blanks around the comma of a pair, as the command line takes them.
+      await set("origin", "5e5 , 6e6");
+      assert.strictEqual(await page.$eval("#origin-error", (e) => e.textContent), "");
+      assert.strictEqual(await page.$eval("#problem", (e) => e.textContent), "");
+      await set("origin", layout.origin);
+    });
+
+    await check("a plan too large to draw at once is said, drawn on request, the page live", async () => {
+      // 1,500,002 stations on 31 lines, set as a paste sets it.
+      const paste = async (id, v) => page.evaluate((id, v) => {
+        const f = document.getElementById(id);
+        f.value = v;
+        f.dispatchEvent(new Event("input"));
+      }, id, v);
+      await page.select("#side", "left");
+      await page.waitForFunction(() => window.plannerDrawn());
+      await paste("lines", "30");
+      await paste("last", "3000000");
+      await page.waitForFunction(() => !document.getElementById("large").hidden);
+      const said = await page.$eval("#large-size", (e) => e.textContent);
+      assert.ok(said.startsWith("This plan has 46,500,062 readings; drawing them takes about"), said);
+      assert.ok(await page.$eval("#map", (e) => e.classList.contains("stale")));
+      // Drawn on request, in the worker: the page answers within 100 ms
+      // all the while, and typing is handled at once.
+      await page.click("#draw-large");
+      await page.waitForFunction(() => document.body.dataset.busy === "true");
+      const latency = await page.evaluate(async () => {
+        let most = 0;
+        for (let i = 0; i < 20; ++i) {
+          const start = performance.now();
+          await new Promise((r) => setTimeout(r, 50));
+          most = Math.max(most, performance.now() - start - 50);
+        }
+        return most;
+      });
+      assert.ok(latency < 100, `the page waited ${latency} ms`);
+      assert.strictEqual(await page.evaluate(() => document.body.dataset.busy), "true");
+      await page.evaluate(() => {
+        window.handled = [];
+        document.getElementById("last").addEventListener("input", (e) =>
+          window.handled.push(performance.now() - e.timeStamp));
+      });
+      await page.click("#last", { clickCount: 3 });
+      await page.type("#last", "194");
+      const handled = await page.evaluate(() => window.handled);
+      assert.strictEqual(handled.length, 3);
+      assert.ok(handled.every((ms) => ms < 100), `input handled after ${handled} ms`);
+      // The large run is stopped for the form's new plan.
+      await page.waitForFunction(() => window.plannerDrawn(), { timeout: 20000 });
+      assert.ok(await page.$eval("#large", (e) => e.hidden));
+      // Beyond what the tool computes: said in the page's words, no drawing offered.
+      await paste("last", "2000000000");
+      await page.waitForFunction(() => !document.getElementById("large").hidden);
+      const beyond = await page.$eval("#large", (e) => ({ text: e.textContent,
+        button: !document.getElementById("draw-large").hidden }));
+      assert.ok(beyond.text.includes("more than the 100,000,000 the planner draws"), beyond.text);
+      assert.ok(!beyond.text.includes("--"), beyond.text);
+      assert.ok(!beyond.button);
+      await paste("last", "194");
+      await paste("lines", layout.lines);
+      await page.select("#side", layout.side);
+      await page.waitForFunction(() => window.plannerDrawn());
     });
 
     await check("nothing fetched, no script error", async () => {
