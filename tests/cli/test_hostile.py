@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import pictures_checked  # noqa: F401  (checks every picture a run makes)
@@ -145,6 +146,105 @@ class Outputs(Scratch):
                     for name, start in pictures.items():
                         self.assertIn(start, self.read(name)[:200], name)
                         self.assertIn(b"</", self.read(name)[-20:], name)
+
+    SET = ("out.csv", "m.svg", "r.html")
+
+    def table_set(self, last, folder=None):
+        """The table of --last last as CSV, with a map and a report."""
+        return subprocess.Popen([TOOL, "--last", str(last), "--format", "csv", "-o", "out.csv",
+                                 "--map", "m.svg", "--report", "r.html", "--quiet"],
+                                cwd=folder or self.cwd, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+
+    def ended(self, process):
+        """A run's status, its standard error said when it failed."""
+        _, said = process.communicate()
+        self.assertEqual(process.returncode, 0, said)
+        return process.returncode
+
+    def sets_of(self, *lasts):
+        """Each run's files, made apart: {last: {name: bytes}}."""
+        made = {}
+        for last in lasts:
+            with tempfile.TemporaryDirectory() as folder:
+                self.ended(self.table_set(last, folder))
+                made[last] = {n: open(os.path.join(folder, n), "rb").read() for n in self.SET}
+        return made
+
+    def whose(self, made):
+        """Which run's set the folder holds; fails on a mix of two."""
+        held = {n: self.read(n) for n in self.SET}
+        owners = [last for last, files in made.items() if files == held]
+        self.assertEqual(len(owners), 1, {n: [l for l, f in made.items() if f[n] == held[n]]
+                                          for n in self.SET})
+        return owners[0]
+
+    def test_runs_writing_the_same_outputs_at_once_leave_one_whole_set(self):
+        made = self.sets_of(40, 60)
+        seen = set()
+        for _ in range(60):
+            first, second = self.table_set(40), self.table_set(60)
+            self.ended(first)
+            self.ended(second)
+            seen.add(self.whose(made))
+            self.assertEqual(self.files(), sorted(self.SET))
+
+    def test_a_commit_cut_short_is_set_right_by_the_next_run(self):
+        # The files a run killed during its commit leaves, after 0 to 3 of
+        # its 3 moves: its journal, its new files not yet moved, the old
+        # files' second names. The next run writing into the folder puts
+        # the old set back (or, all moved, removes only the old copies).
+        made = self.sets_of(40, 60)
+        for moved in range(4):
+            with self.subTest(moved=moved):
+                for name in self.files():
+                    os.remove(os.path.join(self.cwd, name))
+                self.ended(self.table_set(40))
+                entries = []
+                for i, name in enumerate(self.SET):
+                    temporary = os.path.join(self.cwd, f".rhofac-kill{i}")
+                    final = os.path.join(self.cwd, name)
+                    with open(temporary, "wb") as f:
+                        f.write(made[60][name])
+                    key = os.stat(temporary)
+                    entries.append(f"target\t{final}\t{temporary}\t{temporary}.old\t1\t"
+                                   f"{key.st_dev}\t{key.st_ino}\n")
+                with open(os.path.join(self.cwd, ".rhofac-killed.commit"), "w") as f:
+                    f.write(f"rhofac commit journal 1\nid\t{self.cwd}/.rhofac-kill0\n"
+                            f"folder\t{os.path.realpath(self.cwd)}\n{''.join(entries)}end\n")
+                for i, name in enumerate(self.SET[:moved]):
+                    temporary = os.path.join(self.cwd, f".rhofac-kill{i}")
+                    os.link(os.path.join(self.cwd, name), temporary + ".old")
+                    os.rename(temporary, os.path.join(self.cwd, name))
+                result = run(["--last", "2", "--format", "csv", "-o", "other.csv"], self.cwd)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                said = "\n".join(messages(result))
+                if moved < 3:
+                    self.assertEqual(self.whose(made), 40)
+                    self.assertIn("an earlier run ended while putting its files in place; put "
+                                  "back what they held before it", said)
+                else:
+                    self.assertEqual(self.whose(made), 60)
+                    self.assertIn("before removing their old copies; removed those", said)
+                self.assertEqual(self.files(), sorted(self.SET + ("other.csv",)))
+
+    def test_a_run_killed_at_any_moment_leaves_one_whole_set(self):
+        made = self.sets_of(40, 3000)
+        for trial in range(40):
+            for name in self.files():
+                os.remove(os.path.join(self.cwd, name))
+            self.ended(self.table_set(40))
+            process = self.table_set(3000)
+            time.sleep(0.0005 * trial)
+            process.kill()
+            process.communicate()
+            self.assertEqual(run(["--last", "2", "--format", "csv", "-o", "other.csv",
+                                  "--quiet"], self.cwd).returncode, 0)
+            self.whose(made)
+            # No journal and no old copy left; a run killed before its
+            # commit may leave the new content it had begun (.rhofac-XXXXXX).
+            left = [n for n in self.files() if n.startswith(".rhofac-")]
+            self.assertFalse([n for n in left if len(n) != len(".rhofac-XXXXXX")], left)
 
     def test_a_failed_output_stops_the_run_and_takes_nothing_with_it(self):
         self.write("r.csv", READINGS)

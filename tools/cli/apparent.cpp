@@ -238,6 +238,7 @@ int ApparentRun::open_outputs() {
   if (out == nullptr || !figure_outputs_.open(outputs_, request_.figures, error_)) {
     return open_failed(outputs_, error_);
   }
+  say_notices(outputs_);
   map_as_ = figure_outputs_.start_readings(layout_, *grid_, quantity_, request_.figures.plot_x);
   map_ = figure_outputs_.map();
   plot_ = figure_outputs_.plot();

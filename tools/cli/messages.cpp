@@ -14,6 +14,10 @@ int fail(const std::string& message, int status) {
   return status;
 }
 
+void say_notices(const OutputSet& outputs) {
+  for (const std::string& notice : outputs.notices()) say(notice);
+}
+
 int open_failed(const OutputSet& outputs, const std::string& error) {
   return fail(error, outputs.refused_name() ? exit_usage : exit_output);
 }

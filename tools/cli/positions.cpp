@@ -305,6 +305,7 @@ int PositionsRun::open_outputs() {
   if (out_ == nullptr || !figure_outputs_.open(outputs_, request_.figures, error_)) {
     return open_failed(outputs_, error_);
   }
+  say_notices(outputs_);
   if (grid_) {
     // Each reading drawn in the cell of the station and line it is snapped
     // to, with the K of its own positions.

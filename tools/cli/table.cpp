@@ -143,6 +143,7 @@ int TableRun::open_outputs() {
   if (out_ == nullptr || !figure_outputs_.open(outputs_, request_.figures, error)) {
     return open_failed(outputs_, error);
   }
+  say_notices(outputs_);
   blocks_.emplace(layout_, plan_);
   blocks_->compute(0, 1);
   header_.assign(blocks_->shown(), blocks_->shown() + plan_.shape.fields);

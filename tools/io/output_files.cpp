@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "io/output_files_platform.hpp"
@@ -13,6 +15,207 @@
 #include "write_all.hpp"
 
 namespace rhofac::tools {
+
+namespace {
+
+// The journal of a commit of several files, written beside each of them
+// before the first is moved and removed once all are in place. A run that
+// finds one whose run has gone (its folders' locks are free) sets its
+// files right: the old set back when some file was still to be moved,
+// else only the old copies removed. One line a record, fields apart by
+// tabs, each with %, tab, CR and LF written as %XX:
+//   rhofac commit journal 1
+//   id      <the first new file's temporary name: every copy's the same>
+//   folder  <each folder of the set, resolved>
+//   target  <file> <its new content's temporary> <the old one's copy, or
+//           empty> <1: the file existed> <the new content's device> <number>
+//   end
+constexpr std::string_view journal_head = "rhofac commit journal 1";
+constexpr const char* journal_prefix = ".rhofac-";
+constexpr const char* journal_suffix = ".commit";
+
+struct JournalEntry {
+  std::string file, temporary, backup;
+  bool existed = false;
+  std::uint64_t device = 0, number = 0;
+};
+
+struct Journal {
+  std::string id;
+  std::vector<std::string> folders;
+  std::vector<JournalEntry> entries;
+};
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '%' || c == '\t' || c == '\r' || c == '\n') {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      out += '%';
+      out += hex[static_cast<unsigned char>(c) >> 4];
+      out += hex[static_cast<unsigned char>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescaped(std::string_view text) {
+  std::string out;
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 &&
+        digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string journal_text(const Journal& journal) {
+  std::string text(journal_head);
+  text += "\nid\t" + escaped(journal.id) + "\n";
+  for (const std::string& folder : journal.folders) text += "folder\t" + escaped(folder) + "\n";
+  for (const JournalEntry& e : journal.entries) {
+    text += "target\t" + escaped(e.file) + "\t" + escaped(e.temporary) + "\t" + escaped(e.backup) +
+            "\t" + (e.existed ? "1" : "0") + "\t" + std::to_string(e.device) + "\t" +
+            std::to_string(e.number) + "\n";
+  }
+  return text + "end\n";
+}
+
+// False for anything but a whole journal, as journal_text writes it.
+bool parse_journal(std::string_view text, Journal& journal) {
+  journal = Journal{};
+  std::vector<std::vector<std::string>> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return false;
+    std::vector<std::string> fields;
+    std::string_view line = text.substr(0, end);
+    for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos;) {
+      fields.push_back(unescaped(line.substr(0, tab)));
+      line.remove_prefix(tab + 1);
+    }
+    fields.push_back(unescaped(line));
+    lines.push_back(std::move(fields));
+    text.remove_prefix(end + 1);
+  }
+  if (lines.size() < 3 || lines.front().size() != 1 || lines.front()[0] != journal_head ||
+      lines.back().size() != 1 || lines.back()[0] != "end") {
+    return false;
+  }
+  const auto number = [](const std::string& digits, std::uint64_t& out) {
+    if (digits.empty() || digits.size() > 20) return false;
+    out = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+  };
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::vector<std::string>& f = lines[i];
+    if (f[0] == "id" && f.size() == 2) {
+      journal.id = f[1];
+    } else if (f[0] == "folder" && f.size() == 2) {
+      journal.folders.push_back(f[1]);
+    } else if (f[0] == "target" && f.size() == 7) {
+      JournalEntry e{f[1], f[2], f[3], f[4] == "1", 0, 0};
+      if (!number(f[5], e.device) || !number(f[6], e.number)) return false;
+      journal.entries.push_back(std::move(e));
+    } else {
+      return false;
+    }
+  }
+  return !journal.id.empty();
+}
+
+// Locks on folders, taken in the order of their resolved names, so that
+// runs waiting for each other's folders never wait in a circle.
+class FolderLocks {
+ public:
+  explicit FolderLocks(std::vector<std::string> folders) {
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& folder : folders) {
+      if (!folder.empty()) locks_.push_back(std::make_unique<platform::FolderLock>(folder));
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<platform::FolderLock>> locks_;
+};
+
+// Whether path holds the file of that device and number.
+bool holds(const std::string& path, std::uint64_t device, std::uint64_t number) {
+  const platform::FileKey key = platform::file_key(path);
+  return key.kind == platform::FileKey::Kind::existing && key.device == device &&
+         key.number == number;
+}
+
+// The journal's copies: every one in its folders with its id.
+std::vector<std::string> copies_of(const Journal& journal) {
+  std::vector<std::string> copies;
+  for (const std::string& folder : journal.folders) {
+    for (const std::string& name : platform::names_in(folder, journal_prefix, journal_suffix)) {
+      const std::string path = platform::joined_path(folder, name);
+      std::string text;
+      Journal other;
+      if (platform::read_whole(path, text) && parse_journal(text, other) && other.id == journal.id) {
+        copies.push_back(path);
+      }
+    }
+  }
+  return copies;
+}
+
+// Sets right what the journal's run left: with every new file moved in,
+// the set is whole and only the old copies go; else each file moved in
+// (and still the run's) gets its old content back, and the files not yet
+// moved are left as they were. The notice of what was done.
+std::string settle(const Journal& journal) {
+  const bool whole = std::none_of(journal.entries.begin(), journal.entries.end(),
+                                  [](const JournalEntry& e) { return platform::exists(e.temporary); });
+  std::string names;
+  for (const JournalEntry& e : journal.entries) {
+    std::string said = printable(e.file);
+    if (whole) {
+      if (!e.backup.empty()) platform::remove_file(e.backup);
+    } else if (platform::exists(e.temporary)) {
+      // Not moved: the old file is in place, and its copy a second name.
+      platform::remove_file(e.temporary);
+      if (!e.backup.empty()) platform::remove_file(e.backup);
+    } else if (holds(e.file, e.device, e.number)) {
+      if (!e.backup.empty() && platform::exists(e.backup)) {
+        platform::replace_file(e.backup, e.file);
+      } else if (!e.existed) {
+        platform::remove_file(e.file);
+        said += " (removed: it was new)";
+      } else {
+        said += " (kept as it was written: no copy of the old one)";
+      }
+    } else if (!e.backup.empty()) {
+      // Replaced since by another run: the old copy is of no use.
+      platform::remove_file(e.backup);
+      said += " (left: written since by another run)";
+    }
+    names += (names.empty() ? "" : ", ") + said;
+  }
+  for (const std::string& copy : copies_of(journal)) platform::remove_file(copy);
+  return whole ? "an earlier run ended after putting its files in place, before removing their "
+                 "old copies; removed those: " + names
+               : "an earlier run ended while putting its files in place; put back what they held "
+                 "before it: " + names;
+}
+
+}  // namespace
 
 bool OutputStream::flush() {
   if (used_ > 0 && error_ == 0) error_ = runtime::write_all(fd_, buffer_, used_);
@@ -176,6 +379,35 @@ bool OutputSet::file_is_free(Target& target, std::string& error) {
   return true;
 }
 
+bool OutputSet::recover(const std::string& folder, std::string& error) {
+  const std::string resolved = platform::resolved_folder(folder);
+  if (resolved.empty() ||
+      std::find(recovered_.begin(), recovered_.end(), resolved) != recovered_.end()) {
+    return true;
+  }
+  recovered_.push_back(resolved);
+  for (const std::string& name : platform::names_in(resolved, journal_prefix, journal_suffix)) {
+    const std::string path = platform::joined_path(resolved, name);
+    std::string text;
+    Journal journal;
+    if (!platform::read_whole(path, text)) continue;  // finished meanwhile
+    if (!parse_journal(text, journal)) {
+      error = printable(path) +
+              ": the journal of a run that ended while putting its files in place, and it "
+              "cannot be read; the old content of each file is the .rhofac-*.old file beside "
+              "it: move each back over its file, then remove the journal";
+      return false;
+    }
+    // Its run, were it alive, would hold these till it is done.
+    journal.folders.push_back(resolved);
+    const FolderLocks locks(journal.folders);
+    if (!platform::read_whole(path, text) || !parse_journal(text, journal)) continue;
+    journal.folders.push_back(resolved);
+    notices_.push_back(settle(journal) + " (" + printable(path) + ")");
+  }
+  return true;
+}
+
 OutputStream* OutputSet::adopt(std::unique_ptr<Target> target, bool spooled, std::string& error) {
   target->stream = std::make_unique<OutputStream>(target->fd);
   // Written at once where the writes can be taken back or need not be, so
@@ -226,6 +458,7 @@ bool OutputSet::commit(std::string& error) {
     }
     if (t->kind != TargetKind::standard_output && t->fd >= 0) {
       const int fd = t->fd;
+      if (t->kind == TargetKind::replaced) t->written = platform::descriptor_key(fd);
       t->fd = -1;
       if (const int failed = platform::close_file(fd); failed != 0) {
         error = where + "cannot write: " + system_message(failed);
@@ -236,9 +469,43 @@ bool OutputSet::commit(std::string& error) {
   }
 
   // Then the moves, with nothing let in that could stop the run between
-  // two of them. An existing target first gets a second name, so that it
-  // can be put back if a later move fails.
+  // two of them, and no other run's commit into these folders beside them.
+  // An existing target first gets a second name, so that it can be put
+  // back if a later move fails; with several, the journal says how.
   const platform::MovesGuard guard;
+  Journal journal;
+  for (const auto& t : targets_) {
+    if (t->kind != TargetKind::replaced) continue;
+    const std::string folder = platform::resolved_folder(platform::folder_of(t->final_path));
+    if (folder.empty()) continue;
+    const auto whole = [&](const std::string& path) {
+      return platform::joined_path(folder, platform::name_of(path));
+    };
+    if (std::find(journal.folders.begin(), journal.folders.end(), folder) == journal.folders.end()) {
+      journal.folders.push_back(folder);
+    }
+    journal.entries.push_back({whole(t->final_path), whole(t->temporary),
+                               t->existed ? whole(t->temporary + ".old") : std::string(),
+                               t->existed, t->written.device, t->written.number});
+  }
+  const FolderLocks locks(journal.folders);
+  std::vector<std::string> journals;
+  if (journal.entries.size() >= 2) {
+    journal.id = journal.entries.front().temporary;
+    const std::string text = journal_text(journal);
+    for (const std::string& folder : journal.folders) {
+      int failed = 0;
+      const std::string written = platform::write_new_file(folder, journal_suffix, text, failed);
+      if (written.empty()) {
+        for (const std::string& done : journals) platform::remove_file(done);
+        error = "cannot write the journal of the files' moves in " + printable(folder) + ": " +
+                system_message(failed);
+        discard();
+        return false;
+      }
+      journals.push_back(written);
+    }
+  }
   std::vector<std::string> backups(targets_.size());
   std::size_t moved = 0;
   bool ok = true;
@@ -272,6 +539,7 @@ bool OutputSet::commit(std::string& error) {
   for (const std::string& backup : backups) {
     if (!backup.empty()) platform::remove_file(backup);
   }
+  for (const std::string& written : journals) platform::remove_file(written);
   committed_ = ok;
   discard();
   return ok;

@@ -6,7 +6,11 @@
 // when the whole run has succeeded, keeping the old file's permission bits
 // and, where allowed, its owner and group. All the files of a run are moved
 // into place together: if one cannot be, those already moved are put back,
-// so every target is left as it was. Anything that is not a regular file (a
+// so every target is left as it was. Commits into one folder take turns
+// (an advisory lock), and a commit of several files writes a journal first,
+// so that the next run to write beside them puts back the old set if the
+// run is killed half-way (or completes the set, if only its clean-up was
+// left). Anything that is not a regular file (a
 // terminal, /dev/null, a FIFO, /dev/stdout, a process substitution) is
 // opened and written in place and never replaced. Temporary files are
 // removed on every failure and when SIGINT, SIGTERM or SIGHUP ends the run;
@@ -168,6 +172,11 @@ class OutputSet {
   // failure of the system.
   bool refused_name() const noexcept { return refused_name_; }
 
+  // What open() found and set right beside its targets: the outputs of an
+  // earlier run that ended during its commit (killed, or its machine
+  // stopped), put back as they were before it, one line a run.
+  const std::vector<std::string>& notices() const noexcept { return notices_; }
+
  private:
   struct Target;
   // Whether path can be opened as option's target: named, and not already
@@ -180,6 +189,11 @@ class OutputSet {
   // message in error, when that file is taken already. Called before
   // anything is created for a target.
   bool taken(Target& target, platform::FileKey key, std::string& error);
+  // Puts right, once for each folder a target is in, what a commit that
+  // never ended left there; false, with a message, when it cannot.
+  bool recover(const std::string& folder, std::string& error);
+  std::vector<std::string> recovered_;  // resolved folders looked at
+  std::vector<std::string> notices_;
   struct Input;
   std::vector<std::unique_ptr<Input>> inputs_;
   bool refused_name_ = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/output_files.hpp"
 
@@ -57,6 +58,44 @@ long long regular_size(int fd) noexcept;
 // Cuts a file back to size bytes; 0 or an errno value.
 int cut_to(int fd, long long size) noexcept;
 
+// An exclusive advisory lock on a folder, held while it lives and waited
+// for while another run holds it: the commits of runs writing into one
+// folder take turns, so that each puts its whole set in place before the
+// next begins. A folder that cannot be locked is not waited for.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) noexcept;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// The folder a file is in, as written ("." for a bare name), and its own
+// name within it.
+std::string folder_of(const std::string& path);
+std::string name_of(const std::string& path);
+// A folder as the system resolves it (absolute, links followed), or empty
+// when it cannot: the name folders are locked in order of and journals
+// record.
+std::string resolved_folder(const std::string& folder);
+// folder and name joined.
+std::string joined_path(const std::string& folder, const std::string& name);
+// The names of folder's entries that begin with prefix and end with suffix.
+std::vector<std::string> names_in(const std::string& folder, const std::string& prefix,
+                                  const std::string& suffix);
+// A new file of folder holding text, written whole before it takes its
+// name (.rhofac-XXXXXX followed by suffix): its path, or empty with errno's
+// value in error.
+std::string write_new_file(const std::string& folder, const std::string& suffix,
+                           const std::string& text, int& error);
+// The whole of a small file; false when it cannot be read.
+bool read_whole(const std::string& path, std::string& text);
+// Whether a name is taken, by a file of any kind.
+bool exists(const std::string& path) noexcept;
+
 // Holds back, while it lives, what would end the run between two moves.
 class MovesGuard {
  public:
@@ -84,6 +123,7 @@ struct OutputSet::Target {
   std::unique_ptr<OutputStream> stream;
   std::unique_ptr<Spool> spool;  // in place, held back until commit
   platform::FileKey key;          // the file written, for telling names apart
+  platform::FileKey written;      // replaced: the temporary's own, once written
   // In place on a regular file (standard output to a file): its size
   // before the run, to cut it back to if the run fails; else -1.
   long long cut_back_to = -1;

@@ -1,6 +1,8 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "io/output_files.hpp"
 #include "io/output_files_platform.hpp"
 #include "io/text.hpp"
+#include "write_all.hpp"
 
 namespace rhofac::tools {
 
@@ -306,6 +309,15 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
       error = where + "names a directory";
       return nullptr;
     } else {
+      // What a commit killed half-way left beside the file is set right
+      // first; another run's commit into the folder is waited for, so that
+      // its files (and their second names) are seen as it leaves them.
+      if (!recover(directory_of(current), error)) {
+        error = where + error;
+        return nullptr;
+      }
+      const platform::FolderLock settled(directory_of(current));
+      exists = ::lstat(current.c_str(), &st) == 0;
       target->kind = TargetKind::replaced;
       target->final_path = current;
       target->existed = exists;
@@ -454,6 +466,94 @@ int replace_file(const std::string& from, const std::string& to) noexcept {
 }
 
 void release_temporary(int slot) noexcept { release_slot(slot); }
+
+FolderLock::FolderLock(const std::string& folder) noexcept {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  int locked = -1;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    ::close(fd);
+    return;
+  }
+  handle_ = fd;
+}
+
+FolderLock::~FolderLock() {
+  // Closing the folder's descriptor releases its lock.
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::string folder_of(const std::string& path) { return directory_of(path); }
+
+std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string resolved_folder(const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+std::string joined_path(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::vector<std::string> names_in(const std::string& folder, const std::string& prefix,
+                                  const std::string& suffix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() >= prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string write_new_file(const std::string& folder, const std::string& suffix,
+                           const std::string& text, int& error) {
+  std::string name = joined_path(folder, ".rhofac-XXXXXX");
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    error = errno;
+    return {};
+  }
+  error = runtime::write_all(fd, text.data(), text.size());
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  const std::string final_name = name + suffix;
+  if (error == 0 && ::rename(name.c_str(), final_name.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(name.c_str());
+    return {};
+  }
+  return final_name;
+}
+
+bool read_whole(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text.clear();
+  char buffer[4096];
+  int failed = 0;
+  for (long n; (n = read_some(fd, buffer, sizeof buffer, failed)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return failed == 0;
+}
+
+bool exists(const std::string& path) noexcept {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 MovesGuard::MovesGuard() {
   static_assert(sizeof(sigset_t) <= sizeof saved_);

@@ -17,7 +17,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "io/output_files.hpp"
@@ -233,6 +235,13 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
       return nullptr;
     }
   } else {
+    // What a commit killed half-way left beside the file is set right
+    // first; another run's commit into the folder is waited for.
+    if (!recover(directory_of(path), error)) {
+      error = where + error;
+      return nullptr;
+    }
+    const platform::FolderLock settled(directory_of(path));
     const DWORD attributes = GetFileAttributesA(path.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!exists) {
@@ -365,6 +374,122 @@ int replace_file(const std::string& from, const std::string& to) noexcept {
 }
 
 void release_temporary(int slot) noexcept { release_slot(slot); }
+
+// A folder's lock is a named mutex of its full name in one case: Windows
+// locks no folder itself. A run that ends holding it abandons it, and the
+// next run takes it.
+FolderLock::FolderLock(const std::string& folder) noexcept {
+  std::string name = resolved_folder(folder);
+  if (name.empty()) return;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char mutex_name[64];
+  std::snprintf(mutex_name, sizeof mutex_name, "Local\\rhofac-folder-%016llx",
+                static_cast<unsigned long long>(hash));
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, mutex_name);
+  if (mutex == nullptr) return;
+  const DWORD got = WaitForSingleObject(mutex, INFINITE);
+  if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(mutex);
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ == -1) return;
+  const auto mutex = reinterpret_cast<HANDLE>(handle_);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+std::string folder_of(const std::string& path) { return directory_of(path); }
+
+std::string name_of(const std::string& path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (separator(path[i]) || path[i] == ':') start = i + 1;
+  }
+  return path.substr(start);
+}
+
+std::string resolved_folder(const std::string& folder) {
+  char full[MAX_PATH + 1];
+  const DWORD n = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n > MAX_PATH) return {};
+  const DWORD attributes = GetFileAttributesA(full);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return {};
+  }
+  return std::string(full, n);
+}
+
+std::string joined_path(const std::string& folder, const std::string& name) {
+  return joined(folder, name);
+}
+
+std::vector<std::string> names_in(const std::string& folder, const std::string& prefix,
+                                  const std::string& suffix) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA(joined(folder, prefix + "*" + suffix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name.size() >= prefix.size() + suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      names.push_back(name);
+    }
+  } while (FindNextFileA(search, &found) != 0);
+  FindClose(search);
+  return names;
+}
+
+std::string write_new_file(const std::string& folder, const std::string& suffix,
+                           const std::string& text, int& error) {
+  std::string name;
+  const int fd = create_temporary(folder, ".rhofac-", name, 0);
+  if (fd < 0) {
+    error = errno;
+    return {};
+  }
+  error = 0;
+  for (std::size_t done = 0; done < text.size() && error == 0;) {
+    const int n = _write(fd, text.data() + done,
+                         static_cast<unsigned>(std::min<std::size_t>(text.size() - done, 1u << 20)));
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (_close(fd) != 0 && error == 0) error = errno;
+  const std::string final_name = name + suffix;
+  if (error == 0 && !MoveFileExA(name.c_str(), final_name.c_str(), 0)) {
+    error = errno_of(GetLastError());
+  }
+  if (error != 0) {
+    DeleteFileA(name.c_str());
+    return {};
+  }
+  return final_name;
+}
+
+bool read_whole(const std::string& path, std::string& text) {
+  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) return false;
+  text.clear();
+  char buffer[4096];
+  int n = 0;
+  while ((n = _read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  _close(fd);
+  return n == 0;
+}
+
+bool exists(const std::string& path) noexcept {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Ctrl-C cannot be held back; its handler only removes temporary names,
 // which are gone once moved, so a move half done is not undone by it.
