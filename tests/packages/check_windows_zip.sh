@@ -14,7 +14,14 @@ linux_tool=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 source=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/^project(rhofac VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Wine's server for the prefix is stopped, and waited for, before the
+# prefix is removed: removed under a running server, it fails the script.
+stop_and_remove() {
+  WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
+  rm -rf "$work"
+}
+trap stop_and_remove EXIT
 
 (cd "$build" && rm -f ./*.zip && cpack >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 (cd "$work" && cmake -E tar xf "$build/rhofac-$version-windows.zip")
