@@ -6,8 +6,9 @@
 // by as many names), so that short inputs make rows of many numbers.
 // Whatever the file, the run ends with status 0, 1 or 2; every line it says
 // on standard error is a 'rhofac:' message shorter than 400 bytes; on
-// success every output is valid UTF-8 with no control character (the JSON
-// parses, the SVG and HTML hold no raw one, no NUL anywhere); on failure
+// success every output is valid UTF-8, the JSON parses and holds no control
+// character, nor do the SVG and HTML, the other rows no NUL the file does
+// not have, and no picture a number that is not finite; on failure
 // nothing is written; and no temporary file is ever left. The sanitizers
 // the fuzzing build carries catch the rest.
 #include <fcntl.h>
@@ -179,9 +180,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (status == 0) {
     const std::string rows = slurp(scratch.folder / "a.json");
-    check_text(rows, "a.json", false);
-    if (request.format == rhofac::tools::RowFormat::json && !nlohmann::json::accept(rows)) {
-      fail("the rows are not JSON");
+    if (request.format == rhofac::tools::RowFormat::json) {
+      check_text(rows, "a.json", false);
+      if (!nlohmann::json::accept(rows)) fail("the rows are not JSON");
+    } else {
+      // The other formats pass the file's text through as it is, but in
+      // UTF-8; a NUL byte is the file's or a fault of the writer's.
+      if (!rhofac::tools::is_utf8(rows)) fail("the rows are not UTF-8");
+      if (rows.find('\0') != std::string::npos && file.find('\0') == std::string_view::npos) {
+        fail("a NUL byte in rows of a file that has none");
+      }
     }
     if (figures) {
       const std::string map = slurp(scratch.folder / "m.svg");

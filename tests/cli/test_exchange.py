@@ -1,22 +1,34 @@
 """The exchange files as the inversion packages' loaders read them. The
-readers here are written from those loaders' rules, not from the writers:
+readers here are written from those loaders' own rules, as their sources
+state them, never from the writers:
 
-udf: the electrode count alone on line 1; the very next line '#' and the
-  tokens x y z; a row of numbers per electrode (positions alike after
-  rounding to 1e-12 are one electrode to the loader); the data count alone;
-  the very next line '#' and lower-case tokens starting a b m n; rows of
-  numbers only (1-based electrode numbers, 0 for infinity); then 0.
+udf as ResIPy reads it (src/resipy/parsers.py, bertParser): lines of '#'
+  skipped at the top; numbers are what its numStr pattern finds; the
+  electrodes are the lines with as many numbers as the first; the names
+  are the letters and '/' of the line before the first datum; a datum has
+  as many numbers as names; R is r, else rho_a (which it divides by a K of
+  its own), else u / i.
+udf as pyGIMLi reads it (core/src/datacontainer.cpp, DataContainer::load;
+  core/src/bert/bertDataContainer.cpp): whitespace-parted fields; the
+  electrode count, '#' and the position tokens, the positions, each
+  merged with any electrode less than 1 mm from it (createSensor's
+  tolerance, datacontainer.h); the data count, '#' and the tokens, each
+  translated through the loader's alias table after lowering its first
+  letter; data with rho_a below 1e-12 marked invalid and dropped.
 protocol: the measurement count, then "index sA a sB b sM m sN n R [ip]";
   its electrodes in a CSV file "label,x,y,z,buried,remote", label "s n".
 
-Each file is checked for what a loader would choke on (text, nan, inf, a
-comment where the tokens belong) and for what it would get wrong silently:
-an index on the wrong electrode, two electrodes it would merge, and K,
-recomputed here from the electrode positions, against the file's own.
+Each file is checked for what a loader would choke on and for what it
+would get wrong silently: a sign or an exponent lost, a name split in two,
+an index on the wrong electrode, two electrodes it would merge, a field
+overwritten by a passed column, and K, recomputed here from the electrode
+positions, against the file's own.
 
 Usage: test_exchange.py RHOFAC_EXECUTABLE"""
 import math
 import os
+import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -27,7 +39,6 @@ import pictures_checked  # noqa: F401  (checks every picture a run makes)
 TOOL = None
 LAYOUT = ["--ab", "2400", "--mn", "40", "--first", "-2", "--last", "194", "--step", "40",
           "--unit", "20", "--a-station", "-25", "--lines", "2", "--line-spacing", "200"]
-TOKENS = {"a", "b", "m", "n", "k", "r", "rhoa", "u", "i", "ip", "err"}
 
 
 def run(*args, status=0):
@@ -47,35 +58,154 @@ def number(text):
     return value
 
 
+# ResIPy, src/resipy/parsers.py, bertParser: "all posible numbering formats".
+RESIPY_NUMBER = re.compile(r"[-+]?\d*\.\d*[eE]?[-+]?\d+|\d+")
+# ... and its names of the data: re.findall(r'[A-Za-z\/]+', the line before).
+RESIPY_NAME = re.compile(r"[A-Za-z\/]+")
+
+
+def resipy_read(text):
+    """(electrodes [(x, y, z)], names, data [{name: value}], the name R is
+    taken from) as ResIPy's bertParser reads a udf file."""
+    dump = text.splitlines(keepends=True)
+    line = 0
+    while dump[line][0] == "#":
+        line += 1
+    if len(RESIPY_NUMBER.findall(dump[line])) == 1:
+        line += 1
+    if re.findall(r"#|x|y|z", dump[line]):
+        line += 1
+    first = RESIPY_NUMBER.findall(dump[line].split("#")[0])
+    electrodes = []
+    while True:
+        found = RESIPY_NUMBER.findall(dump[line].split("#")[0])
+        if len(found) != len(first):
+            break
+        electrodes.append(tuple(float(v) for v in found))
+        line += 1
+    values = RESIPY_NUMBER.findall(dump[line].split("#")[0])
+    while len(values) < 4:
+        line += 1
+        values = RESIPY_NUMBER.findall(dump[line].split("#")[0])
+    names = RESIPY_NAME.findall(dump[line - 1])
+    data = []
+    for row in dump[line:]:
+        values = RESIPY_NUMBER.findall(row.split("#")[0])
+        if len(values) != len(names):
+            break
+        data.append(dict(zip(names, (float(v) for v in values))))
+    # Which column gives R: its lists, in its order.
+    source = next((n for n in ("r", "R", "rho", "Rho", "RHO") if n in names), None)
+    if source is None:
+        source = next((n for n in ("rhoa", "Rhoa", "Ra", "ra", "RA", "RHOA") if n in names), None)
+    if source is None and any(n in names for n in ("i", "I", "u", "U", "i/mA", "u/mV")):
+        source = "u/i"
+    return electrodes, names, data, source
+
+
+# pyGIMLi's alias table: DataContainer::initTokenTranslator
+# (core/src/datacontainer.cpp) and DataContainerERT::initTokenTranslator
+# (core/src/bert/bertDataContainer.cpp), alias -> field.
+PYGIMLI_ALIASES = {alias: field for field, aliases in {
+    "err": "err std error err/%", "t": "t t/s t/ms t/(ms)",
+    "a": "a c1", "b": "b c2", "m": "m p1", "n": "n p2",
+    "rhoa": "rhoa rho_a ra rs rhos rhoa/Ohmm rhoa(Ohmm)", "eca": "ECa EC_a",
+    "r": "r rho r(Ohm) imp z u/i",
+    "ip": "ip ip/mrad ip/\u00b0 phase phase/mrad phase/\u00b0 phi phi/mrad phi/\u00b0",
+    "iperr": "iperr iperr/mrad iperr/\u00b0 phierr phierr/mrad phierr/\u00b0",
+    "u": "u u/V u(V) u/mV u(mV) v v/V v(V) v/mV v(mV)", "i": "i i/A i(A) i/mA i(mA)",
+    "k": "k"}.items() for alias in aliases.split()}
+# createSensor's tolerance (core/src/datacontainer.h), and TOLERANCE under
+# which checkDataValidityLocal marks rho_a invalid.
+PYGIMLI_SNAP = 1e-3
+PYGIMLI_TOLERANCE = 1e-12
+
+
+def pygimli_read(text):
+    """(sensors [(x, y, z)], fields, valid data [{field: value}], dropped)
+    as pyGIMLi's DataContainerERT loads a udf file (DataContainer::load):
+    0-based sensor indices after merging, each token through the alias
+    table."""
+    lines = text.splitlines()
+    at = 0
+
+    def non_empty_row():  # getNonEmptyRow: fields before any '#', blank rows skipped
+        nonlocal at
+        while at < len(lines):
+            row = lines[at].split("#")[0].split()
+            at += 1
+            if row:
+                return row
+        return []
+
+    def format_after(default):  # the next line's first character '#': its tokens
+        nonlocal at
+        if at < len(lines) and lines[at].startswith("#"):
+            at += 1
+            return lines[at - 1][1:].split()
+        return default
+
+    row = non_empty_row()
+    assert len(row) == 1, "the sensor count stands alone"
+    count = int(row[0])
+    tokens = format_after(["x", "y", "z"])
+    sensors, index_of = [], []
+    for _ in range(count):
+        place = dict(zip(tokens, (float(v) for v in non_empty_row())))
+        p = tuple(round(place.get(axis, 0.0), 12) for axis in "xyz")
+        near = [j for j, q in enumerate(sensors) if math.dist(p, q) < PYGIMLI_SNAP]
+        if near:
+            index_of.append(near[-1])
+        else:
+            index_of.append(len(sensors))
+            sensors.append(p)
+    row = non_empty_row()
+    assert len(row) == 1, "the data count stands alone"
+    data_count = int(row[0])
+    names = format_after(None)
+    assert names, "the tokens follow the count at once"
+    fields = [PYGIMLI_ALIASES.get(n[0].lower() + n[1:], n) for n in names]
+    data, dropped = [], 0
+    for _ in range(data_count):
+        datum = {}
+        for field, value in zip(fields, non_empty_row()):
+            datum[field] = float(value)  # a later column of one field overwrites
+        for e in "abmn":
+            datum[e] = index_of[int(datum[e]) - 1]
+        if "rhoa" in datum and datum["rhoa"] < PYGIMLI_TOLERANCE:
+            dropped += 1
+            continue
+        data.append(datum)
+    return sensors, fields, data, dropped
+
+
 def read_udf(text):
-    """(electrodes [(x, y, z)], tokens, data [{token: value}]) of a udf file."""
+    """(electrodes [(x, y, z)], tokens, data [{token: value}]) of a udf file,
+    read by both loaders' rules and checked to agree on every number."""
+    electrodes, names, data, source = resipy_read(text)
+    sensors, fields, valid, dropped = pygimli_read(text)
+    assert len(electrodes) == len(sensors), "an electrode either loader merges or splits"
+    for e, s in zip(electrodes, sensors):
+        assert tuple(round(v, 12) for v in e) == s, (e, s)
+    assert names == fields, f"a name one loader reads as another field: {names} {fields}"
+    assert len(set(n.lower() for n in names)) == len(names), names
+    assert len([d for d in data if d.get("rhoa", 1.0) >= PYGIMLI_TOLERANCE]) == len(valid)
+    if "u" in names:
+        assert source == "r", f"R from {source}, not from r"
+    # The whole text by the plain rules too: every number a finite one.
     lines = text.split("\n")
     assert lines[-1] == "", "the file ends with a line end"
-    lines = lines[:-1]
     count = int(lines[0])
-    assert lines[0].strip() == str(count), "the electrode count stands alone"
-    assert lines[1].startswith("#") and lines[1][1:].split() == ["x", "y", "z"], lines[1]
-    electrodes = [tuple(number(v) for v in line.split()) for line in lines[2:2 + count]]
-    assert all(len(e) == 3 for e in electrodes)
     at = 2 + count
-    data_count = int(lines[at])
-    assert lines[at].strip() == str(data_count), "the data count stands alone"
-    assert lines[at + 1].startswith("#"), "the token line follows the count at once"
-    tokens = lines[at + 1][1:].split()
-    assert tokens[:4] == ["a", "b", "m", "n"], tokens
-    assert all(t == t.lower() for t in tokens), tokens
-    assert "rho" not in tokens, "rho is read as a resistance"
-    data = []
-    for line in lines[at + 2:at + 2 + data_count]:
-        values = [number(v) for v in line.split()]
-        assert len(values) == len(tokens), line
-        datum = dict(zip(tokens, values))
+    assert lines[at + 2 + len(data):-1] == ["0"], "then no topography, and nothing more"
+    for line in lines[2:2 + count] + lines[at + 2:at + 2 + len(data)]:
+        for v in line.split():
+            number(v)
+    for datum in data:
         for electrode in "abmn":
             index = datum[electrode]
-            assert index == int(index) and 0 <= index <= count, line
-        data.append(datum)
-    assert lines[at + 2 + data_count:] == ["0"], "then no topography, and nothing more"
-    return electrodes, tokens, data
+            assert index == int(index) and 1 <= index <= count, datum
+    return electrodes, names, data
 
 
 def read_protocol(dat, electrode_csv):
@@ -163,8 +293,14 @@ class Udf(unittest.TestCase):
                     self.assertIn("udf: 2 data left out where K is zero", said)
                     self.assertIn("udf: 49 data left out on line 0 beyond A or B", said)
                     if command:
-                        self.assertEqual(tokens, ["a", "b", "m", "n", "k", "u", "useful",
-                                                  "readable"])
+                        # The expected R first, and the current the plan is of.
+                        self.assertEqual(tokens, ["a", "b", "m", "n", "k", "r", "i", "u",
+                                                  "useful", "readable"])
+                        for datum in data:
+                            self.assertEqual(datum["i"], 2.0)
+                            self.assertEqual(datum["r"], datum["u"] / 2.0)
+                            self.assertAlmostEqual(datum["r"] * datum["k"] / 80, 1.0,
+                                                   delta=1e-6)
                     global_ = "global" in placement
                     self.assertEqual(electrodes[0][:2],
                                      (500000.0, 6000000.0) if global_ else (0.0, 0.0))
@@ -187,7 +323,7 @@ class Udf(unittest.TestCase):
             result = run("apparent", "--readings", path, "--format", "udf", "--exact-dipole",
                          *LAYOUT)
         electrodes, tokens, data = self.check(result.stdout.decode())
-        self.assertEqual(tokens, ["a", "b", "m", "n", "k", "u", "i", "rhoa", "ip", "err",
+        self.assertEqual(tokens, ["a", "b", "m", "n", "k", "r", "u", "i", "rhoa", "ip", "err",
                                   "stack"])
         self.assertEqual(len(data), 3)
         said = result.stderr.decode()
@@ -198,6 +334,8 @@ class Udf(unittest.TestCase):
         first, _, reversed_leads = data
         self.assertEqual((first["u"], first["i"], first["ip"], first["err"]),
                          (0.0125, 2.0, 3.1, 0.004))
+        for datum in data:
+            self.assertEqual(datum["r"], datum["u"] / datum["i"])
         self.assertAlmostEqual(first["rhoa"], first["k"] * 0.0125 / 2, delta=1e-7 * first["rhoa"])
         self.assertLess(reversed_leads["rhoa"], 0)  # written as it is
 
@@ -211,8 +349,10 @@ class Udf(unittest.TestCase):
                              "udf")
                 electrodes, tokens, data = self.check(result.stdout.decode())
                 self.assertEqual(len(data), 189)
-                self.assertEqual(tokens[:9], ["a", "b", "m", "n", "k", "u", "i", "rhoa"] +
-                                 (["dev_m"] if name.startswith("instrument") else ["ip"]))
+                self.assertEqual(tokens[:10], ["a", "b", "m", "n", "k", "r", "u", "i", "rhoa"] +
+                                 (["devm"] if name.startswith("instrument") else ["ip"]))
+                for datum in data:
+                    self.assertEqual(datum["r"], datum["u"] / datum["i"])
                 self.assertIn("ip", tokens)
                 # Elevations as surveyed, where the file gives them.
                 self.assertEqual(any(z != 0 for _, _, z in electrodes),
@@ -222,6 +362,72 @@ class Udf(unittest.TestCase):
                     self.assertIn("err", tokens)  # Dev. Rho (%) as a fraction
                     self.assertIn("udf: columns of text left out: El-array", said)
                     self.assertEqual(data[0]["err"], 0.0009)
+
+
+class UdfReadAsWritten(unittest.TestCase):
+    """What the loaders used to read as something else: a sign or an
+    exponent lost, names split or taken for the loaders' own fields."""
+
+    def test_both_sides_of_line_0_a_microvolt_and_names_like_the_loaders(self):
+        readings = ("station,line,voltage,current,phase,std,c1,p2,Rho,m1_mv_v,M1 (mV/V)\n"
+                    "10,-2,0.000006,2,1.5,0.1,7,8,9,4.5,4.6\n"
+                    "12,-1,-0.0118,2,1.6,0.2,7,8,9,4.4,4.5\n"
+                    "14,0,0.0125,2,1.7,0.3,7,8,9,4.3,4.4\n"
+                    "16,1,0.0115,2.5,1.8,0.4,7,8,9,4.2,4.3\n"
+                    "18,2,1e-5,2,1.9,0.5,7,8,9,4.1,4.2\n")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "both.csv")
+            with open(path, "w") as out:
+                out.write(readings)
+            result = run("apparent", "--readings", path, "--format", "udf", "--side", "both",
+                         "--exact-dipole", *LAYOUT)
+        text = result.stdout.decode()
+        electrodes, names, data, source = resipy_read(text)
+        sensors, fields, valid, dropped = pygimli_read(text)
+        # Every electrode of both sides, none folded onto another: A, B and
+        # the 100 ends of the 99 dipoles of each of 5 lines (N of station 94
+        # of line 0 stands on B).
+        self.assertEqual(len(electrodes), 2 + 5 * 100 - 1)
+        self.assertEqual(len(sensors), len(electrodes))
+        self.assertTrue(any(y < 0 for _, y, _ in electrodes))
+        self.assertEqual(names, fields)  # no name taken for a field of its own
+        self.assertEqual(names, ["a", "b", "m", "n", "k", "r", "u", "i", "rhoa", "inputphase",
+                                 "inputstd", "cone", "ptwo", "inputrho", "monemvv",
+                                 "monemvvb"])
+        self.assertEqual(source, "r")
+        self.assertEqual(len(data), 5)
+        self.assertEqual([d["u"] for d in data], [0.000006, -0.0118, 0.0125, 0.0115, 1e-5])
+        self.assertEqual([d["monemvv"] for d in data], [4.5, 4.4, 4.3, 4.2, 4.1])
+        for datum in data:
+            self.assertEqual(datum["r"], datum["u"] / datum["i"])
+            k = struct.unpack("<f", struct.pack("<f", datum["k"]))[0]  # the table's float
+            self.assertEqual(datum["rhoa"], k * datum["u"] / datum["i"])
+            a, b, m, n = (electrodes[int(datum[c]) - 1] for c in "abmn")
+            self.assertAlmostEqual(datum["k"] / k_of(a, b, m, n), 1.0, delta=1e-6)
+        # The negative rho_a is written, and what pyGIMLi does with it said.
+        self.assertEqual((len(valid), dropped), (4, 1))
+        said = result.stderr.decode()
+        self.assertIn("udf: 1 datum has an apparent resistivity of zero or below", said)
+        self.assertIn("pyGIMLi's loader (DataContainerERT) marks such data invalid", said)
+        self.assertIn("udf: columns renamed, since the inversion packages' loaders would read "
+                      "their names as fields of their own or as another column: phase as "
+                      "inputphase, std as inputstd, Rho as inputrho, M1 (mV/V) as monemvvb", said)
+
+    def test_numbers_keep_their_sign_exponent_and_value(self):
+        # Every real with a point, an exponent only after one: the text ResIPy
+        # reads is the number written, and it reads back to the same double.
+        text = run("--format", "udf", "--side", "both", "--quiet", "--origin", "-1e-7,5",
+                   "--udf-coordinates", "global", *LAYOUT).stdout.decode()
+        lines = text.splitlines()
+        count = int(lines[0])
+        for line in lines[2:2 + count] + lines[count + 4:-1]:
+            fields = line.split()
+            found = RESIPY_NUMBER.findall(line)
+            self.assertEqual(found, fields, line)
+            for field in fields:
+                if "e" in field or "-" in field:
+                    self.assertIn(".", field.split("e")[0], line)
+        self.assertIn("-1.0e-07", text)
 
 
 class Protocol(unittest.TestCase):

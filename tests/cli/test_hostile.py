@@ -395,10 +395,10 @@ class Readings(Scratch):
                     # The datum without rho_a left out, and with it the note
                     # no double holds.
                     lines = text.splitlines()
-                    data_at = lines.index("# a b m n k u i rhoa note")
+                    data_at = lines.index("# a b m n k r u i rhoa note")
                     self.assertEqual(lines[data_at - 1:data_at + 3],
-                                     ["1", "# a b m n k u i rhoa note",
-                                      "1 2 5 6 42189.98 1 1 42189.98046875 2.5", "0"])
+                                     ["1", "# a b m n k r u i rhoa note",
+                                      "1 2 5 6 42189.98 1.0 1.0 1.0 42189.98046875 2.5", "0"])
 
     def test_text_that_is_not_utf8_comes_out_as_utf8_in_every_output(self):
         # A Latin-1 header and field, a Latin-1 file name, a byte-order mark.

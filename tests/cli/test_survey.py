@@ -299,7 +299,7 @@ class Plan(unittest.TestCase):
         self.assertEqual(sum(row[5] == "1" for rows in sections.values() for row in rows), 60)
         result = run("plan", "--current", "1", "--rho", "100", "--format", "udf")
         _, columns, rows = parse_udf(result.stdout.decode())
-        self.assertEqual(columns, ["a", "b", "m", "n", "k", "u", "useful", "readable"])
+        self.assertEqual(columns, ["a", "b", "m", "n", "k", "r", "i", "u", "useful", "readable"])
         # The two stations of K = 0 have no expected voltage, and line 0
         # beyond B has K of signed differences: left out, and said.
         self.assertEqual(len(rows), 297 - 2 - 49)
@@ -441,10 +441,10 @@ class Apparent(unittest.TestCase):
         electrodes, columns, rows = parse_udf(text)
         # Numbers only: the chargeability as ip, the notes (text) left out,
         # and the reading where K = 0 (no rho_a) too.
-        self.assertEqual(columns, ["a", "b", "m", "n", "k", "u", "i", "rhoa", "ip"])
+        self.assertEqual(columns, ["a", "b", "m", "n", "k", "r", "u", "i", "rhoa", "ip"])
         self.assertEqual(len(rows), 4)
         self.assertEqual(electrodes[int(rows[0][2]) - 1][:2], (x_of(SAMPLE, 10) - 20, 0.0))
-        self.assertEqual([r[8] for r in rows], ["3.1", "3", "3", "2.9"])
+        self.assertEqual([r[9] for r in rows], ["3.1", "3.0", "3.0", "2.9"])
         names, sections, order = parse_xyz(
             run("apparent", "--readings", path, "--format", "xyz", "--quiet").stdout.decode())
         # The readings' own names as written: M (mV/V) must not read as megavolts.

@@ -207,6 +207,7 @@ int ApparentRun::read_header() {
     }
     if (at == in_.chargeability || at == in_.deviation) {
       column.udf = at == in_.chargeability ? "ip" : "err";
+      column.renamed = false;
       column.required = true;
     }
     passed_shifts_.push_back(at == in_.deviation ? 2 : 0);

@@ -319,9 +319,9 @@ int PositionsRun::open_outputs() {
     // as err: numbers every datum needs; the rest where all are numbers.
     const ReadingColumns& c = in_.columns;
     std::vector<Column> columns;
-    if (c.by_resistance) {
-      columns.push_back({"resistance", "r", ""});
-    } else {
+    // The resistance first: both loaders take r before working one out.
+    columns.push_back({"resistance", "r", ""});
+    if (!c.by_resistance) {
       columns.push_back({"voltage", "u", ""});
       columns.push_back({"current", "i", ""});
     }
@@ -331,6 +331,7 @@ int PositionsRun::open_outputs() {
       const auto at = static_cast<std::ptrdiff_t>(c.passed[j]);
       if (at == c.chargeability || at == c.deviation) {
         column.udf = at == c.chargeability ? "ip" : "err";
+      column.renamed = false;
         column.required = true;
       }
       passed_shifts_.push_back(at == c.deviation ? 2 : 0);
@@ -604,8 +605,18 @@ void PositionsRun::write_udf(const PositionReading& r, std::span<const std::stri
       row.add_empty();
     }
   };
-  reading(r.first, 12);
-  if (!in_.columns.by_resistance) reading(r.second, 13);
+  if (in_.columns.by_resistance) {
+    reading(r.first, 12);
+  } else {
+    const double resistance = r.first / r.second;
+    if (is_finite(resistance)) {
+      row.written(plain_text(resistance, row.room()));
+    } else {
+      row.add_empty();
+    }
+    reading(r.first, 12);
+    reading(r.second, 13);
+  }
   if (is_finite(r.rhoa)) {
     row.written(plain_text(r.rhoa, row.room()));
   } else {

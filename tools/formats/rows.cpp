@@ -76,6 +76,47 @@ void put_plain(OutputStream& out, Real value) {
   out.put(std::string_view(text, static_cast<std::size_t>(plain_text(value, text))));
 }
 
+// A real as udf writes it: its shortest text with a point in the mantissa
+// ("-100.0", "6.0e-06", "2400.0"). ResIPy's reader of the format takes a
+// sign and an exponent only on a number with a point (bertParser in
+// src/resipy/parsers.py, its numStr [-+]?\d*\.\d*[eE]?[-+]?\d+|\d+):
+// "-100" reads as 100, "6e-06" as the two numbers 6 and 06. The text reads
+// back to the same value; out holds plain.size() + 2 bytes.
+std::size_t udf_real_text(std::string_view plain, char* out) {
+  const std::size_t exponent = std::min(plain.find_first_of("eE"), plain.size());
+  const bool pointed = plain.substr(0, exponent).find('.') != std::string_view::npos;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (i == exponent && !pointed) out[n++] = '.', out[n++] = '0';
+    out[n++] = plain[i];
+  }
+  if (exponent == plain.size() && !pointed) out[n++] = '.', out[n++] = '0';
+  return n;
+}
+
+template <typename Real>
+void put_udf_real(OutputStream& out, Real value) {
+  char plain[plain_text_max], text[plain_text_max + 2];
+  const auto length = static_cast<std::size_t>(plain_text(value, plain));
+  out.put(std::string_view(text, udf_real_text(std::string_view(plain, length), text)));
+}
+
+// A number's text (as read, or as written here) as udf writes it: its value
+// again in its shortest text, with a point; false for text that is no
+// finite number.
+bool append_udf_number(std::string& line, std::string_view text, double* value = nullptr) {
+  double read = 0.0;
+  const auto got = real_from_chars(text.data(), text.data() + text.size(), read);
+  if (got.ec != std::errc() || got.ptr != text.data() + text.size() || !is_finite(read)) {
+    return false;
+  }
+  char plain[plain_text_max], out[plain_text_max + 2];
+  const auto length = static_cast<std::size_t>(plain_text(read, plain));
+  line.append(out, udf_real_text(std::string_view(plain, length), out));
+  if (value != nullptr) *value = read;
+  return true;
+}
+
 bool is_single_token(std::string_view t) {
   if (t.empty()) return false;
   for (char c : t) {
@@ -543,7 +584,13 @@ std::string beyond_text(const char* format, std::int64_t count, const char* one,
 class UdfData {
  public:
   explicit UdfData(const std::vector<Column>& columns)
-      : columns_(columns), gaps_(columns.size(), false), text_(columns.size(), false) {}
+      : columns_(columns), gaps_(columns.size(), false), text_(columns.size(), false) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].udf == "rhoa") rhoa_ = static_cast<std::ptrdiff_t>(i);
+    }
+  }
+  // Tokens the rows write after k and before the columns' (r, i).
+  void lead(std::vector<std::string> tokens) { lead_ = std::move(tokens); }
 
   bool open() { return spool_.open(error_); }
   // The text of a datum's cells after k (each after a blank), or false
@@ -559,9 +606,14 @@ class UdfData {
         line_ += cell.flag ? '1' : '0';
         continue;
       }
-      if (cell.kind == Cell::Kind::number ||
-          (cell.kind == Cell::Kind::text && is_json_number(cell.text))) {
-        line_ += cell.text;
+      double value = 0.0;
+      if ((cell.kind == Cell::Kind::number ||
+           (cell.kind == Cell::Kind::text && is_json_number(cell.text))) &&
+          append_udf_number(line_, cell.text, &value)) {
+        // pyGIMLi's loader marks a datum with rho_a below its tolerance
+        // invalid (DataContainerERT::checkDataValidityLocal, rhoa <
+        // TOLERANCE, 1e-12), and leaves it out.
+        if (static_cast<std::ptrdiff_t>(i) == rhoa_ && value < 1e-12) ++not_positive_;
         continue;
       }
       if (column.required) {
@@ -591,6 +643,11 @@ class UdfData {
     put_integer(out, rows_);
     out.put("\n# a b m n ");
     out.put(k_name);
+    for (const std::string& token : lead_) {
+      out.put(' ');
+      out.put(token);
+    }
+    const std::size_t fixed = 5 + lead_.size();
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i].udf.empty()) continue;
       const bool left = gaps_[i] || text_[i];
@@ -603,12 +660,12 @@ class UdfData {
     out.put('\n');
     const bool copied =
         cutting ? spool_.copy_lines_to(out, error,
-                                       [&cut](std::string_view line, OutputStream& to) {
+                                       [&cut, fixed](std::string_view line, OutputStream& to) {
                                          std::size_t field = 0, start = 0;
                                          bool first = true;
                                          for (std::size_t end = 0; end <= line.size(); ++end) {
                                            if (end < line.size() && line[end] != ' ') continue;
-                                           if (field < 5 || !cut[field - 5]) {
+                                           if (field < fixed || !cut[field - fixed]) {
                                              if (!first) to.put(' ');
                                              to.put(line.substr(start, end - start));
                                              first = false;
@@ -641,6 +698,24 @@ class UdfData {
     if (!gaps.empty()) {
       said.push_back("udf: columns with empty cells left out: " + some_names(gaps));
     }
+    std::vector<std::string> renamed;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].renamed && !text_[i] && !gaps_[i]) {
+        renamed.push_back(columns_[i].name + " as " + columns_[i].udf);
+      }
+    }
+    if (!renamed.empty()) {
+      said.push_back("udf: columns renamed, since the inversion packages' loaders would read "
+                     "their names as fields of their own or as another column: " +
+                     some_names(renamed));
+    }
+    if (not_positive_ > 0) {
+      said.push_back("udf: " + grouped(not_positive_) + (not_positive_ == 1 ? " datum has" : " data have") +
+                     " an apparent resistivity of zero or below, written as " +
+                     (not_positive_ == 1 ? "it is" : "they are") +
+                     "; pyGIMLi's loader (DataContainerERT) marks such data invalid and drops " +
+                     (not_positive_ == 1 ? "it" : "them") + " when it loads the file");
+    }
   }
 
  private:
@@ -651,6 +726,9 @@ class UdfData {
   std::vector<bool> gaps_, text_;
   std::set<std::size_t> missing_in_;  // the required columns data lacked
   std::int64_t rows_ = 0, missing_ = 0;
+  std::vector<std::string> lead_;
+  std::ptrdiff_t rhoa_ = -1;
+  std::int64_t not_positive_ = 0;
 };
 
 // Coordinates one loader takes for an electrode at infinity, said where
@@ -667,7 +745,21 @@ class UdfRows final : public TokenRows {
           std::string k_name, std::vector<Column> columns)
       : TokenRows(out, layout, grid, std::move(k_name), std::move(columns), "*"),
         electrodes_(electrodes),
-        data_(columns_) {}
+        data_(columns_) {
+    // Where the voltage is written, its resistance V / I comes first (both
+    // loaders take r before working one out; ResIPy would otherwise take
+    // rho_a over its own K), and the current with it where no column has it.
+    const auto has = [this](const char* token) {
+      return std::any_of(columns_.begin(), columns_.end(),
+                         [token](const Column& c) { return c.udf == token; });
+    };
+    with_r_ = has("u") && !has("r");
+    with_i_ = has("u") && !has("i");
+    std::vector<std::string> lead;
+    if (with_r_) lead.emplace_back("r");
+    if (with_i_) lead.emplace_back("i");
+    data_.lead(std::move(lead));
+  }
 
   void begin(const std::string&, std::optional<std::int64_t>) override {
     put_integer(out_, electrodes_.count());
@@ -675,10 +767,10 @@ class UdfRows final : public TokenRows {
     const bool global = grid_.placement().udf_global;
     electrodes_.each([this, global](double x, double y) {
       const Ground g = global ? grid_.ground(x, y) : Ground{x, y};
-      put_plain(out_, g.easting);
+      put_udf_real(out_, g.easting);
       out_.put(' ');
-      put_plain(out_, g.northing);
-      out_.put(" 0\n");
+      put_udf_real(out_, g.northing);
+      out_.put(" 0.0\n");
       largest_ = std::max({largest_, std::fabs(g.easting), std::fabs(g.northing)});
     });
     data_.open();
@@ -695,13 +787,25 @@ class UdfRows final : public TokenRows {
       return;
     }
     if (!data_.cells(row.cells)) return;
+    if ((with_r_ && !is_finite(row.resistance)) || (with_i_ && !is_finite(row.current))) {
+      ++no_r_;
+      return;
+    }
     const auto [m, n] = electrodes_.mn(row.record, row.line);
     out->put("1 2 ");
     put_integer(*out, m);
     out->put(' ');
     put_integer(*out, n);
     out->put(' ');
-    put_real32(*out, row.k);
+    put_udf_real(*out, row.k);
+    if (with_r_) {
+      out->put(' ');
+      put_udf_real(*out, row.resistance);
+    }
+    if (with_i_) {
+      out->put(' ');
+      put_udf_real(*out, row.current);
+    }
     out->put(data_.cells_text());
     out->put('\n');
     data_.written();
@@ -714,6 +818,10 @@ class UdfRows final : public TokenRows {
                      " left out where K is zero or not finite (no apparent resistivity)");
     }
     if (beyond_ > 0) said.push_back(beyond_text("udf", beyond_, "datum", "data"));
+    if (no_r_ > 0) {
+      said.push_back("udf: " + grouped(no_r_) + (no_r_ == 1 ? " datum" : " data") +
+                     " left out without a resistance V / I");
+    }
     if (largest_ > remote_beyond) {
       said.push_back(remote_text(largest_) + (grid_.placement().udf_global
                                                   ? "; local coordinates (the default) are smaller"
@@ -727,7 +835,8 @@ class UdfRows final : public TokenRows {
   const Electrodes& electrodes_;
   UdfData data_;
   double largest_ = 0.0;
-  std::int64_t no_k_ = 0, beyond_ = 0;
+  std::int64_t no_k_ = 0, beyond_ = 0, no_r_ = 0;
+  bool with_r_ = false, with_i_ = false;
 };
 
 // The 3-D protocol: measurements by the survey line and number of each
@@ -902,6 +1011,47 @@ class XyzRows final : public TokenRows {
 
 }  // namespace
 
+namespace {
+
+// The names the inversion packages' loaders read as fields of their own,
+// in lower case, letters only (a udf token has nothing else):
+//   pyGIMLi, core/src/datacontainer.cpp, DataContainer::initTokenTranslator
+//     (err std error, t) and the fields it sets on loading (valid);
+//   pyGIMLi, core/src/bert/bertDataContainer.cpp, DataContainerERT::init
+//     (a b m n i u r err k rhoa ip iperr) and ::initTokenTranslator (c p
+//     for c1 c2 p1 p2 need digits; rhoa ra rs rhos, eca, r rho imp z,
+//     ip phase phi, iperr phierr, u v, i, k);
+//   ResIPy, src/resipy/parsers.py, bertParser's lists (r rho, rhoa ra, ip,
+//     i u, err, iperr).
+// pyGIMLi lowers only a name's first letter before it looks the name up
+// (DataContainer::translateAlias), ResIPy none; compared here without case.
+constexpr std::string_view loader_tokens[] = {
+    "a",   "b",    "m",     "n",   "k",  "r",    "rho",   "rhoa",   "ra",    "rs",
+    "rhos", "eca", "imp",   "z",   "u",  "v",    "i",     "ip",     "phase", "phi",
+    "iperr", "phierr", "err", "std", "error", "t", "valid", "x",    "y",     "s",
+    "g"};
+
+// The digits' names, for tokens of letters.
+constexpr std::string_view digit_names[] = {"zero", "one", "two",   "three", "four",
+                                            "five", "six", "seven", "eight", "nine"};
+
+// b, c, ... z, bb, bc, ...: the suffix that makes the n-th (from 2) of a
+// token unique among tokens of letters.
+std::string letter_suffix(int n) {
+  std::string suffix;
+  for (int k = n - 1; k > 0; k /= 26) suffix.insert(suffix.begin(), static_cast<char>('a' + k % 26));
+  return suffix;
+}
+
+}  // namespace
+
+bool loader_token(std::string_view token) {
+  std::string lower;
+  for (const char c : token) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::find(std::begin(loader_tokens), std::end(loader_tokens), lower) !=
+         std::end(loader_tokens);
+}
+
 Column passed_column(const std::string& name) {
   std::string xyz;
   for (char c : name) {
@@ -909,37 +1059,54 @@ Column passed_column(const std::string& name) {
     xyz += std::isspace(u) || c == '"' ? '_' : c;
   }
   if (xyz.empty()) xyz = "_";
+  // One word of letters: ResIPy's reader splits the names' line at
+  // anything else (bertParser, [A-Za-z\/]+; '/' is a unit to pyGIMLi).
   std::string udf;
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    const bool word = (u < 0x80 && std::isalnum(u) != 0) || c == '_';
-    if (word) {
+    if (u < 0x80 && std::isalpha(u) != 0) {
       udf += static_cast<char>(std::tolower(u));
-    } else if (!udf.empty() && udf.back() != '_') {
-      udf += '_';
+    } else if (c >= '0' && c <= '9') {
+      udf += digit_names[c - '0'];
     }
   }
-  while (!udf.empty() && udf.back() == '_') udf.pop_back();
-  static const char* const loaders[] = {"a",    "b", "m", "n",  "k",   "r",    "rho",
-                                        "rhoa", "u", "i", "ip", "err", "valid"};
-  if (udf.empty() || std::find(std::begin(loaders), std::end(loaders), udf) != std::end(loaders)) {
-    udf = "input_" + udf;
+  Column column{name, udf, xyz, false};
+  if (udf.empty() || loader_token(udf)) {
+    column.udf = "input" + udf;
+    column.renamed = true;
   }
-  return {name, udf, xyz, false};
+  return column;
 }
 
 void make_tokens_unique(std::vector<Column>& columns) {
-  for (std::string Column::*token : {&Column::udf, &Column::xyz}) {
+  {
     std::unordered_set<std::string> used = {
         "station", "line", "x", "y",       "easting", "northing", "k", "dk", "a", "b",
         "m",       "n",    "z", "STATION", "LINE",    "X",        "Y", "K",  "DK"};
     for (Column& column : columns) {
-      std::string& name = column.*token;
+      std::string& name = column.xyz;
       if (name.empty()) continue;
       const std::string base = name;
       for (int n = 2; used.count(name) != 0; ++n) name = base + "_" + std::to_string(n);
       used.insert(name);
     }
+  }
+  // udf: the tokens the rows write themselves, and the columns' in turn,
+  // without case (pyGIMLi lowers a name's first letter).
+  std::unordered_set<std::string> used = {"a", "b", "m", "n", "k", "dk"};
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (Column& column : columns) {
+    std::string& name = column.udf;
+    if (name.empty()) continue;
+    const std::string base = name;
+    for (int n = 2; used.count(lower(name)) != 0; ++n) {
+      name = base + letter_suffix(n);
+      column.renamed = true;
+    }
+    used.insert(lower(name));
   }
 }
 
@@ -998,7 +1165,7 @@ void PlacedUdfWriter::datum(const std::array<Point3, 4>& at, double k,
     put_integer(*out, s.number_of(at[e]));
     out->put(' ');
   }
-  put_plain(*out, k);
+  put_udf_real(*out, k);
   out->put(s.data.cells_text());
   out->put('\n');
   s.data.written();
@@ -1009,11 +1176,11 @@ bool PlacedUdfWriter::end(std::string& error) {
   put_integer(s.out, static_cast<std::int64_t>(s.electrodes.size()));
   s.out.put("\n# x y z\n");
   for (const Point3& p : s.electrodes) {
-    put_plain(s.out, p.x);
+    put_udf_real(s.out, p.x);
     s.out.put(' ');
-    put_plain(s.out, p.y);
+    put_udf_real(s.out, p.y);
     s.out.put(' ');
-    put_plain(s.out, p.z);
+    put_udf_real(s.out, p.z);
     s.out.put('\n');
   }
   return s.data.end(s.out, "k", error);

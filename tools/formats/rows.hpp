@@ -46,18 +46,28 @@ struct Column {
   std::string udf;
   std::string xyz;
   bool required = true;
+  // Its udf token is not its name's: the name is one the loaders read as
+  // a field of their own, or another column's token already.
+  bool renamed = false;
 };
 
 // A column passed through from an input, under name: one token in xyz,
-// its case kept (M_(mV/V) is no megavolt); in udf a lower-case token of
-// letters, digits and '_' that none of the loaders' own tokens (a b m n k
-// r rho rhoa u i ip err) can be mistaken for. Not required.
+// its case kept (M_(mV/V) is no megavolt); in udf one word of lower-case
+// letters (digits spelled out: "M1 (mV/V)" is monemvv), since one loader
+// splits names at anything else, and never a name either loader reads as
+// a field of its own (then input... instead). Not required.
 Column passed_column(const std::string& name);
 
 // Makes the udf and xyz names of columns unique among themselves and the
-// rows' own, as their names are: a token taken already gets _2, _3, ...
-// ("a b" and "a_b" are both a_b as tokens).
+// rows' own, as their names are: an xyz token taken already gets _2,
+// _3, ...; a udf token, compared without case, b, c, ... ("a b" and "a_b"
+// are both a_b in xyz, ab and abb in udf).
 void make_tokens_unique(std::vector<Column>& columns);
+
+// Whether a udf token is one the inversion packages' loaders read as a
+// field of their own (an alias of a, b, m, n, k, r, u, i, rhoa, ip, err
+// and the others), whatever its case.
+bool loader_token(std::string_view token);
 
 // A value: a number already in its text form, a yes/no, text passed through
 // from the input unchanged, or nothing.
@@ -79,6 +89,9 @@ struct Row {
   // none.
   double resistance = std::numeric_limits<double>::quiet_NaN();
   bool measured = false;
+  // The current in amperes where the row has one that is no cell of its
+  // own (the plan's --current); NaN where none.
+  double current = std::numeric_limits<double>::quiet_NaN();
 };
 
 class RowWriter {
