@@ -430,6 +430,48 @@ class UdfReadAsWritten(unittest.TestCase):
         self.assertIn("-1.0e-07", text)
 
 
+class DecimalCommas(unittest.TestCase):
+    def test_a_passed_decimal_comma_is_a_number_in_every_format(self):
+        # Files of semicolons from a decimal-comma locale, by station and at
+        # surveyed positions: the passed column's 4,1 is the number 4.1.
+        files = {
+            "stations": "Stn;Line;Vp (mV);In (mA);Temp;Remark\n10;0;12,5;2000;4,1;a, b\n"
+                        "12;1;11,8;2000;-0,25;ok\n",
+            "positions": "xa;ya;xb;yb;xm;ym;xn;yn;v;i;Temp;Remark\n"
+                         "0;0;1200;0;400;0;420;0;0,004;1,5;4,1;a, b\n"
+                         "0;0;1200;0;420;0;440;0;0,004;1,5;-0,25;ok\n",
+        }
+        import csv
+        import io
+        import json
+        with tempfile.TemporaryDirectory() as folder:
+            for kind, text in files.items():
+                path = os.path.join(folder, kind + ".csv")
+                with open(path, "w") as out:
+                    out.write(text)
+                layout = LAYOUT if kind == "stations" else []
+                for fmt in ("csv", "json", "xyz", "udf"):
+                    with self.subTest(kind=kind, fmt=fmt):
+                        out = run("apparent", "--readings", path, "--format", fmt, "--quiet",
+                                  *layout).stdout.decode()
+                        if fmt == "csv":
+                            got = [r["Temp"] for r in csv.DictReader(io.StringIO(out))]
+                            self.assertEqual(got, ["4.1", "-0.25"])
+                        elif fmt == "json":
+                            got = [r["Temp"] for r in json.loads(out)["rows"]]
+                            self.assertEqual(got, [4.1, -0.25])
+                        elif fmt == "xyz":
+                            names = [l for l in out.splitlines() if l.startswith("/")][-1].split()[1:]
+                            rows = [l.split() for l in out.splitlines()
+                                    if l and not l.startswith(("/", "Line"))]
+                            self.assertEqual([r[names.index("Temp")] for r in rows],
+                                             ["4.1", "-0.25"])
+                            self.assertEqual([r[-1] for r in rows], ["a,_b", "ok"])
+                        else:
+                            _, names, data = read_udf(out)
+                            self.assertEqual([d["temp"] for d in data], [4.1, -0.25])
+
+
 class Protocol(unittest.TestCase):
     def test_plan_and_readings(self):
         with tempfile.TemporaryDirectory() as folder:

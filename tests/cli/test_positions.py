@@ -11,7 +11,6 @@ import json
 import math
 import os
 import re
-import shlex
 import subprocess
 import sys
 import tempfile
@@ -156,12 +155,15 @@ class Snap(unittest.TestCase):
         channels = lines[2].split()[1:]
         self.assertEqual(channels[:4], ["XA", "YA", "ZA", "XB"])
         self.assertIn("M_(mV/V)", channels)  # as written: not megavolts
-        data = [shlex.split(line) for line in lines[3:]]
+        # One token a channel on every row, split at blanks as the grid
+        # packages split: a text of several words has _ for its blanks.
+        data = [line.split() for line in lines[3:]]
         self.assertEqual(len(data), len(table))
         names = list(table[0].keys())
         self.assertEqual(len(channels), len(names))
         for row, values in zip(table, data):
-            self.assertEqual([row[n] if row[n] != "" else "*" for n in names], values)
+            self.assertEqual([row[n].replace(" ", "_") if row[n] != "" else "*" for n in names],
+                             values)
 
 
 class OwnGrid(unittest.TestCase):

@@ -11,7 +11,6 @@ import json
 import math
 import os
 import random
-import shlex
 import struct
 import subprocess
 import sys
@@ -116,9 +115,9 @@ def parse_udf(text):
 
 
 def parse_xyz(text):
-    """'/' comments, 'Line N' sections, blank-separated rows (a value with
-    blanks in double quotes): the column
-    names (from the last comment) and {line: [rows]} in file order."""
+    """'/' comments, 'Line N' sections, rows of one token a column, parted
+    by blanks (as grid packages read them, quotes or not): the column names
+    (from the last comment) and {line: [rows]} in file order."""
     names, sections, order = None, {}, []
     for line in text.splitlines():
         if line.startswith("/"):
@@ -129,7 +128,9 @@ def parse_xyz(text):
             sections[current] = []
             order.append(current)
         else:
-            sections[current].append(shlex.split(line))
+            row = line.split()
+            assert len(row) == len(names), line
+            sections[current].append(row)
     return names, sections, order
 
 
@@ -451,7 +452,7 @@ class Apparent(unittest.TestCase):
         self.assertEqual(names, ["X", "Y", "STATION", "K", "RHOA", "Chargeability", "Note"])
         self.assertEqual(order, [0, 2])
         self.assertEqual(sections[0][1][2], "12")
-        self.assertEqual(sections[0][1][-1], "wind; rain")
+        self.assertEqual(sections[0][1][-1], "wind;_rain")
 
     def test_bad_readings_name_file_line_and_column_and_write_nothing(self):
         header = "station,line,voltage,current\n"

@@ -114,6 +114,7 @@ class ApparentRun {
   // the deviation from percent to a fraction).
   std::vector<int> passed_shifts_;
   std::vector<std::array<char, plain_text_max>> number_texts_;
+  std::vector<std::string> comma_texts_;  // passed decimals, a comma made a point
   std::string fault_;  // the one that ended the readings
 };
 
@@ -213,6 +214,7 @@ int ApparentRun::read_header() {
     passed_shifts_.push_back(at == in_.deviation ? 2 : 0);
   }
   number_texts_.resize(in_.passed.size());
+  comma_texts_.resize(in_.passed.size());
   make_tokens_unique(columns_);
 
   // The map's and the profiles' quantity: any column with numbers.
@@ -333,6 +335,12 @@ bool ApparentRun::drain(ReadingBatch& batch) {
     }
     for (std::size_t p = own_columns_; p < texts; ++p) {
       cells_[p] = Cell{Cell::Kind::text, text_cell(p), false};
+      // A decimal comma (in a file of semicolons or tabs) is a number in
+      // every format, written with a point.
+      if (delimiter_ != ',' && cells_[p].text.find(',') != std::string_view::npos &&
+          comma_decimal(cells_[p].text, delimiter_, comma_texts_[p - own_columns_])) {
+        cells_[p].text = comma_texts_[p - own_columns_];
+      }
     }
     if (request_.format == RowFormat::udf || request_.format == RowFormat::protocol) {
       udf_numbers(text_cell);

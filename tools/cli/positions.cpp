@@ -138,6 +138,7 @@ struct PositionBatch {
   std::vector<PositionReading> readings = std::vector<PositionReading>(readings_max);
   std::size_t count = 0;
   std::vector<std::string_view> passed;
+  std::string converted;  // a passed decimal, its comma made a point
   // The numbers' texts, and passed fields that are not the lines' own
   // bytes (converted to UTF-8, or unquoted), with 16 bytes to spare at the
   // end. Never moved while readings point into it.
@@ -430,6 +431,13 @@ void PositionsRun::work(PositionBatch& batch) {
     for (const std::string_view text : r.texts) batch.used += text.size();
     for (const std::size_t column : passed) {
       const std::string_view text = batch.fields[column];
+      // A decimal comma (in a file of semicolons or tabs) is a number in
+      // every format, written with a point.
+      if (in_.delimiter != ',' && text.find(',') != std::string_view::npos &&
+          comma_decimal(text, in_.delimiter, batch.converted)) {
+        batch.passed.push_back(batch.keep(batch.converted));
+        continue;
+      }
       batch.passed.push_back(!is_utf8(text)       ? batch.keep(to_utf8(text))
                              : batch.is_own(text) ? text
                                                   : batch.keep(text));

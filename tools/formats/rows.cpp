@@ -125,8 +125,8 @@ bool is_single_token(std::string_view t) {
   return true;
 }
 
-// A cell as one whitespace-parted token: text of several words quoted (its
-// own quotes and line ends as '), missing as missing.
+// A cell as one whitespace-parted token: text of several words joined by
+// _ (its own quotes and line ends as '), missing as missing.
 void put_token(OutputStream& out, const Cell& cell, const char* missing) {
   switch (cell.kind) {
     case Cell::Kind::number:
@@ -141,9 +141,11 @@ void put_token(OutputStream& out, const Cell& cell, const char* missing) {
       } else if (cell.text.empty()) {
         out.put(missing);
       } else {
-        out.put('"');
-        for (char c : cell.text) out.put(c == '"' || c == '\r' || c == '\n' ? '\'' : c);
-        out.put('"');
+        // One token whatever the reader: the grid packages that read xyz
+        // split at every blank, quotes or not.
+        for (char c : cell.text) {
+          out.put(c == ' ' || c == '\t' ? '_' : c == '"' || c == '\r' || c == '\n' ? '\'' : c);
+        }
       }
       break;
     case Cell::Kind::empty:
@@ -541,8 +543,8 @@ class JsonRows final : public TextRows {
   std::int64_t rows_ = 0;
 };
 
-// Whitespace-separated columns: a value that is not one token is quoted,
-// so the columns stay aligned for a reader that splits on blanks.
+// Whitespace-separated columns: a value of several words is made one
+// token, so the columns stay aligned for a reader that splits on blanks.
 class TokenRows : public TextRows {
  public:
   TokenRows(OutputStream& out, const Layout& layout, const Grid& grid, std::string k_name,

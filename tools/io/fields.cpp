@@ -18,6 +18,19 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+bool comma_decimal(std::string_view text, char delimiter, std::string& out) {
+  if (delimiter == ',') return false;
+  text = trimmed(text);
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos ||
+      !field_real(text, delimiter)) {
+    return false;
+  }
+  out.assign(text);
+  out[comma] = '.';
+  return true;
+}
+
 std::optional<double> field_real(std::string_view text, char delimiter, int shift) {
   text = trimmed(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

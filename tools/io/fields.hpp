@@ -18,6 +18,11 @@ std::string_view trimmed(std::string_view text);
 // decimal value is divided by 10^shift before it is rounded to a double,
 // so 11.8 mV is exactly the double nearest 0.0118 V.
 std::optional<double> field_real(std::string_view text, char delimiter, int shift = 0);
+// A decimal written with a comma for its point, as a file of semicolons
+// or tabs has it ("4,1"): the same digits with a point ("4.1"), the
+// blanks around them dropped, into out; false for anything else (a file
+// of commas, text, a number with a point already), out then untouched.
+bool comma_decimal(std::string_view text, char delimiter, std::string& out);
 // A whole number in a field, blanks around it allowed.
 std::optional<std::int64_t> field_integer_in_full(std::string_view text);
 // The same, false where there is none. Its value comes back through a
