@@ -201,10 +201,13 @@ def read_udf(text):
     for line in lines[2:2 + count] + lines[at + 2:at + 2 + len(data)]:
         for v in line.split():
             number(v)
+    used = set()
     for datum in data:
         for electrode in "abmn":
             index = datum[electrode]
             assert index == int(index) and 1 <= index <= count, datum
+            used.add(int(index))
+    assert used == set(range(1, count + 1)) or not data, "an electrode no datum uses"
     return electrodes, names, data
 
 
@@ -229,9 +232,16 @@ def read_protocol(dat, electrode_csv):
         assert (string, electrode) not in electrodes, label
         assert (buried, remote) == ("0", "0"), line
         electrodes[string, electrode] = (number(x), number(y), number(z))
+    used = set()
     for row in rows:
         for s, e in zip(row[0:8:2], row[1:8:2]):
             assert (s, e) in electrodes, (s, e)
+            used.add((s, e))
+    assert used == set(electrodes), "an electrode no measurement uses"
+    # Along each line the numbers run 1, 2, ... without a gap.
+    for line in {s for s, _ in electrodes}:
+        numbers = sorted(e for s, e in electrodes if s == line)
+        assert numbers == list(range(1, len(numbers) + 1)), (line, numbers)
     return electrodes, rows
 
 
@@ -384,10 +394,9 @@ class UdfReadAsWritten(unittest.TestCase):
         text = result.stdout.decode()
         electrodes, names, data, source = resipy_read(text)
         sensors, fields, valid, dropped = pygimli_read(text)
-        # Every electrode of both sides, none folded onto another: A, B and
-        # the 100 ends of the 99 dipoles of each of 5 lines (N of station 94
-        # of line 0 stands on B).
-        self.assertEqual(len(electrodes), 2 + 5 * 100 - 1)
+        # The electrodes of both sides the readings use, none folded onto
+        # another: A, B and the M and N of each of the five.
+        self.assertEqual(len(electrodes), 2 + 2 * 5)
         self.assertEqual(len(sensors), len(electrodes))
         self.assertTrue(any(y < 0 for _, y, _ in electrodes))
         self.assertEqual(names, fields)  # no name taken for a field of its own
@@ -412,6 +421,27 @@ class UdfReadAsWritten(unittest.TestCase):
         self.assertIn("udf: columns renamed, since the inversion packages' loaders would read "
                       "their names as fields of their own or as another column: phase as "
                       "inputphase, std as inputstd, Rho as inputrho, M1 (mV/V) as monemvvb", said)
+
+    def test_electrodes_less_than_1_mm_apart_are_one_as_the_loader_takes_them(self):
+        readings = ("xa,ya,xb,yb,xm,ym,xn,yn,v,i\n"
+                    "0,0,1200,0,400,0,420,0,0.004,1.5\n"
+                    "0,0,1200,0,420.0004,0,440,0,0.0035,1.5\n"   # M 0.4 mm from the N before
+                    "0,0,1200.0009,0.0001,440,0,460,0,0.003,1.5\n")  # B 0.9 mm off
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "near.csv")
+            with open(path, "w") as out:
+                out.write(readings)
+            result = run("apparent", "--readings", path, "--format", "udf")
+        text = result.stdout.decode()
+        electrodes, names, data = read_udf(text)
+        sensors, _, valid, _ = pygimli_read(text)
+        self.assertEqual(len(electrodes), 6)  # A, B, 400, 420, 440, 460
+        self.assertEqual(len(sensors), 6)
+        self.assertEqual([int(d["m"]) for d in data], [3, 4, 5])
+        self.assertEqual([int(d["b"]) for d in data], [2, 2, 2])
+        self.assertIn("udf: 2 electrode positions stand less than 1 mm from an electrode before "
+                      "it and are that electrode in the file, as pyGIMLi's loader takes them; "
+                      "2 data use such a position", result.stderr.decode())
 
     def test_numbers_keep_their_sign_exponent_and_value(self):
         # Every real with a point, an exponent only after one: the text ResIPy

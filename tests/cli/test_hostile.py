@@ -393,12 +393,12 @@ class Readings(Scratch):
                     self.assertEqual(text.splitlines()[-2].split()[4], "*")
                 if fmt == "udf":
                     # The datum without rho_a left out, and with it the note
-                    # no double holds.
+                    # no double holds; only the four electrodes used listed.
                     lines = text.splitlines()
                     data_at = lines.index("# a b m n k r u i rhoa note")
                     self.assertEqual(lines[data_at - 1:data_at + 3],
                                      ["1", "# a b m n k r u i rhoa note",
-                                      "1 2 5 6 42189.98 1.0 1.0 1.0 42189.98046875 2.5", "0"])
+                                      "1 2 3 4 42189.98 1.0 1.0 1.0 42189.98046875 2.5", "0"])
 
     def test_text_that_is_not_utf8_comes_out_as_utf8_in_every_output(self):
         # A Latin-1 header and field, a Latin-1 file name, a byte-order mark.

@@ -593,6 +593,9 @@ class UdfData {
   }
   // Tokens the rows write after k and before the columns' (r, i).
   void lead(std::vector<std::string> tokens) { lead_ = std::move(tokens); }
+  // The numbers the spooled data's electrodes get in the file, by the
+  // numbers they were spooled with (an empty table: as spooled).
+  void renumber(std::vector<std::int64_t> numbers) { renumber_ = std::move(numbers); }
 
   bool open() { return spool_.open(error_); }
   // The text of a datum's cells after k (each after a blank), or false
@@ -660,24 +663,37 @@ class UdfData {
       out.put(columns_[i].udf);
     }
     out.put('\n');
+    // The electrode numbers a b m n, as the list written before the data
+    // numbers them (renumbered: only the electrodes used, in order).
+    const auto put_field = [this](OutputStream& to, std::string_view text, std::size_t field) {
+      if (field >= 4 || renumber_.empty()) {
+        to.put(text);
+        return;
+      }
+      std::size_t number = 0;
+      for (const char c : text) number = number * 10 + static_cast<std::size_t>(c - '0');
+      put_integer(to, renumber_[number]);
+    };
     const bool copied =
-        cutting ? spool_.copy_lines_to(out, error,
-                                       [&cut, fixed](std::string_view line, OutputStream& to) {
-                                         std::size_t field = 0, start = 0;
-                                         bool first = true;
-                                         for (std::size_t end = 0; end <= line.size(); ++end) {
-                                           if (end < line.size() && line[end] != ' ') continue;
-                                           if (field < fixed || !cut[field - fixed]) {
-                                             if (!first) to.put(' ');
-                                             to.put(line.substr(start, end - start));
-                                             first = false;
-                                           }
-                                           ++field;
-                                           start = end + 1;
-                                         }
-                                         to.put('\n');
-                                       })
-                : spool_.copy_to(out, error);
+        cutting || !renumber_.empty()
+            ? spool_.copy_lines_to(out, error,
+                                   [&cut, fixed, &put_field](std::string_view line,
+                                                             OutputStream& to) {
+                                     std::size_t field = 0, start = 0;
+                                     bool first = true;
+                                     for (std::size_t end = 0; end <= line.size(); ++end) {
+                                       if (end < line.size() && line[end] != ' ') continue;
+                                       if (field < fixed || !cut[field - fixed]) {
+                                         if (!first) to.put(' ');
+                                         put_field(to, line.substr(start, end - start), field);
+                                         first = false;
+                                       }
+                                       ++field;
+                                       start = end + 1;
+                                     }
+                                     to.put('\n');
+                                   })
+            : spool_.copy_to(out, error);
     if (!copied) return false;
     out.put("0\n");
     return true;
@@ -729,6 +745,7 @@ class UdfData {
   std::set<std::size_t> missing_in_;  // the required columns data lacked
   std::int64_t rows_ = 0, missing_ = 0;
   std::vector<std::string> lead_;
+  std::vector<std::int64_t> renumber_;
   std::ptrdiff_t rhoa_ = -1;
   std::int64_t not_positive_ = 0;
 };
@@ -763,18 +780,10 @@ class UdfRows final : public TokenRows {
     data_.lead(std::move(lead));
   }
 
+  // The electrodes are listed once the data are in: only those some datum
+  // uses (readings of a tenth of the layout list a tenth of its electrodes).
   void begin(const std::string&, std::optional<std::int64_t>) override {
-    put_integer(out_, electrodes_.count());
-    out_.put("\n# x y z\n");
-    const bool global = grid_.placement().udf_global;
-    electrodes_.each([this, global](double x, double y) {
-      const Ground g = global ? grid_.ground(x, y) : Ground{x, y};
-      put_udf_real(out_, g.easting);
-      out_.put(' ');
-      put_udf_real(out_, g.northing);
-      out_.put(" 0.0\n");
-      largest_ = std::max({largest_, std::fabs(g.easting), std::fabs(g.northing)});
-    });
+    used_.assign(static_cast<std::size_t>(electrodes_.count()) + 1, false);
     data_.open();
   }
   void row(const Row& row) override {
@@ -794,6 +803,9 @@ class UdfRows final : public TokenRows {
       return;
     }
     const auto [m, n] = electrodes_.mn(row.record, row.line);
+    for (const std::int64_t e : {std::int64_t{1}, std::int64_t{2}, m, n}) {
+      used_[static_cast<std::size_t>(e)] = true;
+    }
     out->put("1 2 ");
     put_integer(*out, m);
     out->put(' ');
@@ -812,7 +824,28 @@ class UdfRows final : public TokenRows {
     out->put('\n');
     data_.written();
   }
-  bool end(std::string& error) override { return data_.end(out_, k_name_, error); }
+  bool end(std::string& error) override {
+    std::vector<std::int64_t> numbers(used_.size(), 0);
+    std::int64_t listed = 0;
+    for (std::size_t e = 1; e < used_.size(); ++e) {
+      if (used_[e]) numbers[e] = ++listed;
+    }
+    put_integer(out_, listed);
+    out_.put("\n# x y z\n");
+    const bool global = grid_.placement().udf_global;
+    std::size_t number = 0;
+    electrodes_.each([&](double x, double y) {
+      if (!used_[++number]) return;
+      const Ground g = global ? grid_.ground(x, y) : Ground{x, y};
+      put_udf_real(out_, g.easting);
+      out_.put(' ');
+      put_udf_real(out_, g.northing);
+      out_.put(" 0.0\n");
+      largest_ = std::max({largest_, std::fabs(g.easting), std::fabs(g.northing)});
+    });
+    data_.renumber(std::move(numbers));
+    return data_.end(out_, k_name_, error);
+  }
   std::vector<std::string> left_out() const override {
     std::vector<std::string> said;
     if (no_k_ > 0) {
@@ -839,6 +872,7 @@ class UdfRows final : public TokenRows {
   double largest_ = 0.0;
   std::int64_t no_k_ = 0, beyond_ = 0, no_r_ = 0;
   bool with_r_ = false, with_i_ = false;
+  std::vector<bool> used_;  // by electrode number, from 1
 };
 
 // The 3-D protocol: measurements by the survey line and number of each
@@ -857,23 +891,11 @@ class ProtocolRows final : public TokenRows {
     }
   }
 
+  // Only the electrodes some measurement uses are listed, once the
+  // measurements are in, numbered along each line without gaps (an older
+  // reader wants them so).
   void begin(const std::string&, std::optional<std::int64_t>) override {
-    OutputStream& out = electrode_file_;
-    out.put("label,x,y,z,buried,remote\n");
-    const bool global = grid_.placement().udf_global;
-    std::int64_t number = 0;
-    electrodes_.each([&](double x, double y) {
-      const Electrodes::OnLine at = electrodes_.on_line(++number);
-      put_integer(out, at.line);
-      out.put(' ');
-      put_integer(out, at.number);
-      out.put(',');
-      const Ground g = global ? grid_.ground(x, y) : Ground{x, y};
-      put_plain(out, g.easting);
-      out.put(',');
-      put_plain(out, g.northing);
-      out.put(",0,0,0\n");
-    });
+    used_.assign(static_cast<std::size_t>(electrodes_.count()) + 1, false);
     std::string error;
     if (!spool_.open(error)) spool_error_ = error;
   }
@@ -907,12 +929,11 @@ class ProtocolRows final : public TokenRows {
     OutputStream& out = spool_.stream();
     put_integer(out, ++rows_);
     const auto [m, n] = electrodes_.mn(row.record, row.line);
+    // Spooled by their numbers in the layout; written by line and number.
     for (const std::int64_t electrode : {std::int64_t{1}, std::int64_t{2}, m, n}) {
-      const Electrodes::OnLine at = electrodes_.on_line(electrode);
+      used_[static_cast<std::size_t>(electrode)] = true;
       out.put(' ');
-      put_integer(out, at.line);
-      out.put(' ');
-      put_integer(out, at.number);
+      put_integer(out, electrode);
     }
     out.put(' ');
     put_plain(out, row.resistance);
@@ -927,9 +948,50 @@ class ProtocolRows final : public TokenRows {
       error = spool_error_;
       return false;
     }
+    // Each used electrode's line, and its number along that line among
+    // the used ones.
+    std::vector<Electrodes::OnLine> at(used_.size(), Electrodes::OnLine{0, 0});
+    std::unordered_map<std::int64_t, std::int64_t> along;
+    OutputStream& file = electrode_file_;
+    file.put("label,x,y,z,buried,remote\n");
+    const bool global = grid_.placement().udf_global;
+    std::size_t number = 0;
+    electrodes_.each([&](double x, double y) {
+      if (!used_[++number]) return;
+      const std::int64_t line = electrodes_.on_line(static_cast<std::int64_t>(number)).line;
+      at[number] = {line, ++along[line]};
+      put_integer(file, line);
+      file.put(' ');
+      put_integer(file, at[number].number);
+      file.put(',');
+      const Ground g = global ? grid_.ground(x, y) : Ground{x, y};
+      put_plain(file, g.easting);
+      file.put(',');
+      put_plain(file, g.northing);
+      file.put(",0,0,0\n");
+    });
     put_integer(out_, rows_);
     out_.put('\n');
-    return spool_.copy_to(out_, error);
+    return spool_.copy_lines_to(out_, error, [&at](std::string_view line, OutputStream& to) {
+      std::size_t field = 0, start = 0;
+      for (std::size_t end = 0; end <= line.size(); ++end) {
+        if (end < line.size() && line[end] != ' ') continue;
+        const std::string_view text = line.substr(start, end - start);
+        if (field > 0) to.put(' ');
+        if (field >= 1 && field <= 4) {
+          std::size_t electrode = 0;
+          for (const char c : text) electrode = electrode * 10 + static_cast<std::size_t>(c - '0');
+          put_integer(to, at[electrode].line);
+          to.put(' ');
+          put_integer(to, at[electrode].number);
+        } else {
+          to.put(text);
+        }
+        ++field;
+        start = end + 1;
+      }
+      to.put('\n');
+    });
   }
   std::vector<std::string> left_out() const override {
     std::vector<std::string> said;
@@ -955,6 +1017,7 @@ class ProtocolRows final : public TokenRows {
   Spool spool_;
   std::string spool_error_;
   std::int64_t rows_ = 0, no_k_ = 0, missing_ = 0, beyond_ = 0;
+  std::vector<bool> used_;  // by electrode number, from 1
 };
 
 class XyzRows final : public TokenRows {
@@ -1118,29 +1181,70 @@ struct PlacedUdfWriter::State {
   OutputStream& out;
   std::vector<Column> columns;
   UdfData data;
-  std::vector<Point3> electrodes;
-  struct KeyHash {
+  std::vector<Point3> electrodes;  // as first met, and as the loader rounds them
+  std::vector<Point3> keys;
+  // Electrodes by the 1 mm cube they stand in, to find those within 1 mm.
+  struct CellHash {
+    std::size_t operator()(const std::array<std::int64_t, 3>& cell) const {
+      std::size_t h = 0;
+      for (const std::int64_t v : cell) h = h * 1000003u ^ std::hash<std::int64_t>{}(v);
+      return h;
+    }
+  };
+  std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::int64_t>, CellHash> cells;
+  std::int64_t no_k = 0, merged = 0, merged_data = 0;
+  double largest = 0.0;
+
+  // pyGIMLi's loader makes an electrode less than 1 mm from one before it
+  // (after rounding to 1e-12) that one: the last such before it
+  // (createSensor's tolerance, core/src/datacontainer.h; DataContainer::
+  // load). The file does the same, so that its electrodes are the loader's.
+  static constexpr double snap = 1e-3;
+  std::int64_t number_of(const Point3& p, bool& merged_here) {
+    const std::array<double, 3> at{loader_key(p.x), loader_key(p.y), loader_key(p.z)};
+    std::array<std::int64_t, 3> cell{};
+    for (std::size_t a = 0; a < 3; ++a) {
+      cell[a] = static_cast<std::int64_t>(std::floor(at[a] / snap));
+    }
+    std::int64_t found = 0;
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          const auto near = cells.find({cell[0] + dx, cell[1] + dy, cell[2] + dz});
+          if (near == cells.end()) continue;
+          for (const std::int64_t number : near->second) {
+            const Point3& q = keys[static_cast<std::size_t>(number - 1)];
+            const double d = std::sqrt((q.x - at[0]) * (q.x - at[0]) + (q.y - at[1]) * (q.y - at[1]) +
+                                       (q.z - at[2]) * (q.z - at[2]));
+            if (d < snap) found = std::max(found, number);
+          }
+        }
+      }
+    }
+    if (found > 0) {
+      const Point3& q = keys[static_cast<std::size_t>(found - 1)];
+      if (q.x != at[0] || q.y != at[1] || q.z != at[2]) {
+        merged_here = true;
+        if (seen_apart.insert(at).second) ++merged;
+      }
+      return found;
+    }
+    electrodes.push_back(p);
+    keys.push_back(Point3{at[0], at[1], at[2]});
+    const auto number = static_cast<std::int64_t>(electrodes.size());
+    cells[cell].push_back(number);
+    largest = std::max({largest, std::fabs(p.x), std::fabs(p.y)});
+    return number;
+  }
+  // The positions taken for another electrode less than 1 mm away.
+  struct PositionHash {
     std::size_t operator()(const std::array<double, 3>& key) const {
       std::size_t h = 0;
       for (double v : key) h = h * 1000003u ^ std::hash<double>{}(v);
       return h;
     }
   };
-  std::unordered_map<std::array<double, 3>, std::int64_t, KeyHash> numbers;
-  std::int64_t no_k = 0;
-  double largest = 0.0;
-
-  // An electrode's number: one for every place alike to the loaders.
-  std::int64_t number_of(const Point3& p) {
-    const std::array<double, 3> key{loader_key(p.x), loader_key(p.y), loader_key(p.z)};
-    const auto [at, added] =
-        numbers.try_emplace(key, static_cast<std::int64_t>(electrodes.size()) + 1);
-    if (added) {
-      electrodes.push_back(p);
-      largest = std::max({largest, std::fabs(p.x), std::fabs(p.y)});
-    }
-    return at->second;
-  }
+  std::unordered_set<std::array<double, 3>, PositionHash> seen_apart;
 };
 
 PlacedUdfWriter::PlacedUdfWriter(OutputStream& out, std::vector<Column> columns)
@@ -1163,10 +1267,12 @@ void PlacedUdfWriter::datum(const std::array<Point3, 4>& at, double k,
     return;
   }
   if (!s.data.cells(cells)) return;
+  bool merged = false;
   for (std::size_t e = 0; e < 4; ++e) {
-    put_integer(*out, s.number_of(at[e]));
+    put_integer(*out, s.number_of(at[e], merged));
     out->put(' ');
   }
+  if (merged) ++s.merged_data;
   put_udf_real(*out, k);
   out->put(s.data.cells_text());
   out->put('\n');
@@ -1196,6 +1302,15 @@ std::vector<std::string> PlacedUdfWriter::left_out() const {
                    " left out without a usable K (coincident electrodes)");
   }
   s.data.left_out(said);
+  if (s.merged > 0) {
+    said.push_back("udf: " + grouped(s.merged) +
+                   (s.merged == 1 ? " electrode position stands" : " electrode positions stand") +
+                   " less than 1 mm from an electrode before it and " +
+                   (s.merged == 1 ? "is" : "are") +
+                   " that electrode in the file, as pyGIMLi's loader takes them; " +
+                   grouped(s.merged_data) + (s.merged_data == 1 ? " datum uses" : " data use") +
+                   " such a position");
+  }
   if (s.largest > remote_beyond) said.push_back(remote_text(s.largest));
   return said;
 }
