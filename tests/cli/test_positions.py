@@ -156,14 +156,31 @@ class Snap(unittest.TestCase):
         self.assertEqual(channels[:4], ["XA", "YA", "ZA", "XB"])
         self.assertIn("M_(mV/V)", channels)  # as written: not megavolts
         # One token a channel on every row, split at blanks as the grid
-        # packages split: a text of several words has _ for its blanks.
-        data = [line.split() for line in lines[3:]]
+        # packages split: a text of several words has _ for its blanks; each
+        # of the nine survey lines after a header naming where it lies
+        # across A->B.
+        headers = [line for line in lines[3:] if line.startswith("Line ")]
+        self.assertEqual(headers, [f"Line {y}" for y in range(-200, 201, 50)])
+        data = [line.split() for line in lines[3:] if not line.startswith("Line ")]
         self.assertEqual(len(data), len(table))
         names = list(table[0].keys())
         self.assertEqual(len(channels), len(names))
         for row, values in zip(table, data):
             self.assertEqual([row[n].replace(" ", "_") if row[n] != "" else "*" for n in names],
                              values)
+
+
+    def test_xyz_lines_by_the_files_own_line_ids(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "ids.csv")
+            with open(path, "w") as f:
+                f.write("xa,ya,xb,yb,xm,ym,xn,yn,v,i,Line\n"
+                        "0,0,1200,0,400,0,420,0,0.004,1.5,10100N\n"
+                        "0,0,1200,0,420,0,440,0,0.004,1.5,10100N\n"
+                        "0,0,1200,0,400,3,420,3,0.004,1.5,10150N\n")
+            lines = run("--readings", path, "--quiet", "--format", "xyz").stdout.decode().splitlines()
+        self.assertEqual([l for l in lines if l.startswith("Line ")], ["Line 10100N", "Line 10150N"])
+        self.assertEqual(lines.index("Line 10150N"), lines.index("Line 10100N") + 3)
 
 
 class OwnGrid(unittest.TestCase):

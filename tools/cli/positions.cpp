@@ -215,6 +215,12 @@ class PositionsRun {
   // Without --snap: the readings on a grid of their own, for the pictures.
   std::optional<OwnGrid> own_;
   std::ptrdiff_t line_id_at_ = -1;  // a line-id column among the passed ones
+  // xyz: the line the rows are of (see line_of).
+  void line_of(const PositionReading& r, std::span<const std::string_view> passed);
+  bool line_started_ = false;
+  std::string line_id_;
+  double line_across_ = 0.0;
+  std::array<double, 4> frame_{};  // A's x and y, the unit vector A->B
   Layout own_layout_{};
   int draw_on_own_grid();
   PlaceTally off_station_;
@@ -251,14 +257,14 @@ int PositionsRun::check() {
       return fail(problem, exit_usage);
     }
     own_.emplace();
-    for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
-      std::string name(trimmed(in_.names[in_.columns.passed[j]]));
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (name == "line" || name == "ln" || name == "profile" || name == "line id" ||
-          name == "line_id") {
-        line_id_at_ = static_cast<std::ptrdiff_t>(j);
-        break;
-      }
+  }
+  for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
+    std::string name(trimmed(in_.names[in_.columns.passed[j]]));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "line" || name == "ln" || name == "profile" || name == "line id" ||
+        name == "line_id") {
+      line_id_at_ = static_cast<std::ptrdiff_t>(j);
+      break;
     }
   }
   PositionRules rules{
@@ -478,6 +484,7 @@ bool PositionsRun::commit(PositionBatch& batch) {
       write_udf(r, passed, batch.cells);
     } else if (!batch.has_rows) {
       if (!rows_) begin(r);
+      if (request_.format == RowFormat::xyz) line_of(r, passed);
       batch.cells.begin(cells_most_);
       put_row(r, passed, batch.cells);
       rows_->row(batch.cells.row());
@@ -487,6 +494,39 @@ bool PositionsRun::commit(PositionBatch& batch) {
   if (!batch.error.empty()) fault_ = batch.error;
   // The first failed write ends the reading too: the rest could go nowhere.
   return out_->error() == 0;
+}
+
+// The survey line a reading is of, for the xyz headers: by the file's line
+// id where it has one, else by where the middle of MN lies across A->B (of
+// the first reading): a new line where that moves by more than half the
+// dipole's length, named by that distance rounded to a whole unit.
+void PositionsRun::line_of(const PositionReading& r, std::span<const std::string_view> passed) {
+  if (line_id_at_ >= 0) {
+    const std::string_view id = trimmed(passed[static_cast<std::size_t>(line_id_at_)]);
+    if (!line_started_ || id != line_id_) {
+      line_id_.assign(id);
+      line_started_ = true;
+      rows_->line(line_id_);
+    }
+    return;
+  }
+  const Point3 &a = r.at[0], &b = r.at[1], &m = r.at[2], &n = r.at[3];
+  if (!line_started_) {
+    const double ab = std::hypot(b.x - a.x, b.y - a.y);
+    frame_ = {a.x, a.y, ab > 0.0 && is_finite(ab) ? (b.x - a.x) / ab : 1.0,
+              ab > 0.0 && is_finite(ab) ? (b.y - a.y) / ab : 0.0};
+  }
+  const double x = (m.x + n.x) / 2 - frame_[0], y = (m.y + n.y) / 2 - frame_[1];
+  const double across = y * frame_[2] - x * frame_[3];
+  const double half = std::hypot(n.x - m.x, n.y - m.y) / 2;
+  if (!line_started_ || !(std::fabs(across - line_across_) <= half)) {
+    line_started_ = true;
+    line_across_ = across;
+    line_id_ = is_finite(across) && std::fabs(across) < 1e15
+                   ? std::to_string(std::llround(across))
+                   : std::string("*");
+    rows_->line(line_id_);
+  }
 }
 
 // The columns, once the first reading shows whether the global positions

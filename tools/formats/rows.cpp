@@ -318,7 +318,8 @@ class FreeXyzRows final : public FreeRowWriter {
     out_.put(RHOFAC_VERSION);
     out_.put(": ");
     out_.put(to_utf8(description));
-    out_.put("\n/ rows in the order of the readings; X Y: the middle of MN\n/");
+    out_.put("\n/ rows in the order of the readings; X Y: the middle of MN; each line's rows "
+             "after a Line header\n/");
     for (const std::string& name : names_) {
       out_.put(' ');
       out_.put(name);
@@ -330,6 +331,11 @@ class FreeXyzRows final : public FreeRowWriter {
       if (i > 0) out_.put(' ');
       put_token(out_, cells[i], "*");
     }
+    out_.put('\n');
+  }
+  void line(std::string_view id) override {
+    out_.put("Line ");
+    put_token(out_, Cell{Cell::Kind::text, id, false}, "*");
     out_.put('\n');
   }
   void end() override {}

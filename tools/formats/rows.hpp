@@ -132,6 +132,8 @@ class FreeRowWriter {
   virtual ~FreeRowWriter() = default;
   virtual void begin(const std::string& description) = 0;
   virtual void row(std::span<const Cell> cells) = 0;  // one per name
+  // A survey line begins, by its id (xyz: a "Line" header before its rows).
+  virtual void line(std::string_view) {}
   virtual void end() = 0;
 };
 // nullptr for a format that is not CSV, JSON or xyz; the first own names
