@@ -451,7 +451,7 @@ class Readings(Scratch):
                     elif fmt == "csv":
                         rows = [l.split(",") for l in lines[1:3]]
                     else:
-                        rows = [l.split() for l in lines if l and not l.startswith("/")]
+                        rows = [l.split() for l in lines if l and not l.startswith(("/", "Line "))]
                     self.assertEqual(len(rows), 2)
                     expected = written if fmt == "udf" else value
                     for r in rows:
