@@ -58,9 +58,11 @@ def number(text):
     return value
 
 
-# ResIPy, src/resipy/parsers.py, bertParser: "all posible numbering formats".
+# The rules below are quoted from the packages' sources as read at ResIPy
+# 090a1835 and pyGIMLi 6c1c689f; file:line where each stands.
+# ResIPy, src/resipy/parsers.py:3318, bertParser's numStr.
 RESIPY_NUMBER = re.compile(r"[-+]?\d*\.\d*[eE]?[-+]?\d+|\d+")
-# ... and its names of the data: re.findall(r'[A-Za-z\/]+', the line before).
+# parsers.py:3348, the names of the data: the line before the first datum.
 RESIPY_NAME = re.compile(r"[A-Za-z\/]+")
 
 
@@ -94,7 +96,7 @@ def resipy_read(text):
         if len(values) != len(names):
             break
         data.append(dict(zip(names, (float(v) for v in values))))
-    # Which column gives R: its lists, in its order.
+    # Which column gives R: its lists, in its order (parsers.py:3361-3383).
     source = next((n for n in ("r", "R", "rho", "Rho", "RHO") if n in names), None)
     if source is None:
         source = next((n for n in ("rhoa", "Rhoa", "Ra", "ra", "RA", "RHOA") if n in names), None)
@@ -103,9 +105,10 @@ def resipy_read(text):
     return electrodes, names, data, source
 
 
-# pyGIMLi's alias table: DataContainer::initTokenTranslator
-# (core/src/datacontainer.cpp) and DataContainerERT::initTokenTranslator
-# (core/src/bert/bertDataContainer.cpp), alias -> field.
+# pyGIMLi's alias table, alias -> field: DataContainer::initTokenTranslator
+# (core/src/datacontainer.cpp:82) and DataContainerERT::initTokenTranslator
+# (core/src/bert/bertDataContainer.cpp:64); looked up after lowering the
+# first letter (datacontainer.cpp:102, translateAlias).
 PYGIMLI_ALIASES = {alias: field for field, aliases in {
     "err": "err std error err/%", "t": "t t/s t/ms t/(ms)",
     "a": "a c1", "b": "b c2", "m": "m p1", "n": "n p2",
@@ -115,8 +118,9 @@ PYGIMLI_ALIASES = {alias: field for field, aliases in {
     "iperr": "iperr iperr/mrad iperr/\u00b0 phierr phierr/mrad phierr/\u00b0",
     "u": "u u/V u(V) u/mV u(mV) v v/V v(V) v/mV v(mV)", "i": "i i/A i(A) i/mA i(mA)",
     "k": "k"}.items() for alias in aliases.split()}
-# createSensor's tolerance (core/src/datacontainer.h), and TOLERANCE under
-# which checkDataValidityLocal marks rho_a invalid.
+# createSensor's tolerance (core/src/datacontainer.h:172), called on every
+# position rounded to 1e-12 (datacontainer.cpp:289), and TOLERANCE under
+# which checkDataValidityLocal marks rho_a invalid (bertDataContainer.cpp:114).
 PYGIMLI_SNAP = 1e-3
 PYGIMLI_TOLERANCE = 1e-12
 
@@ -129,7 +133,7 @@ def pygimli_read(text):
     lines = text.splitlines()
     at = 0
 
-    def non_empty_row():  # getNonEmptyRow: fields before any '#', blank rows skipped
+    def non_empty_row():  # core/src/gimli.cpp:245-258: fields before any '#', blank rows skipped
         nonlocal at
         while at < len(lines):
             row = lines[at].split("#")[0].split()
@@ -138,7 +142,7 @@ def pygimli_read(text):
                 return row
         return []
 
-    def format_after(default):  # the next line's first character '#': its tokens
+    def format_after(default):  # datacontainer.cpp:245, 320: the next line starts '#': its tokens
         nonlocal at
         if at < len(lines) and lines[at].startswith("#"):
             at += 1
