@@ -447,6 +447,15 @@ class UdfReadAsWritten(unittest.TestCase):
                       "it and are that electrode in the file, as pyGIMLi's loader takes them; "
                       "2 data use such a position", result.stderr.decode())
 
+    def test_a_layout_the_loader_would_merge_electrodes_of_is_said(self):
+        result = run("--format", "udf", "--mn", "0.0004", "--unit", "0.0002", "--step",
+                     "0.0004", "--ab", "0.1", "--a-station", "0", "--first", "10", "--last",
+                     "20", "--lines", "0")
+        self.assertIn("udf: electrodes of the layout stand 0.0004 apart, less than the 0.001 "
+                      "within which pyGIMLi's loader takes two electrodes for one",
+                      result.stderr.decode())
+        self.assertNotIn("less than the 0.001", run("--format", "udf", *LAYOUT).stderr.decode())
+
     def test_numbers_keep_their_sign_exponent_and_value(self):
         # Every real with a point, an exponent only after one: the text ResIPy
         # reads is the number written, and it reads back to the same double.

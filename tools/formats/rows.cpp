@@ -863,6 +863,21 @@ class UdfRows final : public TokenRows {
       said.push_back("udf: " + grouped(no_r_) + (no_r_ == 1 ? " datum" : " data") +
                      " left out without a resistance V / I");
     }
+    // pyGIMLi's loader takes electrodes less than 1e-3 apart (a millimetre
+    // in metres) for one (createSensor's tolerance).
+    const double along = std::fabs(static_cast<double>(layout_.mn));
+    const double step = grid_.stations() > 1 ? std::fabs(grid_.x(grid_.station(2)) -
+                                                         grid_.x(grid_.station(1)))
+                                             : std::numeric_limits<double>::infinity();
+    const double across = grid_.last_line() > grid_.first_line()
+                              ? std::fabs(static_cast<double>(layout_.line_spacing))
+                              : std::numeric_limits<double>::infinity();
+    const double closest = std::min({along, step, across});
+    if (closest > 0.0 && closest < 1e-3) {
+      said.push_back("udf: electrodes of the layout stand " + rounded_text(closest) +
+                     " apart, less than the 0.001 within which pyGIMLi's loader takes two "
+                     "electrodes for one: it would merge them");
+    }
     if (largest_ > remote_beyond) {
       said.push_back(remote_text(largest_) + (grid_.placement().udf_global
                                                   ? "; local coordinates (the default) are smaller"
