@@ -49,6 +49,15 @@ def run(*args, status=0):
     return result
 
 
+def apparent_of(readings, *options):
+    """rhofac apparent on a readings file of the given text."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "readings.csv")
+        with open(path, "w") as out:
+            out.write(readings)
+        return run("apparent", "--readings", path, *options)
+
+
 def number(text):
     """A number as a loader reads one: anything else, or nan and inf, is
     a fault of the file."""
@@ -330,12 +339,7 @@ class Udf(unittest.TestCase):
                     "94;0;0,1;2000;9;1,1;next to B;4\n"      # K = 0
                     "16;2;8,1;1500;2,9;0,3;\"wind; rain\";6\n"
                     "18;2;-7,9;1500;2,8;0,3;leads?;6\n")
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "day1.csv")
-            with open(path, "w") as out:
-                out.write(readings)
-            result = run("apparent", "--readings", path, "--format", "udf", "--exact-dipole",
-                         *LAYOUT)
+        result = apparent_of(readings, "--format", "udf", "--exact-dipole", *LAYOUT)
         electrodes, tokens, data = self.check(result.stdout.decode())
         self.assertEqual(tokens, ["a", "b", "m", "n", "k", "r", "u", "i", "rhoa", "ip", "err",
                                   "stack"])
@@ -389,12 +393,8 @@ class UdfReadAsWritten(unittest.TestCase):
                     "14,0,0.0125,2,1.7,0.3,7,8,9,4.3,4.4\n"
                     "16,1,0.0115,2.5,1.8,0.4,7,8,9,4.2,4.3\n"
                     "18,2,1e-5,2,1.9,0.5,7,8,9,4.1,4.2\n")
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "both.csv")
-            with open(path, "w") as out:
-                out.write(readings)
-            result = run("apparent", "--readings", path, "--format", "udf", "--side", "both",
-                         "--exact-dipole", *LAYOUT)
+        result = apparent_of(readings, "--format", "udf", "--side", "both", "--exact-dipole",
+                             *LAYOUT)
         text = result.stdout.decode()
         electrodes, names, data, source = resipy_read(text)
         sensors, fields, valid, dropped = pygimli_read(text)
@@ -431,11 +431,7 @@ class UdfReadAsWritten(unittest.TestCase):
                     "0,0,1200,0,400,0,420,0,0.004,1.5\n"
                     "0,0,1200,0,420.0004,0,440,0,0.0035,1.5\n"   # M 0.4 mm from the N before
                     "0,0,1200.0009,0.0001,440,0,460,0,0.003,1.5\n")  # B 0.9 mm off
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "near.csv")
-            with open(path, "w") as out:
-                out.write(readings)
-            result = run("apparent", "--readings", path, "--format", "udf")
+        result = apparent_of(readings, "--format", "udf")
         text = result.stdout.decode()
         electrodes, names, data = read_udf(text)
         sensors, _, valid, _ = pygimli_read(text)
