@@ -466,6 +466,21 @@ class Readings(Scratch):
         self.assertIn("warning: udf: columns of text left out: remark0, remark1, remark2, "
                       "remark3, remark4, remark5 and 1,094 more", "\n".join(messages(result)))
 
+    def test_electrodes_beyond_any_survey_are_listed_as_they_stand(self):
+        # Coordinates of 1e300 (a B typed with its exponent wrong) in udf:
+        # every electrode once, each at its own place (the third reading,
+        # A and B both that far, has no usable K).
+        data = (b"xa,ya,xb,yb,xm,ym,xn,yn,v,i\n0,0,1200,0,400,0,420,0,0.004,1.5\n"
+                b"0,0,1e300,0,400,0,420,0,0.004,1.5\n-1e300,0,1e300,1e299,400,0,420,0,0.004,1.5\n")
+        result = self.apparent(data, "--format", "udf", "-o", "out.udf")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = self.read("out.udf").decode().splitlines()
+        self.assertEqual(lines[0], "5")
+        self.assertEqual(lines[7:9], ["2", "# a b m n k r u i rhoa"])
+        self.assertTrue(lines[10].startswith("1 5 3 4 "), lines[10])
+        self.assertIn("1.0e+300 0.0 0.0", lines)
+        self.assertIn("electrodes at coordinates beyond 9999", "\n".join(messages(result)))
+
     def test_every_column_name_is_unique(self):
         data = b"station,line,voltage,current,k,input_k,ip,IP,ip,a b,a_b\n0,0,1,1,1,2,3,4,5,6,7\n"
         result = self.apparent(data, "--quiet")

@@ -1223,9 +1223,12 @@ struct PlacedUdfWriter::State {
   static constexpr double snap = 1e-3;
   std::int64_t number_of(const Point3& p, bool& merged_here) {
     const std::array<double, 3> at{loader_key(p.x), loader_key(p.y), loader_key(p.z)};
+    // Cubes beyond 2^62 mm are one at each end: far past any survey, and
+    // the distance still decides.
+    constexpr double edge = 4.6e18;
     std::array<std::int64_t, 3> cell{};
     for (std::size_t a = 0; a < 3; ++a) {
-      cell[a] = static_cast<std::int64_t>(std::floor(at[a] / snap));
+      cell[a] = static_cast<std::int64_t>(std::clamp(std::floor(at[a] / snap), -edge, edge));
     }
     std::int64_t found = 0;
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
