@@ -321,6 +321,10 @@ class Progress(unittest.TestCase):
         with tempfile.TemporaryDirectory() as scratch:
             out = "/dev/null"  # written in place: no file of a GB or two
             typescript = os.path.join(scratch, "typescript")
+            # The run not on a terminal goes on beside the one on a terminal:
+            # each must last longer than the second before a line is shown.
+            piped = subprocess.Popen([TOOL, *args, "-o", out], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
             if shutil.which("script"):
                 command = " ".join([TOOL, *args, "-o", out])
                 subprocess.run(["script", "-qfc", command, typescript], check=True,
@@ -332,8 +336,9 @@ class Progress(unittest.TestCase):
                 last = screen.rfind(b"records/s")
                 self.assertIn(b"\r\x1b[K", screen[last:])
             # not a terminal: no progress line
-            piped = run(*args, "-o", out)
-            self.assertNotIn(b"records/s", piped.stderr)
+            _, said = piped.communicate()
+            self.assertEqual(piped.returncode, 0, said)
+            self.assertNotIn(b"records/s", said)
 
 
 class Stations(unittest.TestCase):
