@@ -230,7 +230,12 @@ Outcome run(const Scenario& s) {
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  check(WIFEXITED(status));
+  if (!WIFEXITED(status)) {
+    // Said, so that a child ended from outside can be told from a fault.
+    std::fprintf(stderr, "table_file fuzzer: the child ended by signal %d\n",
+                 WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+    std::abort();
+  }
   Outcome out;
   out.status = WEXITSTATUS(status);
   const std::size_t trailer = bytes.rfind("[file ");
