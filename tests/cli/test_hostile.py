@@ -201,17 +201,18 @@ class Outputs(Scratch):
                     os.remove(os.path.join(self.cwd, name))
                 self.ended(self.table_set(40))
                 entries = []
+                folder = os.path.realpath(self.cwd)
                 for i, name in enumerate(self.SET):
-                    temporary = os.path.join(self.cwd, f".rhofac-kill{i}")
-                    final = os.path.join(self.cwd, name)
+                    temporary = os.path.join(folder, f".rhofac-kill{i}")
+                    final = os.path.join(folder, name)
                     with open(temporary, "wb") as f:
                         f.write(made[60][name])
                     key = os.stat(temporary)
                     entries.append(f"target\t{final}\t{temporary}\t{temporary}.old\t1\t"
                                    f"{key.st_dev}\t{key.st_ino}\n")
                 with open(os.path.join(self.cwd, ".rhofac-killed.commit"), "w") as f:
-                    f.write(f"rhofac commit journal 1\nid\t{self.cwd}/.rhofac-kill0\n"
-                            f"folder\t{os.path.realpath(self.cwd)}\n{''.join(entries)}end\n")
+                    f.write(f"rhofac commit journal 1\nid\t{folder}/.rhofac-kill0\n"
+                            f"folder\t{folder}\n{''.join(entries)}end\n")
                 for i, name in enumerate(self.SET[:moved]):
                     temporary = os.path.join(self.cwd, f".rhofac-kill{i}")
                     os.link(os.path.join(self.cwd, name), temporary + ".old")
@@ -227,6 +228,40 @@ class Outputs(Scratch):
                     self.assertEqual(self.whose(made), 60)
                     self.assertIn("before removing their old copies; removed those", said)
                 self.assertEqual(self.files(), sorted(self.SET + ("other.csv",)))
+
+    def test_a_journal_naming_files_not_its_own_is_never_acted_on(self):
+        # A journal is outside input: one naming a file of another folder
+        # (planted, or edited) moves and removes nothing; one of another
+        # user is not this run's to read.
+        folder = os.path.realpath(self.cwd)
+        os.mkdir(os.path.join(folder, "other"))
+        victim = os.path.join(folder, "other", "victim.txt")
+        with open(victim, "w") as f:
+            f.write("keep\n")
+        key = os.stat(victim)
+        journal = os.path.join(folder, ".rhofac-plant.commit")
+        with open(journal, "w") as f:
+            f.write(f"rhofac commit journal 1\nid\t{folder}/.rhofac-a\nfolder\t{folder}\n"
+                    f"target\t{victim}\t{folder}/.rhofac-a\t{folder}/.rhofac-a.old\t1\t"
+                    f"{key.st_dev}\t{key.st_ino}\n"
+                    f"target\t{folder}/x\t{folder}/.rhofac-b\t\t0\t0\t0\nend\n")
+        with open(os.path.join(folder, ".rhofac-a.old"), "w") as f:
+            f.write("planted\n")
+        result = run(["--last", "2", "--format", "csv", "-o", "out.csv"], self.cwd)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(".rhofac-plant.commit: the journal of a run that ended while putting its "
+                      "files in place, and it cannot be read", messages(result)[0])
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep\n")
+        self.assertFalse(os.path.exists(os.path.join(folder, "out.csv")))
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            os.chown(journal, nobody.pw_uid, nobody.pw_gid)
+            result = run(["--last", "2", "--format", "csv", "-o", "out.csv"], self.cwd)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(os.path.exists(journal))
+            with open(victim) as f:
+                self.assertEqual(f.read(), "keep\n")
 
     def test_a_run_killed_at_any_moment_leaves_one_whole_set(self):
         made = self.sets_of(40, 3000)

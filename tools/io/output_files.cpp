@@ -137,6 +137,27 @@ bool parse_journal(std::string_view text, Journal& journal) {
   return !journal.id.empty();
 }
 
+// Whether every name a journal would act on is one of its own: each file in
+// one of its folders, the temporaries and old copies by the names commits
+// give them there. A journal is outside input: without this, one left in a
+// shared folder could name any file to be moved over or removed.
+bool names_its_own(const Journal& journal, const std::string& folder) {
+  const auto listed = [&](const std::string& f) {
+    return std::find(journal.folders.begin(), journal.folders.end(), f) != journal.folders.end();
+  };
+  if (!listed(folder)) return false;
+  for (const JournalEntry& e : journal.entries) {
+    for (const std::string* path : {&e.file, &e.temporary, &e.backup}) {
+      if (path->empty()) continue;
+      if (!listed(platform::folder_of(*path))) return false;
+    }
+    if (platform::name_of(e.temporary).rfind(journal_prefix, 0) != 0) return false;
+    if (!e.backup.empty() && e.backup != e.temporary + ".old") return false;
+    if (platform::name_of(e.file).rfind(journal_prefix, 0) == 0) return false;
+  }
+  return true;
+}
+
 // Locks on folders, taken in the order of their resolved names, so that
 // runs waiting for each other's folders never wait in a circle.
 class FolderLocks {
@@ -168,7 +189,8 @@ std::vector<std::string> copies_of(const Journal& journal) {
       const std::string path = platform::joined_path(folder, name);
       std::string text;
       Journal other;
-      if (platform::read_whole(path, text) && parse_journal(text, other) && other.id == journal.id) {
+      if (platform::owned_by_user(path) && platform::read_whole(path, text) &&
+          parse_journal(text, other) && other.id == journal.id) {
         copies.push_back(path);
       }
     }
@@ -390,8 +412,10 @@ bool OutputSet::recover(const std::string& folder, std::string& error) {
     const std::string path = platform::joined_path(resolved, name);
     std::string text;
     Journal journal;
+    // Another user's journal (a shared folder such as /tmp) is theirs.
+    if (!platform::owned_by_user(path)) continue;
     if (!platform::read_whole(path, text)) continue;  // finished meanwhile
-    if (!parse_journal(text, journal)) {
+    if (!parse_journal(text, journal) || !names_its_own(journal, resolved)) {
       error = printable(path) +
               ": the journal of a run that ended while putting its files in place, and it "
               "cannot be read; the old content of each file is the .rhofac-*.old file beside "
@@ -399,10 +423,11 @@ bool OutputSet::recover(const std::string& folder, std::string& error) {
       return false;
     }
     // Its run, were it alive, would hold these till it is done.
-    journal.folders.push_back(resolved);
     const FolderLocks locks(journal.folders);
-    if (!platform::read_whole(path, text) || !parse_journal(text, journal)) continue;
-    journal.folders.push_back(resolved);
+    if (!platform::owned_by_user(path) || !platform::read_whole(path, text) ||
+        !parse_journal(text, journal) || !names_its_own(journal, resolved)) {
+      continue;
+    }
     notices_.push_back(settle(journal) + " (" + printable(path) + ")");
   }
   return true;

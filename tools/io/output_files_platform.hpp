@@ -95,6 +95,9 @@ std::string write_new_file(const std::string& folder, const std::string& suffix,
 bool read_whole(const std::string& path, std::string& text);
 // Whether a name is taken, by a file of any kind.
 bool exists(const std::string& path) noexcept;
+// Whether path is a regular file of the user the run is (no link): a file
+// another user left in a folder others can write is not the run's to act on.
+bool owned_by_user(const std::string& path) noexcept;
 
 // Holds back, while it lives, what would end the run between two moves.
 class MovesGuard {

@@ -555,6 +555,11 @@ bool exists(const std::string& path) noexcept {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool owned_by_user(const std::string& path) noexcept {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 MovesGuard::MovesGuard() {
   static_assert(sizeof(sigset_t) <= sizeof saved_);
   sigset_t block = ending_signals(), old;

@@ -491,6 +491,14 @@ bool exists(const std::string& path) noexcept {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A folder's files there are its users' to share: a regular file is the
+// run's to act on.
+bool owned_by_user(const std::string& path) noexcept {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 // Ctrl-C cannot be held back; its handler only removes temporary names,
 // which are gone once moved, so a move half done is not undone by it.
 MovesGuard::MovesGuard() : saved_{} {}
