@@ -97,8 +97,8 @@ void check_numbers(const std::string& text, const char* name) {
       for (std::size_t w = value.find(word); w != std::string_view::npos;
            w = value.find(word, w + 1)) {
         const bool starts = w == 0 || std::isalpha(static_cast<unsigned char>(value[w - 1])) == 0;
-        const bool ends = w + 3 == value.size() ||
-                          std::isalpha(static_cast<unsigned char>(value[w + 3])) == 0;
+        const bool ends =
+            w + 3 == value.size() || std::isalpha(static_cast<unsigned char>(value[w + 3])) == 0;
         if (starts && ends) fail("a number that is not finite in", name);
       }
     }
@@ -139,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.readings = readings.string();
   request.output = (scratch.folder / "a.json").string();
   constexpr rhofac::tools::RowFormat formats[] = {
-      rhofac::tools::RowFormat::json, rhofac::tools::RowFormat::udf,
-      rhofac::tools::RowFormat::csv, rhofac::tools::RowFormat::xyz};
+      rhofac::tools::RowFormat::json, rhofac::tools::RowFormat::udf, rhofac::tools::RowFormat::csv,
+      rhofac::tools::RowFormat::xyz};
   request.format = formats[(options >> 5) & 3];
   // Without figures, readings that no picture could draw are read too.
   const bool figures = (options & 16) == 0;

@@ -109,8 +109,8 @@ TEST(Writer, ReplacesWhatXmlForbids) {
     const char* raw;
     const char* escaped;
   } cases[] = {
-      {"a\x01" "b", "a\uFFFDb"},
-      {"a\r\x1F" "b", "a\uFFFD\uFFFDb"},
+      {"a\001b", "a\uFFFDb"},
+      {"a\r\037b", "a\uFFFD\uFFFDb"},
       {"tab\tand\nline", "tab\tand\nline"},
       {"x\xEF\xBF\xBEy", "x\uFFFDy"},
       {"x\xEF\xBF\xBFy", "x\uFFFDy"},

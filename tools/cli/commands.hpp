@@ -39,13 +39,13 @@ int check_exchange(RowFormat format, std::int64_t stations, const Placement& pla
 class OutputSet;
 int commit_failed(const OutputSet& outputs, const std::string& error);
 
-// Says why an output could not be opened: exit_usage for a name the user
-// gave wrongly (the readings, or another output, by any name), else
-// exit_output.
 // Says what opening the outputs set right beside them (an earlier run's
 // files put back); said whatever --quiet, since it is about files the run
 // did not name.
 void say_notices(const OutputSet& outputs);
+// Says why an output could not be opened: exit_usage for a name the user
+// gave wrongly (the readings, or another output, by any name), else
+// exit_output.
 int open_failed(const OutputSet& outputs, const std::string& error);
 
 int run_table(const TableRequest& request);

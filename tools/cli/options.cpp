@@ -64,8 +64,9 @@ std::vector<std::string> list_parts(const std::string& text) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
     std::string part = text.substr(start, comma - start);
     const std::size_t first = part.find_first_not_of(" \t");
-    part = first == std::string::npos ? std::string()
-                                      : part.substr(first, part.find_last_not_of(" \t") + 1 - first);
+    part = first == std::string::npos
+               ? std::string()
+               : part.substr(first, part.find_last_not_of(" \t") + 1 - first);
     parts.push_back(std::move(part));
     if (comma == text.size()) break;
     start = comma + 1;
@@ -431,7 +432,8 @@ void add_placement_options(CLI::App& app, Placement& placement) {
           [](std::string& text) {
             if (std::string problem = underflow_problem(text); !problem.empty()) return problem;
             const std::optional<double> value = parse_real(text);
-            if (!value || !is_finite(*value)) return "must be a number of degrees, not " + echoed(text);
+            if (!value || !is_finite(*value))
+              return "must be a number of degrees, not " + echoed(text);
             return std::string();
           },
           ""))
@@ -557,7 +559,8 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
                   return "must be X,Y or X,Y,Z (finite numbers), not " + echoed(text);
                 }
               }
-              return parts.size() >= 2 ? std::string() : "must be X,Y or X,Y,Z, not " + echoed(text);
+              return parts.size() >= 2 ? std::string()
+                                       : "must be X,Y or X,Y,Z, not " + echoed(text);
             },
             ""))
         ->type_name("X,Y[,Z]");

@@ -338,7 +338,7 @@ int PositionsRun::open_outputs() {
       const auto at = static_cast<std::ptrdiff_t>(c.passed[j]);
       if (at == c.chargeability || at == c.deviation) {
         column.udf = at == c.chargeability ? "ip" : "err";
-      column.renamed = false;
+        column.renamed = false;
         column.required = true;
       }
       passed_shifts_.push_back(at == c.deviation ? 2 : 0);
@@ -522,9 +522,8 @@ void PositionsRun::line_of(const PositionReading& r, std::span<const std::string
   if (!line_started_ || !(std::fabs(across - line_across_) <= half)) {
     line_started_ = true;
     line_across_ = across;
-    line_id_ = is_finite(across) && std::fabs(across) < 1e15
-                   ? std::to_string(std::llround(across))
-                   : std::string("*");
+    line_id_ = is_finite(across) && std::fabs(across) < 1e15 ? std::to_string(std::llround(across))
+                                                             : std::string("*");
     rows_->line(line_id_);
   }
 }

@@ -77,10 +77,9 @@ std::string escape(std::string_view raw) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    const bool forbidden =
-        (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') ||
-        (c == '\xEF' && i + 2 < text.size() && text[i + 1] == '\xBF' &&
-         (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'));
+    const bool forbidden = (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') ||
+                           (c == '\xEF' && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                            (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'));
     if (forbidden) {
       out += "\xEF\xBF\xBD";
       if (c == '\xEF') i += 2;

@@ -106,8 +106,8 @@ class GridWriter final : public TableWriter {
     if (plan_ != nullptr && !cells_.empty() && cells_[0].kind == Cell::Kind::number) {
       resistance = expected_dv_ / plan_->settings().current;
     }
-    const double current = plan_ != nullptr ? plan_->settings().current
-                                            : std::numeric_limits<double>::quiet_NaN();
+    const double current =
+        plan_ != nullptr ? plan_->settings().current : std::numeric_limits<double>::quiet_NaN();
     rows_->row(Row{record, station, line, at, k, cells_, resistance, false, current});
   }
 

@@ -27,7 +27,8 @@ std::string some_names(const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size() && i < shown; ++i) {
     out += (i == 0 ? "" : ", ") + printable(names[i], 24);
   }
-  if (names.size() > shown) out += " and " + grouped(static_cast<std::int64_t>(names.size() - shown)) + " more";
+  if (names.size() > shown)
+    out += " and " + grouped(static_cast<std::int64_t>(names.size() - shown)) + " more";
   return out;
 }
 
@@ -94,11 +95,18 @@ std::size_t udf_real_text(std::string_view plain, char* out) {
   return n;
 }
 
+// A value's udf text into out (plain_text_max + 2 bytes); its length.
+template <typename Real>
+std::size_t udf_real(Real value, char* out) {
+  char plain[plain_text_max];
+  const auto length = static_cast<std::size_t>(plain_text(value, plain));
+  return udf_real_text(std::string_view(plain, length), out);
+}
+
 template <typename Real>
 void put_udf_real(OutputStream& out, Real value) {
-  char plain[plain_text_max], text[plain_text_max + 2];
-  const auto length = static_cast<std::size_t>(plain_text(value, plain));
-  out.put(std::string_view(text, udf_real_text(std::string_view(plain, length), text)));
+  char text[plain_text_max + 2];
+  out.put(std::string_view(text, udf_real(value, text)));
 }
 
 // A number's text (as read, or as written here) as udf writes it: its value
@@ -110,11 +118,28 @@ bool append_udf_number(std::string& line, std::string_view text, double* value =
   if (got.ec != std::errc() || got.ptr != text.data() + text.size() || !is_finite(read)) {
     return false;
   }
-  char plain[plain_text_max], out[plain_text_max + 2];
-  const auto length = static_cast<std::size_t>(plain_text(read, plain));
-  line.append(out, udf_real_text(std::string_view(plain, length), out));
+  char out[plain_text_max + 2];
+  line.append(out, udf_real(read, out));
   if (value != nullptr) *value = read;
   return true;
+}
+
+// Calls field(index, text) for each blank-parted field of a spooled row.
+template <typename Field>
+void each_field(std::string_view line, Field field) {
+  std::size_t index = 0, start = 0;
+  for (std::size_t end = 0; end <= line.size(); ++end) {
+    if (end < line.size() && line[end] != ' ') continue;
+    field(index++, line.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// An electrode's number as the rows spool it: digits only.
+std::size_t spooled_number(std::string_view text) {
+  std::size_t number = 0;
+  for (const char c : text) number = number * 10 + static_cast<std::size_t>(c - '0');
+  return number;
 }
 
 bool is_single_token(std::string_view t) {
@@ -318,8 +343,9 @@ class FreeXyzRows final : public FreeRowWriter {
     out_.put(RHOFAC_VERSION);
     out_.put(": ");
     out_.put(to_utf8(description));
-    out_.put("\n/ rows in the order of the readings; X Y: the middle of MN; each line's rows "
-             "after a Line header\n/");
+    out_.put(
+        "\n/ rows in the order of the readings; X Y: the middle of MN; each line's rows "
+        "after a Line header\n/");
     for (const std::string& name : names_) {
       out_.put(' ');
       out_.put(name);
@@ -671,35 +697,22 @@ class UdfData {
     out.put('\n');
     // The electrode numbers a b m n, as the list written before the data
     // numbers them (renumbered: only the electrodes used, in order).
-    const auto put_field = [this](OutputStream& to, std::string_view text, std::size_t field) {
-      if (field >= 4 || renumber_.empty()) {
-        to.put(text);
-        return;
-      }
-      std::size_t number = 0;
-      for (const char c : text) number = number * 10 + static_cast<std::size_t>(c - '0');
-      put_integer(to, renumber_[number]);
+    const auto copy_line = [&](std::string_view line, OutputStream& to) {
+      bool first = true;
+      each_field(line, [&](std::size_t field, std::string_view text) {
+        if (field >= fixed && cut[field - fixed]) return;
+        if (!first) to.put(' ');
+        first = false;
+        if (field < 4 && !renumber_.empty()) {
+          put_integer(to, renumber_[spooled_number(text)]);
+        } else {
+          to.put(text);
+        }
+      });
+      to.put('\n');
     };
-    const bool copied =
-        cutting || !renumber_.empty()
-            ? spool_.copy_lines_to(out, error,
-                                   [&cut, fixed, &put_field](std::string_view line,
-                                                             OutputStream& to) {
-                                     std::size_t field = 0, start = 0;
-                                     bool first = true;
-                                     for (std::size_t end = 0; end <= line.size(); ++end) {
-                                       if (end < line.size() && line[end] != ' ') continue;
-                                       if (field < fixed || !cut[field - fixed]) {
-                                         if (!first) to.put(' ');
-                                         put_field(to, line.substr(start, end - start), field);
-                                         first = false;
-                                       }
-                                       ++field;
-                                       start = end + 1;
-                                     }
-                                     to.put('\n');
-                                   })
-            : spool_.copy_to(out, error);
+    const bool copied = cutting || !renumber_.empty() ? spool_.copy_lines_to(out, error, copy_line)
+                                                      : spool_.copy_to(out, error);
     if (!copied) return false;
     out.put("0\n");
     return true;
@@ -729,12 +742,14 @@ class UdfData {
       }
     }
     if (!renamed.empty()) {
-      said.push_back("udf: columns renamed, since the inversion packages' loaders would read "
-                     "their names as fields of their own or as another column: " +
-                     some_names(renamed));
+      said.push_back(
+          "udf: columns renamed, since the inversion packages' loaders would read "
+          "their names as fields of their own or as another column: " +
+          some_names(renamed));
     }
     if (not_positive_ > 0) {
-      said.push_back("udf: " + grouped(not_positive_) + (not_positive_ == 1 ? " datum has" : " data have") +
+      said.push_back("udf: " + grouped(not_positive_) +
+                     (not_positive_ == 1 ? " datum has" : " data have") +
                      " an apparent resistivity of zero or below, written as " +
                      (not_positive_ == 1 ? "it is" : "they are") +
                      "; pyGIMLi's loader (DataContainerERT) marks such data invalid and drops " +
@@ -866,9 +881,9 @@ class UdfRows final : public TokenRows {
     // pyGIMLi's loader takes electrodes less than 1e-3 apart (a millimetre
     // in metres) for one (createSensor's tolerance).
     const double along = std::fabs(static_cast<double>(layout_.mn));
-    const double step = grid_.stations() > 1 ? std::fabs(grid_.x(grid_.station(2)) -
-                                                         grid_.x(grid_.station(1)))
-                                             : std::numeric_limits<double>::infinity();
+    const double step = grid_.stations() > 1
+                            ? std::fabs(grid_.x(grid_.station(2)) - grid_.x(grid_.station(1)))
+                            : std::numeric_limits<double>::infinity();
     const double across = grid_.last_line() > grid_.first_line()
                               ? std::fabs(static_cast<double>(layout_.line_spacing))
                               : std::numeric_limits<double>::infinity();
@@ -994,23 +1009,17 @@ class ProtocolRows final : public TokenRows {
     put_integer(out_, rows_);
     out_.put('\n');
     return spool_.copy_lines_to(out_, error, [&at](std::string_view line, OutputStream& to) {
-      std::size_t field = 0, start = 0;
-      for (std::size_t end = 0; end <= line.size(); ++end) {
-        if (end < line.size() && line[end] != ' ') continue;
-        const std::string_view text = line.substr(start, end - start);
+      each_field(line, [&](std::size_t field, std::string_view text) {
         if (field > 0) to.put(' ');
         if (field >= 1 && field <= 4) {
-          std::size_t electrode = 0;
-          for (const char c : text) electrode = electrode * 10 + static_cast<std::size_t>(c - '0');
-          put_integer(to, at[electrode].line);
+          const Electrodes::OnLine& e = at[spooled_number(text)];
+          put_integer(to, e.line);
           to.put(' ');
-          put_integer(to, at[electrode].number);
+          put_integer(to, e.number);
         } else {
           to.put(text);
         }
-        ++field;
-        start = end + 1;
-      }
+      });
       to.put('\n');
     });
   }
@@ -1095,10 +1104,6 @@ class XyzRows final : public TokenRows {
   std::int64_t line_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
 // The names the inversion packages' loaders read as fields of their own,
 // in lower case, letters only (a udf token has nothing else):
 //   pyGIMLi, core/src/datacontainer.cpp, DataContainer::initTokenTranslator
@@ -1112,10 +1117,9 @@ namespace {
 // pyGIMLi lowers only a name's first letter before it looks the name up
 // (DataContainer::translateAlias), ResIPy none; compared here without case.
 constexpr std::string_view loader_tokens[] = {
-    "a",   "b",    "m",     "n",   "k",  "r",    "rho",   "rhoa",   "ra",    "rs",
-    "rhos", "eca", "imp",   "z",   "u",  "v",    "i",     "ip",     "phase", "phi",
-    "iperr", "phierr", "err", "std", "error", "t", "valid", "x",    "y",     "s",
-    "g"};
+    "a",   "b",   "m",     "n", "k",     "r", "rho", "rhoa",  "ra",  "rs",    "rhos",
+    "eca", "imp", "z",     "u", "v",     "i", "ip",  "phase", "phi", "iperr", "phierr",
+    "err", "std", "error", "t", "valid", "x", "y",   "s",     "g"};
 
 // The digits' names, for tokens of letters.
 constexpr std::string_view digit_names[] = {"zero", "one", "two",   "three", "four",
@@ -1125,16 +1129,31 @@ constexpr std::string_view digit_names[] = {"zero", "one", "two",   "three", "fo
 // token unique among tokens of letters.
 std::string letter_suffix(int n) {
   std::string suffix;
-  for (int k = n - 1; k > 0; k /= 26) suffix.insert(suffix.begin(), static_cast<char>('a' + k % 26));
+  for (int k = n - 1; k > 0; k /= 26)
+    suffix.insert(suffix.begin(), static_cast<char>('a' + k % 26));
   return suffix;
 }
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A hash of three numbers, for places kept in hashed sets.
+struct TripleHash {
+  template <typename T>
+  std::size_t operator()(const std::array<T, 3>& key) const {
+    std::size_t h = 0;
+    for (const T v : key) h = h * 1000003u ^ std::hash<T>{}(v);
+    return h;
+  }
+};
 
 }  // namespace
 
 bool loader_token(std::string_view token) {
-  std::string lower;
-  for (const char c : token) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return std::find(std::begin(loader_tokens), std::end(loader_tokens), lower) !=
+  return std::find(std::begin(loader_tokens), std::end(loader_tokens), lowered(token)) !=
          std::end(loader_tokens);
 }
 
@@ -1180,19 +1199,15 @@ void make_tokens_unique(std::vector<Column>& columns) {
   // udf: the tokens the rows write themselves, and the columns' in turn,
   // without case (pyGIMLi lowers a name's first letter).
   std::unordered_set<std::string> used = {"a", "b", "m", "n", "k", "dk"};
-  const auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
   for (Column& column : columns) {
     std::string& name = column.udf;
     if (name.empty()) continue;
     const std::string base = name;
-    for (int n = 2; used.count(lower(name)) != 0; ++n) {
+    for (int n = 2; used.count(lowered(name)) != 0; ++n) {
       name = base + letter_suffix(n);
       column.renamed = true;
     }
-    used.insert(lower(name));
+    used.insert(lowered(name));
   }
 }
 
@@ -1205,14 +1220,7 @@ struct PlacedUdfWriter::State {
   std::vector<Point3> electrodes;  // as first met, and as the loader rounds them
   std::vector<Point3> keys;
   // Electrodes by the 1 mm cube they stand in, to find those within 1 mm.
-  struct CellHash {
-    std::size_t operator()(const std::array<std::int64_t, 3>& cell) const {
-      std::size_t h = 0;
-      for (const std::int64_t v : cell) h = h * 1000003u ^ std::hash<std::int64_t>{}(v);
-      return h;
-    }
-  };
-  std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::int64_t>, CellHash> cells;
+  std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::int64_t>, TripleHash> cells;
   std::int64_t no_k = 0, merged = 0, merged_data = 0;
   double largest = 0.0;
 
@@ -1238,8 +1246,9 @@ struct PlacedUdfWriter::State {
           if (near == cells.end()) continue;
           for (const std::int64_t number : near->second) {
             const Point3& q = keys[static_cast<std::size_t>(number - 1)];
-            const double d = std::sqrt((q.x - at[0]) * (q.x - at[0]) + (q.y - at[1]) * (q.y - at[1]) +
-                                       (q.z - at[2]) * (q.z - at[2]));
+            const double d =
+                std::sqrt((q.x - at[0]) * (q.x - at[0]) + (q.y - at[1]) * (q.y - at[1]) +
+                          (q.z - at[2]) * (q.z - at[2]));
             if (d < snap) found = std::max(found, number);
           }
         }
@@ -1261,14 +1270,7 @@ struct PlacedUdfWriter::State {
     return number;
   }
   // The positions taken for another electrode less than 1 mm away.
-  struct PositionHash {
-    std::size_t operator()(const std::array<double, 3>& key) const {
-      std::size_t h = 0;
-      for (double v : key) h = h * 1000003u ^ std::hash<double>{}(v);
-      return h;
-    }
-  };
-  std::unordered_set<std::array<double, 3>, PositionHash> seen_apart;
+  std::unordered_set<std::array<double, 3>, TripleHash> seen_apart;
 };
 
 PlacedUdfWriter::PlacedUdfWriter(OutputStream& out, std::vector<Column> columns)
@@ -1327,13 +1329,12 @@ std::vector<std::string> PlacedUdfWriter::left_out() const {
   }
   s.data.left_out(said);
   if (s.merged > 0) {
-    said.push_back("udf: " + grouped(s.merged) +
-                   (s.merged == 1 ? " electrode position stands" : " electrode positions stand") +
-                   " less than 1 mm from an electrode before it and " +
-                   (s.merged == 1 ? "is" : "are") +
-                   " that electrode in the file, as pyGIMLi's loader takes them; " +
-                   grouped(s.merged_data) + (s.merged_data == 1 ? " datum uses" : " data use") +
-                   " such a position");
+    said.push_back(
+        "udf: " + grouped(s.merged) +
+        (s.merged == 1 ? " electrode position stands" : " electrode positions stand") +
+        " less than 1 mm from an electrode before it and " + (s.merged == 1 ? "is" : "are") +
+        " that electrode in the file, as pyGIMLi's loader takes them; " + grouped(s.merged_data) +
+        (s.merged_data == 1 ? " datum uses" : " data use") + " such a position");
   }
   if (s.largest > remote_beyond) said.push_back(remote_text(s.largest));
   return said;

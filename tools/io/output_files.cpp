@@ -34,6 +34,10 @@ constexpr std::string_view journal_head = "rhofac commit journal 1";
 constexpr const char* journal_prefix = ".rhofac-";
 constexpr const char* journal_suffix = ".commit";
 
+// The second name an existing target keeps while the commit moves files,
+// so that its old content can be put back.
+std::string old_copy_of(const std::string& temporary) { return temporary + ".old"; }
+
 struct JournalEntry {
   std::string file, temporary, backup;
   bool existed = false;
@@ -152,7 +156,7 @@ bool names_its_own(const Journal& journal, const std::string& folder) {
       if (!listed(platform::folder_of(*path))) return false;
     }
     if (platform::name_of(e.temporary).rfind(journal_prefix, 0) != 0) return false;
-    if (!e.backup.empty() && e.backup != e.temporary + ".old") return false;
+    if (!e.backup.empty() && e.backup != old_copy_of(e.temporary)) return false;
     if (platform::name_of(e.file).rfind(journal_prefix, 0) == 0) return false;
   }
   return true;
@@ -203,8 +207,9 @@ std::vector<std::string> copies_of(const Journal& journal) {
 // (and still the run's) gets its old content back, and the files not yet
 // moved are left as they were. The notice of what was done.
 std::string settle(const Journal& journal) {
-  const bool whole = std::none_of(journal.entries.begin(), journal.entries.end(),
-                                  [](const JournalEntry& e) { return platform::exists(e.temporary); });
+  const bool whole =
+      std::none_of(journal.entries.begin(), journal.entries.end(),
+                   [](const JournalEntry& e) { return platform::exists(e.temporary); });
   std::string names;
   for (const JournalEntry& e : journal.entries) {
     std::string said = printable(e.file);
@@ -232,9 +237,11 @@ std::string settle(const Journal& journal) {
   }
   for (const std::string& copy : copies_of(journal)) platform::remove_file(copy);
   return whole ? "an earlier run ended after putting its files in place, before removing their "
-                 "old copies; removed those: " + names
+                 "old copies; removed those: " +
+                     names
                : "an earlier run ended while putting its files in place; put back what they held "
-                 "before it: " + names;
+                 "before it: " +
+                     names;
 }
 
 }  // namespace
@@ -506,11 +513,12 @@ bool OutputSet::commit(std::string& error) {
     const auto whole = [&](const std::string& path) {
       return platform::joined_path(folder, platform::name_of(path));
     };
-    if (std::find(journal.folders.begin(), journal.folders.end(), folder) == journal.folders.end()) {
+    if (std::find(journal.folders.begin(), journal.folders.end(), folder) ==
+        journal.folders.end()) {
       journal.folders.push_back(folder);
     }
     journal.entries.push_back({whole(t->final_path), whole(t->temporary),
-                               t->existed ? whole(t->temporary + ".old") : std::string(),
+                               t->existed ? whole(old_copy_of(t->temporary)) : std::string(),
                                t->existed, t->written.device, t->written.number});
   }
   const FolderLocks locks(journal.folders);
@@ -538,7 +546,7 @@ bool OutputSet::commit(std::string& error) {
     Target& t = *targets_[moved];
     if (t.kind != TargetKind::replaced) continue;
     if (t.existed) {
-      const std::string backup = t.temporary + ".old";
+      const std::string backup = old_copy_of(t.temporary);
       if (platform::second_name(t.final_path, backup)) backups[moved] = backup;
     }
     if (const int failed = platform::replace_file(t.temporary, t.final_path); failed != 0) {

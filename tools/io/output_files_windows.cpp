@@ -8,16 +8,16 @@
 //
 // Every descriptor is in binary mode, standard output included, so the
 // bytes are those of the POSIX build: no line end is translated.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -456,8 +456,9 @@ std::string write_new_file(const std::string& folder, const std::string& suffix,
   }
   error = 0;
   for (std::size_t done = 0; done < text.size() && error == 0;) {
-    const int n = _write(fd, text.data() + done,
-                         static_cast<unsigned>(std::min<std::size_t>(text.size() - done, 1u << 20)));
+    const int n =
+        _write(fd, text.data() + done,
+               static_cast<unsigned>(std::min<std::size_t>(text.size() - done, 1u << 20)));
     if (n <= 0) {
       error = n < 0 ? errno : EIO;
     } else {
@@ -482,7 +483,8 @@ bool read_whole(const std::string& path, std::string& text) {
   text.clear();
   char buffer[4096];
   int n = 0;
-  while ((n = _read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = _read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   _close(fd);
   return n == 0;
 }
@@ -491,8 +493,8 @@ bool exists(const std::string& path) noexcept {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A folder's files there are its users' to share: a regular file is the
-// run's to act on.
+// Windows folders give no other user a place beside the run's files as a
+// shared sticky folder does: a regular file (no link) is the run's.
 bool owned_by_user(const std::string& path) noexcept {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&

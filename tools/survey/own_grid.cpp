@@ -143,14 +143,13 @@ std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
   // Spacings a float cannot hold (nor a picture resolve) are the
   // positions' doing, not a layout's.
   const auto holds = [](double length) {
-    return length > 0.0 && length < farthest && static_cast<float>(length) > 0.0F;
+    return length > 0.0 && length<farthest&& static_cast<float>(length)> 0.0F;
   };
   if (!holds(station_spacing_) || !holds(line_spacing_) ||
       !holds(mn_sum_ / static_cast<double>(u_.size()))) {
     problem_line_ = first_line_;
     return "the readings' positions are too close together or too far apart to draw (stations " +
-           rounded_text(station_spacing_) + " and lines " + rounded_text(line_spacing_) +
-           " apart)";
+           rounded_text(station_spacing_) + " and lines " + rounded_text(line_spacing_) + " apart)";
   }
 
   std::int64_t first = 0, last = 0, lo = 0, hi = 0;

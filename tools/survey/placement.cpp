@@ -198,8 +198,8 @@ Position Grid::position(std::int64_t station, std::int64_t line) const {
 
 std::string picture_problem(const Grid& grid, const std::string& origin) {
   // The extremes of what a picture draws: the corners of the grid, A and B.
-  const std::int64_t first = grid.station(1), last = grid.station(std::max<std::int64_t>(
-                                                  grid.stations(), 1));
+  const std::int64_t first = grid.station(1),
+                     last = grid.station(std::max<std::int64_t>(grid.stations(), 1));
   double largest = 0.0;
   bool finite = true;
   const auto take = [&](double x, double y) {
