@@ -1217,10 +1217,12 @@ struct PlacedUdfWriter::State {
   OutputStream& out;
   std::vector<Column> columns;
   UdfData data;
-  std::vector<Point3> electrodes;  // as first met, and as the loader rounds them
-  std::vector<Point3> keys;
-  // Electrodes by the 1 mm cube they stand in, to find those within 1 mm.
-  std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::int64_t>, TripleHash> cells;
+  std::vector<Point3> electrodes;  // as first met
+  // Electrodes by the 1 mm cube they stand in, to find those within 1 mm:
+  // the last one in each cube, and before each the one before it in its
+  // cube (0: none). Held for every electrode until the end, so kept small.
+  std::unordered_map<std::array<std::int64_t, 3>, std::int64_t, TripleHash> cells;
+  std::vector<std::int64_t> before;
   std::int64_t no_k = 0, merged = 0, merged_data = 0;
   double largest = 0.0;
 
@@ -1229,8 +1231,11 @@ struct PlacedUdfWriter::State {
   // (createSensor's tolerance, core/src/datacontainer.h; DataContainer::
   // load). The file does the same, so that its electrodes are the loader's.
   static constexpr double snap = 1e-3;
+  static std::array<double, 3> key_of(const Point3& p) {
+    return {loader_key(p.x), loader_key(p.y), loader_key(p.z)};
+  }
   std::int64_t number_of(const Point3& p, bool& merged_here) {
-    const std::array<double, 3> at{loader_key(p.x), loader_key(p.y), loader_key(p.z)};
+    const std::array<double, 3> at = key_of(p);
     // Cubes beyond 2^62 mm are one at each end: far past any survey, and
     // the distance still decides.
     constexpr double edge = 4.6e18;
@@ -1244,28 +1249,30 @@ struct PlacedUdfWriter::State {
         for (std::int64_t dz = -1; dz <= 1; ++dz) {
           const auto near = cells.find({cell[0] + dx, cell[1] + dy, cell[2] + dz});
           if (near == cells.end()) continue;
-          for (const std::int64_t number : near->second) {
-            const Point3& q = keys[static_cast<std::size_t>(number - 1)];
+          for (std::int64_t number = near->second; number > 0;
+               number = before[static_cast<std::size_t>(number - 1)]) {
+            const std::array<double, 3> q =
+                key_of(electrodes[static_cast<std::size_t>(number - 1)]);
             const double d =
-                std::sqrt((q.x - at[0]) * (q.x - at[0]) + (q.y - at[1]) * (q.y - at[1]) +
-                          (q.z - at[2]) * (q.z - at[2]));
+                std::sqrt((q[0] - at[0]) * (q[0] - at[0]) + (q[1] - at[1]) * (q[1] - at[1]) +
+                          (q[2] - at[2]) * (q[2] - at[2]));
             if (d < snap) found = std::max(found, number);
           }
         }
       }
     }
     if (found > 0) {
-      const Point3& q = keys[static_cast<std::size_t>(found - 1)];
-      if (q.x != at[0] || q.y != at[1] || q.z != at[2]) {
+      if (key_of(electrodes[static_cast<std::size_t>(found - 1)]) != at) {
         merged_here = true;
         if (seen_apart.insert(at).second) ++merged;
       }
       return found;
     }
     electrodes.push_back(p);
-    keys.push_back(Point3{at[0], at[1], at[2]});
     const auto number = static_cast<std::int64_t>(electrodes.size());
-    cells[cell].push_back(number);
+    std::int64_t& last = cells[cell];
+    before.push_back(last);
+    last = number;
     largest = std::max({largest, std::fabs(p.x), std::fabs(p.y)});
     return number;
   }
