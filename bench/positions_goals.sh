@@ -12,7 +12,7 @@
 set -euo pipefail
 build=${1:?build directory}
 count=${2:-10000000}
-tool=$build/tools/rhofac
+tool=$build/apps/rhofac/rhofac
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
 work=$(mktemp -d)

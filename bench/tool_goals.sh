@@ -7,7 +7,7 @@
 # Usage: tool_goals.sh BUILD_DIR   (configured with -DRHOFAC_BUILD_BENCH=ON)
 set -euo pipefail
 build=${1:?build directory}
-tool=$build/tools/rhofac
+tool=$build/apps/rhofac/rhofac
 baseline=$build/bench/rhofac_bench_printf_floats
 layout=(--first 0 --last 2000000 --step 20 --unit 20 --lines 30)
 out=$(mktemp -d)

@@ -1,13 +1,14 @@
 # The tool's libraries and what each may include, checked before each is
 # compiled: a folder includes its own headers, those of the folders it
 # links, and nothing else of the tool's. Run as
-#   cmake -DLIBRARY=name -DFILES=a;b -DALLOWED=io;survey/plan.hpp
-#         -DFORBIDDEN=CLI/;nlohmann/ -DSTAMP=file -P RhofacIncludeRules.cmake
-# ALLOWED names folders ("io") or single headers ("io/numbers.hpp");
-# FORBIDDEN names include prefixes from outside the tool that the library
-# must not use either.
+#   cmake -DRULES=rules.cmake -DFILES=a;b [-DSTAMP=file] -P RhofacIncludeRules.cmake
+# where rules.cmake sets LIBRARY (the folder's name), ALLOWED (the folders,
+# "io", or single headers, "io/text.hpp", it may include besides its own)
+# and FORBIDDEN (include prefixes from outside the tool that it must not
+# use either).
 cmake_policy(VERSION 3.25)
-set(tool_folders io survey formats figures cli abi)
+include("${RULES}")
+set(tool_folders numbers io survey formats figures commands capi apps)
 set(problems "")
 foreach(file IN LISTS FILES)
   file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
@@ -36,4 +37,6 @@ endforeach()
 if(problems)
   message(FATAL_ERROR "${problems}")
 endif()
-file(WRITE "${STAMP}" "")
+if(STAMP)
+  file(WRITE "${STAMP}" "")
+endif()

@@ -68,11 +68,11 @@ endif()
 # The sample driver, with the tool.
 install(TARGETS rhofac_sample_driver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
-# The planner: the web/ folder of a WebAssembly build (emcmake cmake -S .
-# -B build-web), its two files shipped with the tools: web/ in the Windows
+# The planner: the apps/planner/ folder of a WebAssembly build (emcmake
+# cmake -S . -B build-web), its two files shipped with the tools: web/ in the Windows
 # archive, share/rhofac/web/ elsewhere.
 set(RHOFAC_WEB_DIR "" CACHE PATH
-  "A WebAssembly build's web/ folder (rhofac.js, planner.html) for the packages to carry")
+  "A WebAssembly build's apps/planner/ folder (rhofac.js, planner.html) for the packages to carry")
 if(RHOFAC_WEB_DIR)
   if(WIN32)
     set(web_destination web)

@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/commands.hpp"
-#include "cli/options.hpp"
+#include "commands/commands.hpp"
+#include "commands/options.hpp"
 #include "io/text.hpp"
 
 namespace {

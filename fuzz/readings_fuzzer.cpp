@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/numbers.hpp"
+#include "numbers/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/readings.hpp"
 #include "io/text.hpp"

@@ -1,0 +1,769 @@
+// rhofac apparent for readings at surveyed electrode positions: no station
+// and line, but where A, B, M and N stood. K is worked out per reading from
+// those positions, in double, and rho_a = K * V / I. One row a reading, in
+// the file's order; nothing held but a batch of lines for each thread and
+// the findings.
+#include "commands/positions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "commands/commands.hpp"
+#include "figures/outputs.hpp"
+#include "formats/rows.hpp"
+#include "io/fields.hpp"
+#include "numbers/numbers.hpp"
+#include "io/output_files.hpp"
+#include "io/pipeline.hpp"
+#include "io/text.hpp"
+#include "survey/k_lookup.hpp"
+#include "survey/own_grid.hpp"
+#include "survey/placement.hpp"
+#include "survey/position_rows.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+constexpr const char* electrode_names = "ABMN";
+
+// A row's cells, for the writers of every format: room for every column
+// made once, cells set in place, numbers' texts kept here. (CsvLine takes
+// the same calls.) begin() takes the most cells the row can have, so that
+// every number written in place has its room, however wide the file.
+class RowCells {
+ public:
+  void begin(std::size_t cells) {
+    if (cells_.size() < cells) cells_.resize(cells);
+    if (texts_.size() < cells * plain_text_max) texts_.resize(cells * plain_text_max);
+    count_ = 0;
+    used_ = 0;
+  }
+  void add_number(std::string_view text) { add(Cell{Cell::Kind::number, text, false}); }
+  void add_empty() { add(Cell{}); }
+  void add_text(std::string_view text) { add(Cell{Cell::Kind::text, text, false}); }
+  // Where a number's text goes (plain_text_max bytes), then its length once
+  // written there: the number's cell.
+  char* room() { return texts_.data() + used_; }
+  void written(int length) {
+    add_number({texts_.data() + used_, static_cast<std::size_t>(length)});
+    used_ += static_cast<std::size_t>(length);
+  }
+  std::span<const Cell> row() const { return {cells_.data(), count_}; }
+
+ private:
+  void add(const Cell& cell) { cells_[count_++] = cell; }
+  std::vector<Cell> cells_;
+  std::size_t count_ = 0;
+  std::vector<char> texts_;
+  std::size_t used_ = 0;
+};
+
+// A row straight into CSV text, as the CSV rows writer puts it, after the
+// rows before it: the rows a batch puts together.
+class CsvLine {
+ public:
+  // most: the most bytes the row can take, with room past each cell for
+  // a number written in place (plain_text_max) or copied in a block.
+  CsvLine(std::vector<char>& rows, std::size_t& used, std::size_t most) : rows_(rows), used_(used) {
+    if (rows.size() - used < most) rows.resize(std::max(2 * rows.size(), used + most));
+    o_ = rows.data() + used;
+  }
+  // A number's text from the batch's texts, which have room past their
+  // end for a copy of a fixed size (see PositionBatch::text).
+  void add_number(std::string_view text) {
+    if (text.size() <= 16) {
+      std::memcpy(o_, text.data(), 16);
+    } else {
+      std::memcpy(o_, text.data(), text.size());
+    }
+    o_ += text.size();
+    *o_++ = ',';
+  }
+  void add_empty() { *o_++ = ','; }
+  void add_text(std::string_view text) {
+    o_ = put_csv_text(text, o_);
+    *o_++ = ',';
+  }
+  char* room() { return o_; }
+  void written(int length) {
+    o_ += length;
+    *o_++ = ',';
+  }
+  // The last comma becomes the line's end.
+  void end() {
+    o_[-1] = '\r';
+    *o_++ = '\n';
+    used_ = static_cast<std::size_t>(o_ - rows_.data());
+  }
+
+ private:
+  std::vector<char>& rows_;
+  std::size_t& used_;
+  char* o_ = nullptr;
+};
+
+// A run of the file's lines, from their bytes as read to their readings:
+// taken from the file in order, worked out on whichever thread took them,
+// then written in order.
+struct PositionBatch {
+  static constexpr std::size_t readings_max = 1024;
+  // Bytes of lines a batch takes at the most, apart from its first line.
+  static constexpr std::size_t bytes_max = std::size_t{128} << 10;
+  // Taken: the lines' bytes one after another, where each starts and its
+  // number in the file; or the fault that ended the reading.
+  std::vector<char> bytes;
+  std::vector<std::size_t> starts;  // one more than the lines: the end
+  std::vector<std::int64_t> numbers;
+  std::string error;
+  // The file's name and a splitter of its rows, for this batch's thread.
+  bool ready = false;
+  std::string file;
+  CsvSplitter splitter;
+  // Worked out: the readings (made once and used again batch after batch;
+  // the first count hold this batch's), their fields passed through, in
+  // turn, and the bad rows.
+  std::vector<std::string_view> fields;  // of the line at hand
+  std::vector<PositionReading> readings = std::vector<PositionReading>(readings_max);
+  std::size_t count = 0;
+  std::vector<std::string_view> passed;
+  std::string converted;  // a passed decimal, its comma made a point
+  // The numbers' texts, and passed fields that are not the lines' own
+  // bytes (converted to UTF-8, or unquoted), with 16 bytes to spare at the
+  // end. Never moved while readings point into it.
+  std::vector<char> text;
+  std::size_t used = 0;
+  BadRows bad;
+  // The rows, where the work could put them together (CSV, once the
+  // columns are known); else the commit writes them from their cells.
+  RowCells cells;
+  std::vector<char> rows;
+  std::size_t rows_used = 0;
+  bool has_rows = false;
+
+  std::size_t lines() const { return numbers.size(); }
+  std::string_view line(std::size_t i) const {
+    return {bytes.data() + starts[i], starts[i + 1] - starts[i]};
+  }
+  bool is_own(std::string_view field) const {
+    const std::less<const char*> before;
+    return !bytes.empty() && !before(field.data(), bytes.data()) &&
+           !before(bytes.data() + bytes.size(), field.data() + field.size());
+  }
+  std::string_view keep(std::string_view field) {
+    char* at = text.data() + used;
+    std::memcpy(at, field.data(), field.size());
+    used += field.size();
+    return {at, field.size()};
+  }
+};
+
+class PositionsRun {
+ public:
+  explicit PositionsRun(const PositionsInput& in)
+      : in_(in), request_(in.request), findings_(in.request.max_k) {}
+  int run();
+
+ private:
+  int check();
+  int open_outputs();
+  int read_rows();
+  bool take(PositionBatch& batch);
+  void work(PositionBatch& batch);
+  bool commit(PositionBatch& batch);
+  // A row's cells, as RowCells or CsvLine (with --snap, into the map and
+  // profiles too).
+  template <typename Row>
+  void put_row(const PositionReading& r, std::span<const std::string_view> passed, Row& row);
+  void write_udf(const PositionReading& r, std::span<const std::string_view> passed, RowCells& row);
+  template <typename Row>
+  void snapped(const PositionReading& r, Row& row);
+  void begin(const PositionReading& first);
+  int finish();
+
+  const PositionsInput& in_;
+  const ApparentRequest& request_;
+  std::optional<PositionRows> rows_in_;
+  PositionFindings findings_;
+  bool has_ground_ = false;  // eastings and northings: decided at the first row
+  OutputSet outputs_;
+  OutputStream* out_ = nullptr;
+  std::unique_ptr<FreeRowWriter> rows_;
+  std::unique_ptr<PlacedUdfWriter> udf_;
+  std::vector<int> passed_shifts_;  // udf: the deviation from percent to a fraction
+  // --snap: the layout's grid and its K, and the readings far from theirs;
+  // the map, profiles and report drawn on that grid.
+  FigureOutputs figure_outputs_;
+  MapQuantity map_as_;
+  std::string quantity_;
+  MapSampler* map_ = nullptr;
+  PlotSampler* plot_ = nullptr;
+  TableShape shape_;
+  std::optional<Grid> grid_;
+  std::optional<KLookup> lookup_;
+  // Without --snap: the readings on a grid of their own, for the pictures.
+  std::optional<OwnGrid> own_;
+  std::ptrdiff_t line_id_at_ = -1;  // a line-id column among the passed ones
+  // xyz: the line the rows are of (see line_of).
+  void line_of(const PositionReading& r, std::span<const std::string_view> passed);
+  bool line_started_ = false;
+  std::string line_id_;
+  double line_across_ = 0.0;
+  std::array<double, 4> frame_{};  // A's x and y, the unit vector A->B
+  Layout own_layout_{};
+  int draw_on_own_grid();
+  PlaceTally off_station_;
+  // CSV rows are put together by the work of a batch, not its commit, once
+  // the first commit has set the columns (see begin()): rows_csv_ says
+  // whether they can be, columns_set_ when they are.
+  bool rows_csv_ = false;
+  std::atomic<bool> columns_set_ = false;
+  std::size_t cells_most_ = 0;  // the most cells a row has
+  std::string fault_;           // the one that ended the readings
+  BadRows bad_;
+  std::string error_;
+};
+
+int PositionsRun::run() {
+  if (const int status = check(); status != 0) return status;
+  if (const int status = open_outputs(); status != 0) return status;
+  if (const int status = read_rows(); status != 0) return status;
+  return finish();
+}
+
+int PositionsRun::check() {
+  if (request_.format == RowFormat::protocol) {
+    return fail(in_.file +
+                    ": readings at surveyed positions are written as csv, json, xyz or udf; "
+                    "protocol takes readings by station and line",
+                exit_usage);
+  }
+  if (request_.figures.any() && !request_.snap) {
+    // Without a layout the pictures take a grid of the readings' own.
+    if (const std::string problem =
+            choose_map_quantity(request_.figures.map_quantity, {"rhoa", "k"}, quantity_);
+        !problem.empty()) {
+      return fail(problem, exit_usage);
+    }
+    own_.emplace();
+  }
+  for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
+    std::string name(trimmed(in_.names[in_.columns.passed[j]]));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "line" || name == "ln" || name == "profile" || name == "line id" ||
+        name == "line_id") {
+      line_id_at_ = static_cast<std::ptrdiff_t>(j);
+      break;
+    }
+  }
+  PositionRules rules{
+      in_.columns,         in_.positions,
+      in_.names.size(),    in_.voltage_shift,
+      in_.current_shift,   in_.delimiter,
+      request_.strict,     request_.a_position,
+      request_.b_position, request_.k_distances_3d ? KDistances::three_d : KDistances::horizontal};
+  if (const std::string problem = position_problem(rules, "--a-position", "--b-position");
+      !problem.empty()) {
+    return fail(in_.file + ": " + problem, exit_usage);
+  }
+  rows_in_.emplace(std::move(rules));
+  if (request_.snap) {
+    if (request_.format == RowFormat::udf) {
+      return fail(
+          "--snap: udf takes the electrodes where they stood; give --format csv or json "
+          "for the stations beside them",
+          exit_usage);
+    }
+    if (const int status = check_layout(request_.layout, request_.max_values, shape_);
+        status != 0) {
+      return status;
+    }
+    grid_.emplace(request_.layout, shape_, request_.placement);
+    if (request_.figures.any()) {
+      if (const std::string problem = picture_problem(*grid_); !problem.empty()) {
+        return fail(problem, exit_usage);
+      }
+    }
+    lookup_.emplace(request_.layout, shape_, request_.exact_dipole);
+    if (const std::string problem =
+            choose_map_quantity(request_.figures.map_quantity, {"rhoa", "k"}, quantity_);
+        !problem.empty()) {
+      return fail(problem, exit_usage);
+    }
+  }
+  return 0;
+}
+
+int PositionsRun::open_outputs() {
+  outputs_.add_input("--readings", request_.readings);
+  outputs_.force(request_.force);
+  out_ = outputs_.open("-o", request_.output, error_, true);
+  if (out_ == nullptr || !figure_outputs_.open(outputs_, request_.figures, error_)) {
+    return open_failed(outputs_, error_);
+  }
+  say_notices(outputs_);
+  if (grid_) {
+    // Each reading drawn in the cell of the station and line it is snapped
+    // to, with the K of its own positions.
+    map_as_ =
+        figure_outputs_.start_readings(request_.layout, *grid_, quantity_, request_.figures.plot_x);
+    map_ = figure_outputs_.map();
+    plot_ = figure_outputs_.plot();
+  }
+  if (request_.format == RowFormat::udf) {
+    // The reading, rho_a, the chargeability as ip and a stacking deviation
+    // as err: numbers every datum needs; the rest where all are numbers.
+    const ReadingColumns& c = in_.columns;
+    std::vector<Column> columns;
+    // The resistance first: both loaders take r before working one out.
+    columns.push_back({"resistance", "r", ""});
+    if (!c.by_resistance) {
+      columns.push_back({"voltage", "u", ""});
+      columns.push_back({"current", "i", ""});
+    }
+    columns.push_back({"rhoa", "rhoa", ""});
+    for (std::size_t j = 0; j < c.passed.size(); ++j) {
+      Column column = passed_column(c.passed_names[j]);
+      const auto at = static_cast<std::ptrdiff_t>(c.passed[j]);
+      if (at == c.chargeability || at == c.deviation) {
+        column.udf = at == c.chargeability ? "ip" : "err";
+        column.renamed = false;
+        column.required = true;
+      }
+      passed_shifts_.push_back(at == c.deviation ? 2 : 0);
+      columns.push_back(std::move(column));
+    }
+    make_tokens_unique(columns);
+    udf_ = std::make_unique<PlacedUdfWriter>(*out_, std::move(columns));
+    if (!udf_->begin(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
+  }
+  return 0;
+}
+
+// The lines are read from the file one batch at a time, in turn; each
+// batch's readings are worked out and written by the thread that took it,
+// so that two cores share the work and a batch's data stays with one.
+int PositionsRun::read_rows() {
+  // The most a row has: the positions, the middle, the ground position, K,
+  // the station, line and table K, the reading, rho_a, the file's K and
+  // rho_a, and the passed columns.
+  cells_most_ = 32 + in_.columns.passed.size();
+  rows_csv_ = request_.format == RowFormat::csv && !grid_ && !udf_;
+  auto take = [this](PositionBatch& batch) { return this->take(batch); };
+  auto work = [this](PositionBatch& batch) { this->work(batch); };
+  auto commit = [this](PositionBatch& batch) { return this->commit(batch); };
+  if (request_.threads == 1) {
+    run_ordered_in_turns<PositionBatch>(take, work, commit);
+  } else {
+    run_ordered<PositionBatch>(take, work, commit);
+  }
+  if (!fault_.empty()) return fail(fault_, exit_usage);
+  if (bad_.count > 0 && !request_.skip_bad_rows) {
+    for (const std::string& message : bad_.said()) say(message);
+    return fail(grouped(bad_.count) + " bad row" + (bad_.count == 1 ? "" : "s") + " in " +
+                    in_.file + "; nothing written (--skip-bad-rows writes the good ones)",
+                exit_usage);
+  }
+  return 0;
+}
+
+// Taking: the next lines' bytes, copied out of the reader's buffer.
+bool PositionsRun::take(PositionBatch& batch) {
+  if (!batch.ready) {
+    batch.splitter = in_.reader.splitter();
+    batch.file = in_.reader.name();
+    batch.ready = true;
+  }
+  batch.bytes.clear();
+  batch.starts.assign(1, 0);
+  batch.numbers.clear();
+  batch.error.clear();
+  while (batch.lines() < PositionBatch::readings_max &&
+         (batch.lines() == 0 || batch.bytes.size() < PositionBatch::bytes_max)) {
+    std::string_view line;
+    const int got = in_.reader.line(line, batch.error);
+    if (got <= 0) return false;
+    batch.bytes.insert(batch.bytes.end(), line.begin(), line.end());
+    batch.starts.push_back(batch.bytes.size());
+    batch.numbers.push_back(in_.reader.line_number());
+  }
+  return true;
+}
+
+// Working out: each line's fields, checked and read into a reading; each
+// bad one into the batch's bad rows.
+void PositionsRun::work(PositionBatch& batch) {
+  batch.count = 0;
+  batch.passed.clear();
+  batch.used = 0;
+  batch.bad = BadRows{};
+  batch.rows_used = 0;
+  batch.has_rows = false;
+  if (batch.lines() == 0) return;
+  // Room for every row's numbers at their longest, and for every passed
+  // field that is not the line's own bytes: at most three bytes a byte (a
+  // field that is not UTF-8 is read as Windows-1252).
+  const std::size_t room = batch.lines() * PositionRows::text_room + 3 * batch.bytes.size() + 16;
+  if (batch.text.size() < room) batch.text.resize(room);
+  const std::vector<std::size_t>& passed = in_.columns.passed;
+  RowFault fault;
+  std::string error;
+  for (std::size_t i = 0; i < batch.lines(); ++i) {
+    const std::int64_t number = batch.numbers[i];
+    const int got = batch.splitter.split(batch.line(i), number, batch.fields, error);
+    if (got == CsvReader::bad_row) {
+      batch.bad.add(std::move(error));
+      error.clear();
+      continue;
+    }
+    if (got == 0) continue;
+    PositionReading& r = batch.readings[batch.count];
+    if (!rows_in_->take(batch.fields, number, r, fault, batch.text.data() + batch.used)) {
+      batch.bad.add(where_in(batch.file, number, fault.column) + fault.what);
+      continue;
+    }
+    ++batch.count;
+    for (const std::string_view text : r.texts) batch.used += text.size();
+    for (const std::size_t column : passed) {
+      const std::string_view text = batch.fields[column];
+      // A decimal comma (in a file of semicolons or tabs) is a number in
+      // every format, written with a point.
+      if (in_.delimiter != ',' && text.find(',') != std::string_view::npos &&
+          comma_decimal(text, in_.delimiter, batch.converted)) {
+        batch.passed.push_back(batch.keep(batch.converted));
+        continue;
+      }
+      batch.passed.push_back(!is_utf8(text)       ? batch.keep(to_utf8(text))
+                             : batch.is_own(text) ? text
+                                                  : batch.keep(text));
+    }
+  }
+  // The rows of CSV too, where the columns are known (they are set by the
+  // first commit; only the batches worked out beside it leave their rows
+  // to their commit). Nothing here touches what other batches write.
+  if (!rows_csv_ || !columns_set_.load(std::memory_order_acquire)) return;
+  const std::size_t per = in_.columns.passed.size();
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    const std::span<const std::string_view> fields(batch.passed.data() + i * per, per);
+    // Every cell a number at its longest or a field quoted, and a comma.
+    std::size_t most = cells_most_ * (plain_text_max + 3) + 2;
+    for (const std::string_view text : fields) most += 2 * text.size();
+    CsvLine line(batch.rows, batch.rows_used, most);
+    put_row(batch.readings[i], fields, line);
+    line.end();
+  }
+  batch.has_rows = true;
+}
+
+// Committing, in the file's order: the bad rows, then the rows and the
+// findings.
+bool PositionsRun::commit(PositionBatch& batch) {
+  bad_.add_all(batch.bad);
+  const std::size_t per = in_.columns.passed.size();
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    const PositionReading& r = batch.readings[i];
+    const std::span<const std::string_view> passed(batch.passed.data() + i * per, per);
+    findings_.add(r);
+    if (own_ && r.taken) {
+      own_->add(r, quantity_ == "k" ? r.k : r.rhoa, std::isnan(r.k),
+                line_id_at_ >= 0 ? trimmed(passed[static_cast<std::size_t>(line_id_at_)])
+                                 : std::string_view());
+    }
+    if (udf_) {
+      write_udf(r, passed, batch.cells);
+    } else if (!batch.has_rows) {
+      if (!rows_) begin(r);
+      if (request_.format == RowFormat::xyz) line_of(r, passed);
+      batch.cells.begin(cells_most_);
+      put_row(r, passed, batch.cells);
+      rows_->row(batch.cells.row());
+    }
+  }
+  if (batch.has_rows) out_->put({batch.rows.data(), batch.rows_used});
+  if (!batch.error.empty()) fault_ = batch.error;
+  // The first failed write ends the reading too: the rest could go nowhere.
+  return out_->error() == 0;
+}
+
+// The survey line a reading is of, for the xyz headers: by the file's line
+// id where it has one, else by where the middle of MN lies across A->B (of
+// the first reading): a new line where that moves by more than half the
+// dipole's length, named by that distance rounded to a whole unit.
+void PositionsRun::line_of(const PositionReading& r, std::span<const std::string_view> passed) {
+  if (line_id_at_ >= 0) {
+    const std::string_view id = trimmed(passed[static_cast<std::size_t>(line_id_at_)]);
+    if (!line_started_ || id != line_id_) {
+      line_id_.assign(id);
+      line_started_ = true;
+      rows_->line(line_id_);
+    }
+    return;
+  }
+  const Point3 &a = r.at[0], &b = r.at[1], &m = r.at[2], &n = r.at[3];
+  if (!line_started_) {
+    const double ab = std::hypot(b.x - a.x, b.y - a.y);
+    frame_ = {a.x, a.y, ab > 0.0 && is_finite(ab) ? (b.x - a.x) / ab : 1.0,
+              ab > 0.0 && is_finite(ab) ? (b.y - a.y) / ab : 0.0};
+  }
+  const double x = (m.x + n.x) / 2 - frame_[0], y = (m.y + n.y) / 2 - frame_[1];
+  const double across = y * frame_[2] - x * frame_[3];
+  const double half = std::hypot(n.x - m.x, n.y - m.y) / 2;
+  if (!line_started_ || !(std::fabs(across - line_across_) <= half)) {
+    line_started_ = true;
+    line_across_ = across;
+    line_id_ = is_finite(across) && std::fabs(across) < 1e15 ? std::to_string(std::llround(across))
+                                                             : std::string("*");
+    rows_->line(line_id_);
+  }
+}
+
+// The columns, once the first reading shows whether the global positions
+// are real ones: an instrument writes zeros where it has none.
+void PositionsRun::begin(const PositionReading& first) {
+  has_ground_ = first.global_mn && std::any_of(first.global_mn->begin(), first.global_mn->end(),
+                                               [](double v) { return v != 0.0; });
+  const PositionColumns& p = in_.positions;
+  std::vector<std::string> names;
+  for (std::size_t e = 0; e < 4; ++e) {
+    for (const char axis : {'x', 'y', 'z'}) {
+      names.push_back(std::string{axis, static_cast<char>(std::tolower(electrode_names[e]))});
+    }
+  }
+  for (const char* name : {"x", "y"}) names.emplace_back(name);
+  if (has_ground_) {
+    names.emplace_back("easting");
+    names.emplace_back("northing");
+  }
+  names.emplace_back("k");
+  if (grid_) {
+    names.emplace_back("station");
+    names.emplace_back("line");
+    names.emplace_back("table_k");
+  }
+  if (in_.columns.by_resistance) {
+    names.emplace_back("resistance");
+  } else {
+    names.emplace_back("voltage");
+    names.emplace_back("current");
+  }
+  names.emplace_back("rhoa");
+  if (p.file_k >= 0) names.emplace_back("file_k");
+  if (p.file_rhoa >= 0) names.emplace_back("file_rhoa");
+  const std::size_t own = names.size();
+  for (const std::string& name : in_.columns.passed_names) names.push_back(name);
+  rows_ = make_free_row_writer(request_.format, *out_, std::move(names), own);
+  const char* how = request_.k_distances_3d ? "3-D" : "horizontal";
+  rows_->begin("apparent resistivity from " + in_.file + " (K of the electrodes' positions, " +
+               how + " distances)");
+  columns_set_.store(true, std::memory_order_release);
+}
+
+template <typename Row>
+void PositionsRun::put_row(const PositionReading& r, std::span<const std::string_view> passed,
+                           Row& row) {
+  const PositionColumns& p = in_.positions;
+  auto number = [&](double value) {
+    if (is_finite(value)) {
+      row.written(plain_text(value, row.room()));
+    } else {
+      row.add_empty();
+    }
+  };
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  // The positions and the reading as read, their texts from the reading.
+  for (std::size_t i = 0; i < 12; ++i) row.add_number(r.texts[i]);
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    row.written(static_cast<int>(middle_of(r, axis, row.room()).size()));
+  }
+  if (has_ground_) {
+    number(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
+    number(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);
+  }
+  number(r.k);
+  if (grid_) snapped(r, row);
+  auto reading = [&](double value, std::size_t slot) {
+    if (is_finite(value)) {
+      row.add_number(r.texts[slot]);
+    } else {
+      row.add_empty();
+    }
+  };
+  reading(r.first, 12);
+  if (!in_.columns.by_resistance) reading(r.second, 13);
+  number(r.rhoa);
+  if (p.file_k >= 0) number(r.file_k.value_or(none));
+  if (p.file_rhoa >= 0) number(r.file_rhoa.value_or(none));
+  for (const std::string_view text : passed) row.add_text(text);
+}
+
+// The station and line nearest the reading and the table's K there; a
+// reading further than MN/2 from them is said.
+template <typename Row>
+void PositionsRun::snapped(const PositionReading& r, Row& row) {
+  const double x = (r.at[2].x + r.at[3].x) / 2, y = (r.at[2].y + r.at[3].y) / 2;
+  const std::optional<Grid::Nearest> near = grid_->nearest(x, y);
+  if (!near) {
+    for (int i = 0; i < 3; ++i) row.add_empty();
+    return;
+  }
+  const std::int64_t record = grid_->record_of(near->station);
+  const float k = lookup_->k(record, near->line);
+  if (r.taken) {
+    const double value = quantity_ == "k" ? r.k : r.rhoa;
+    if (map_ != nullptr) map_->add(record, near->line, value, std::isnan(r.k), false);
+    if (plot_ != nullptr) plot_->add(record, near->line, value);
+  }
+  row.written(plain_text(static_cast<double>(near->station), row.room()));
+  row.written(plain_text(static_cast<double>(near->line), row.room()));
+  if (is_finite(k)) {
+    row.written(plain_text(k, row.room()));
+  } else {
+    row.add_empty();
+  }
+  const double half = std::fabs(static_cast<double>(request_.layout.mn)) / 2;
+  if (std::hypot(x - grid_->x(near->station), y - grid_->y(near->line)) > half) {
+    off_station_.found(
+        [&] {
+          return "file line " + std::to_string(r.source_line) + " (station " +
+                 std::to_string(near->station) + " line " + std::to_string(near->line) + ")";
+        },
+        false);
+  }
+}
+
+void PositionsRun::write_udf(const PositionReading& r, std::span<const std::string_view> passed,
+                             RowCells& row) {
+  row.begin(cells_most_);
+  auto reading = [&](double value, std::size_t slot) {
+    if (is_finite(value)) {
+      row.add_number(r.texts[slot]);
+    } else {
+      row.add_empty();
+    }
+  };
+  if (in_.columns.by_resistance) {
+    reading(r.first, 12);
+  } else {
+    const double resistance = r.first / r.second;
+    if (is_finite(resistance)) {
+      row.written(plain_text(resistance, row.room()));
+    } else {
+      row.add_empty();
+    }
+    reading(r.first, 12);
+    reading(r.second, 13);
+  }
+  if (is_finite(r.rhoa)) {
+    row.written(plain_text(r.rhoa, row.room()));
+  } else {
+    row.add_empty();
+  }
+  for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
+    const std::string_view text = passed[j];
+    if (is_missing(text)) {
+      row.add_empty();
+    } else if (const std::optional<double> value =
+                   field_real(text, in_.delimiter, passed_shifts_[j])) {
+      row.written(plain_text(*value, row.room()));
+    } else {
+      row.add_text(text);
+    }
+  }
+  udf_->datum(r.at, r.k, row.row());
+}
+
+// The pictures on the readings' own grid, once every reading is in: each
+// reading in the cell of its MN midpoint.
+int PositionsRun::draw_on_own_grid() {
+  Placement placement = request_.placement;
+  if (const std::string problem = own_->lay_out(own_layout_, placement); !problem.empty()) {
+    const std::string where =
+        own_->problem_line() > 0 ? where_in(in_.file, own_->problem_line()) : in_.file + ": ";
+    return fail(where + problem + " (--map, --plot, --report)", exit_usage);
+  }
+  if (const int status = check_layout(own_layout_, request_.max_values, shape_); status != 0) {
+    return status;
+  }
+  grid_.emplace(own_layout_, shape_, placement);
+  if (const std::string problem =
+          picture_problem(*grid_, in_.file + ": the readings' eastings and northings");
+      !problem.empty()) {
+    return fail(problem + " (--map, --plot, --report)", exit_usage);
+  }
+  map_as_ = figure_outputs_.start_readings(own_layout_, *grid_, quantity_, request_.figures.plot_x);
+  MapSampler* map = figure_outputs_.map();
+  PlotSampler* plot = figure_outputs_.plot();
+  own_->each([&](const OwnGrid::Placed& p) {
+    const std::int64_t record = grid_->record_of(p.station);
+    if (record < 0) return;
+    if (map != nullptr) map->add(record, p.line, p.value, p.no_k, false);
+    if (plot != nullptr) plot->add(record, p.line, p.value);
+  });
+  return 0;
+}
+
+int PositionsRun::finish() {
+  std::vector<std::string> warnings = findings_.warnings(bad_, in_.file);
+  if (udf_) {
+    if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
+    for (std::string& line : udf_->left_out()) warnings.push_back(std::move(line));
+  } else {
+    if (!rows_) {
+      // No reading at all: the columns still say what a row would hold.
+      rows_ = make_free_row_writer(request_.format, *out_, {"x", "y", "k", "rhoa"}, 4);
+      rows_->begin("apparent resistivity from " + in_.file);
+    }
+    rows_->end();
+  }
+  if (std::string line = reading_warning(ReadingFinding::off_station, off_station_, 0);
+      !line.empty()) {
+    warnings.push_back(std::move(line));
+  }
+  if (own_) {
+    if (const int status = draw_on_own_grid(); status != 0) return status;
+  }
+  if (grid_) {
+    Report report;
+    if (figure_outputs_.wants_report()) {
+      report.title = "Apparent resistivity from " + in_.file + ", at surveyed positions";
+      report.command_line = request_.command_line;
+      report.settings.push_back({"readings", in_.file});
+      report.settings.push_back({"K", std::string("of the electrodes' positions, ") +
+                                          (request_.k_distances_3d ? "3-D" : "horizontal") +
+                                          " distances"});
+      report.settings.push_back(
+          {"drawn", own_ ? "each reading at the middle of MN, on a grid of the readings' own "
+                           "median spacing along and across the lines (" +
+                               rounded_text(own_->station_spacing()) + " and " +
+                               rounded_text(own_->line_spacing()) + ")"
+                         : std::string("each reading at the station and line nearest it")});
+      report.summary.push_back(grouped(findings_.readings()) + " readings");
+      report.warnings = warnings;
+    }
+    std::string shown = map_as_.label + " from " + in_.file;
+    shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+    figure_outputs_.finish(shown, shown, report, own_ ? own_layout_ : request_.layout, *grid_);
+  }
+  if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
+  if (!request_.quiet) {
+    for (const std::string& warning : warnings) say("warning: " + warning);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_positions(const PositionsInput& input) { return PositionsRun(input).run(); }
+
+}  // namespace rhofac::tools

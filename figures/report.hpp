@@ -1,0 +1,51 @@
+// The survey report: one self-contained HTML page (inline SVG and CSS,
+// nothing fetched) that prints on A4: the layout with every option and the
+// positions of A and B, the run's summary, the map, the profile plot, the
+// warnings and the software version.
+#ifndef RHOFAC_FIGURES_REPORT_HPP
+#define RHOFAC_FIGURES_REPORT_HPP
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rhofac/rhofac.hpp"
+#include "survey/placement.hpp"
+#include "survey/quality.hpp"
+
+namespace rhofac::tools {
+
+// Who and what a report is for, shown at its top; an empty field is left
+// out.
+struct TitleBlock {
+  std::string title;  // the report's own title; else the run's
+  std::string project;
+  std::string client;
+  std::string operator_name;
+  std::string date;  // as the user writes it
+};
+
+struct Report {
+  TitleBlock block;
+  std::string title;         // "Survey plan", ...
+  std::string command_line;  // the run, as typed
+  std::vector<std::pair<std::string, std::string>> settings;  // beyond the layout
+  std::vector<std::string> summary;
+  std::vector<std::string> warnings;
+  std::string map_svg, plot_svg;
+  // Readings' quality control (apparent): their numbers, the bad rows
+  // skipped, the chargeability column's name (empty when there is none).
+  const ReadingQuality* quality = nullptr;
+  ReadingFindings::Counts counts;
+  std::int64_t skipped = 0;
+  std::string chargeability;
+};
+
+std::string report_html(const Report& report, const Layout& layout, const Grid& grid);
+
+// argv as a shell would need it typed again.
+std::string command_line(int argc, const char* const* argv);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_FIGURES_REPORT_HPP

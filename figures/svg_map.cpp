@@ -1,0 +1,591 @@
+#include "figures/svg_map.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <numbers>
+
+#include "figures/svg_parts.hpp"
+#include "numbers/numbers.hpp"
+#include "survey/units.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+// Flag colours lie outside both colour maps.
+constexpr const char* no_k_colour = "#ff00ff";
+constexpr const char* no_reading_colour = "#808080";
+
+// Page layout: the plot's largest size; the colour bar, the north arrow
+// and the scale bar sit to its right, the legend and notes below. The page
+// is as wide as what it holds.
+constexpr double plot_left = 100, plot_top = 56, plot_max_w = 720, plot_max_h = 520;
+constexpr double panel_gap = 40, panel_w = 190;
+// Room around the grid for the line labels at its ends, in pixels.
+constexpr double label_room = 38;
+// A plot thinner than this is drawn with its distances across the lines
+// stretched (only when it has no ground coordinates to keep true).
+constexpr double plot_min_h = 90;
+
+// The first station index (or line index) of bin i of n over count.
+std::int64_t edge(std::int64_t i, std::int64_t count, std::int64_t n) {
+  return (i * count + n - 1) / n;
+}
+
+// A path's rectangle from (u0, v0) to (u1, v1) in bin space, grown by
+// (grow_u, grow_v) on every side.
+std::string rectangle(std::int64_t u0, std::int64_t v0, std::int64_t u1, std::int64_t v1,
+                      double grow_u = 0.0, double grow_v = 0.0) {
+  if (grow_u == 0.0 && grow_v == 0.0) {
+    return "M" + std::to_string(u0) + " " + std::to_string(v0) + "h" + std::to_string(u1 - u0) +
+           "v" + std::to_string(v1 - v0) + "h-" + std::to_string(u1 - u0) + "z";
+  }
+  char text[160];
+  const double w = static_cast<double>(u1 - u0) + 2 * grow_u;
+  std::snprintf(text, sizeof text, "M%.10g %.10gh%.10gv%.10gh%.10gz",
+                static_cast<double>(u0) - grow_u, static_cast<double>(v0) - grow_v, w,
+                static_cast<double>(v1 - v0) + 2 * grow_v, -w);
+  return text;
+}
+
+using PagePoint = std::pair<double, double>;
+// Ground x (along A->B) and y (across) to the page.
+using ToPage = std::function<PagePoint(double, double)>;
+
+PagePoint unit_vector(PagePoint from, PagePoint to) {
+  const double dx = to.first - from.first, dy = to.second - from.second;
+  const double length = std::hypot(dx, dy);
+  if (!(length > 0.0)) return {1.0, 0.0};
+  return {dx / length, dy / length};
+}
+
+// Text set beyond a point in a page direction: anchored so that it grows
+// away from the point, and moved down by half a text height to centre it.
+void text_beyond(svg::Writer& out, PagePoint at, PagePoint direction, double gap,
+                 const std::string& content) {
+  const auto [ux, uy] = direction;
+  const double along = gap + 5.0 * std::fabs(uy);
+  const char* anchor = ux > 0.35 ? "start" : ux < -0.35 ? "end" : "middle";
+  out.text(at.first + ux * along, at.second + uy * along + 4.0, content, {{"text-anchor", anchor}});
+}
+
+// The smallest round number (1, 2 or 5 times a power of ten) times unit
+// that is at least wanted.
+std::int64_t round_multiple(std::int64_t unit, double wanted) {
+  for (std::int64_t power = 1;; power *= 10) {
+    for (std::int64_t m : {1, 2, 5}) {
+      const std::int64_t step = unit * m * power;
+      if (static_cast<double>(step) >= wanted || step > std::int64_t{1} << 52) return step;
+    }
+  }
+}
+
+// The largest round length (1, 2 or 5 times a power of ten) up to most.
+double round_length_below(double most) {
+  const double power = std::pow(10.0, std::floor(std::log10(most)));
+  for (double m : {5.0, 2.0, 1.0}) {
+    if (m * power <= most) return m * power;
+  }
+  return power;
+}
+
+// "L-3" ... "L3" beyond both ends of every line, or of every second, fifth,
+// tenth ... line when they stand too close for a label each.
+void line_labels(svg::Writer& out, const Grid& grid, const ToPage& page, double x_first,
+                 double x_last) {
+  const PagePoint along = unit_vector(page(x_first, 0.0), page(x_last, 0.0));
+  // Labels of neighbouring lines clear each other when they stand a text's
+  // height apart up or down, or a label's width apart sideways.
+  double every_wanted = 1.0;
+  if (grid.line_count() > 1) {
+    const PagePoint a = page(x_first, grid.y(grid.first_line()));
+    const PagePoint b = page(x_first, grid.y(grid.first_line() + 1));
+    const double up = std::fabs(b.second - a.second), side = std::fabs(b.first - a.first);
+    every_wanted = std::min(up > 0 ? 10.0 / up : 1e18, side > 0 ? 24.0 / side : 1e18);
+  }
+  const std::int64_t every = round_multiple(1, std::min(every_wanted, 1e15));
+  out.open("g", {{"class", "line-labels"}, {"font-size", "11"}});
+  for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
+    if (line % every != 0) continue;
+    const std::string name = "L" + std::to_string(line);
+    const double y = grid.y(line);
+    text_beyond(out, page(x_first, y), {-along.first, -along.second}, 6.0, name);
+    text_beyond(out, page(x_last, y), along, 6.0, name);
+  }
+  out.close("g");
+}
+
+// Station numbers at round intervals along line 0, on the side away from
+// the other lines (below them for both sides), with a tick each.
+void station_labels(svg::Writer& out, const Grid& grid, const ToPage& page) {
+  const std::int64_t count = grid.stations();
+  if (count < 2) return;
+  const std::int64_t first = grid.station(1), last = grid.station(count);
+  const std::int64_t step = grid.station(2) - first;
+  const PagePoint p0 = page(grid.x(first), 0.0), p1 = page(grid.x(last), 0.0);
+  const double length = std::hypot(p1.first - p0.first, p1.second - p0.second);
+  const double wanted = static_cast<double>(last - first) / std::max(1.0, length / 60.0);
+  const std::int64_t every = round_multiple(step, std::max(wanted, 1.0));
+  const double away = grid.placement().side == Side::right ? 1.0 : -1.0;
+  const PagePoint normal = unit_vector(page(0.0, 0.0), page(0.0, away));
+  // Round station numbers when they are stations, else every so many from
+  // the first.
+  std::int64_t start = first;
+  const std::int64_t round_start =
+      first >= 0 ? (first + every - 1) / every * every : -((-first) / every) * every;
+  if (grid.record_of(round_start) >= 0) start = round_start;
+  out.open("g", {{"class", "station-labels"},
+                 {"font-size", "10"},
+                 {"stroke", "white"},
+                 {"stroke-width", "3"},
+                 {"paint-order", "stroke"}});
+  for (std::int64_t station = start; station <= last; station += every) {
+    const PagePoint at = page(grid.x(station), 0.0);
+    out.leaf("line", {{"x1", svg::num(at.first)},
+                      {"y1", svg::num(at.second)},
+                      {"x2", svg::num(at.first + 5.0 * normal.first)},
+                      {"y2", svg::num(at.second + 5.0 * normal.second)},
+                      {"stroke", "black"},
+                      {"stroke-width", "1"}});
+    text_beyond(out, at, normal, 8.0, std::to_string(station));
+    if (last - station < every) break;
+  }
+  out.close("g");
+}
+
+// Grid north up, with the direction from A to B drawn at its azimuth.
+constexpr const char* azimuth_colour = "#c00000";
+void north_arrow(svg::Writer& out, double cx, double cy, double azimuth) {
+  using svg::num;
+  constexpr double r = 26;
+  double shown = std::fmod(azimuth, 360.0);
+  if (shown < 0) shown += 360.0;
+  const double a = shown * std::numbers::pi / 180.0;
+  const double ux = std::sin(a), uy = -std::cos(a);
+  out.open("g", {{"class", "north-arrow"}});
+  out.leaf("circle",
+           {{"cx", num(cx)}, {"cy", num(cy)}, {"r", num(r)}, {"fill", "none"}, {"stroke", "#999"}});
+  out.leaf("line", {{"x1", num(cx)},
+                    {"y1", num(cy + r)},
+                    {"x2", num(cx)},
+                    {"y2", num(cy - r)},
+                    {"stroke", "black"},
+                    {"stroke-width", "1.2"}});
+  out.leaf("polygon",
+           {{"points", num(cx) + "," + num(cy - r - 2) + " " + num(cx - 5) + "," +
+                           num(cy - r + 10) + " " + num(cx + 5) + "," + num(cy - r + 10)},
+            {"fill", "black"}});
+  out.text(cx, cy - r - 6, "N", {{"text-anchor", "middle"}, {"font-weight", "bold"}});
+  // The arrow: a shaft from the centre and a head at the circle.
+  const double hx = cx + ux * (r - 9), hy = cy + uy * (r - 9);
+  out.leaf("line", {{"class", "azimuth"},
+                    {"x1", num(cx)},
+                    {"y1", num(cy)},
+                    {"x2", num(hx)},
+                    {"y2", num(hy)},
+                    {"stroke", azimuth_colour},
+                    {"stroke-width", "3"}});
+  const double tx = cx + ux * r, ty = cy + uy * r;
+  out.leaf("polygon",
+           {{"points", num(tx) + "," + num(ty) + " " + num(hx - uy * 5) + "," + num(hy + ux * 5) +
+                           " " + num(hx + uy * 5) + "," + num(hy - ux * 5)},
+            {"fill", azimuth_colour}});
+  out.text(cx, cy + r + 17, "A\u2192B " + svg::label(shown) + "\u00b0 from grid north",
+           {{"text-anchor", "middle"}, {"font-size", "11"}});
+  out.close("g");
+}
+
+// A bar of a round length in the layout's unit, at most most_px long.
+void scale_bar(svg::Writer& out, double x, double y, double px_per_unit, double most_px,
+               const std::string& unit) {
+  using svg::num;
+  const double length = round_length_below(most_px / px_per_unit);
+  const double w = length * px_per_unit;
+  out.open("g", {{"class", "scale-bar"}, {"font-size", "11"}});
+  out.leaf("rect",
+           {{"x", num(x)}, {"y", num(y)}, {"width", num(w)}, {"height", "5"}, {"fill", "black"}});
+  for (const double at : {x, x + w / 2, x + w}) {
+    out.leaf("line", {{"x1", num(at)},
+                      {"y1", num(y - 4)},
+                      {"x2", num(at)},
+                      {"y2", num(y + 5)},
+                      {"stroke", "black"}});
+  }
+  out.text(x, y - 7, "0", {{"text-anchor", "middle"}});
+  out.text(x + w, y - 7, svg::label(length) + " " + unit, {{"text-anchor", "middle"}});
+  out.close("g");
+}
+
+// Characters, not bytes, for the width a text takes.
+double utf8_length(const std::string& text) {
+  double n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A ground coordinate to the nearest step a pixel of the map can show.
+std::string coordinate(double value, double units_per_px) {
+  const int decimals =
+      std::clamp(static_cast<int>(-std::floor(std::log10(std::max(units_per_px, 1e-12)))), 0, 9);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+}  // namespace
+
+MapSampler::MapSampler(const Layout& layout, const Grid& grid, MapQuantity quantity,
+                       UsefulArea useful)
+    : layout_(layout),
+      grid_(grid),
+      quantity_(std::move(quantity)),
+      useful_(std::move(useful)),
+      stations_(std::max<std::int64_t>(grid.stations(), 1)),
+      lines_(grid.line_count()),
+      columns_(std::min(stations_, max_columns)),
+      rows_(std::min(lines_, max_rows)) {
+  bins_.resize(static_cast<std::size_t>(columns_ * rows_));
+}
+
+void MapSampler::add(std::int64_t record, std::int64_t line, double value, bool no_k,
+                     bool below_limit) {
+  const std::int64_t column = (record - 1) * columns_ / stations_;
+  const std::int64_t row = (line - grid_.first_line()) * rows_ / lines_;
+  if (column < 0 || column >= columns_ || row < 0 || row >= rows_) return;
+  Bin& bin = bins_[static_cast<std::size_t>(row * columns_ + column)];
+  ++bin.cells;
+  bin.no_k += no_k;
+  bin.below += below_limit;
+  if (no_k || !is_finite(value)) return;
+  ++bin.values;
+  bin.sum += value;
+  if (value != 0.0) {
+    int e = 0;
+    bin.mantissa *= std::frexp(value, &e);
+    bin.exponent += e;
+    ++bin.nonzero;
+    if (std::fabs(bin.mantissa) < 0x1p-900) {
+      bin.mantissa = std::frexp(bin.mantissa, &e);
+      bin.exponent += e;
+    }
+  }
+  if (!any_) {
+    lo_ = hi_ = value;
+    min_abs_ = std::fabs(value);
+    any_ = true;
+  }
+  lo_ = std::min(lo_, value);
+  hi_ = std::max(hi_, value);
+  if (value != 0.0 && (min_abs_ == 0.0 || std::fabs(value) < min_abs_)) min_abs_ = std::fabs(value);
+}
+
+std::string MapSampler::svg(const std::string& title) const {
+  using namespace svg;
+  // What each bin shows; the colour scale spans exactly these, so the ends
+  // of the colour bar are the map's extreme colours.
+  const bool geometric = any_ && choose_scale(lo_, hi_, min_abs_).kind == ScaleKind::log;
+  std::vector<double> shown(bins_.size(), 0.0);
+  double lo = 0, hi = 0, min_abs = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < bins_.size(); ++i) {
+    const Bin& b = bins_[i];
+    if (b.values == 0 || b.no_k > 0) continue;
+    // On a logarithmic scale every value is positive.
+    const double v =
+        geometric ? std::exp2((std::log2(std::fabs(b.mantissa)) + static_cast<double>(b.exponent)) /
+                              b.nonzero)
+                  : b.sum / b.values;
+    shown[i] = v;
+    if (!any) lo = hi = v, any = true;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    if (v != 0.0 && (min_abs == 0.0 || std::fabs(v) < min_abs)) min_abs = std::fabs(v);
+  }
+  Scale scale = choose_scale(lo, hi, min_abs);
+  const ColourMap map = scale.signed_range() ? ColourMap::diverging : ColourMap::sequential;
+
+  // Bin space (station index u, line index v) to the ground.
+  const double x0 = grid_.x(grid_.station(1));
+  const double dx = grid_.x(grid_.station(2)) - x0;
+  double dy = grid_.y(grid_.first_line() + 1) - grid_.y(grid_.first_line());
+  if (!(std::fabs(dy) > 0.0) || !is_finite(dy)) dy = std::fabs(dx) > 0.0 ? std::fabs(dx) : 1.0;
+  const double y0 = grid_.y(grid_.first_line());
+  auto local = [&](double u, double v) {
+    return std::pair{x0 - dx / 2 + u * dx, y0 - dy / 2 + v * dy};
+  };
+  double stretch = 1.0;
+  auto world = [&](double x, double y) {
+    if (grid_.has_origin()) {
+      const Ground g = grid_.ground(x, y);
+      return std::pair{g.easting, g.northing};
+    }
+    return std::pair{x, stretch * y};
+  };
+  const double ab = grid_.b_x();
+  double wx_lo = 0, wx_hi = 0, wy_lo = 0, wy_hi = 0;
+  double pad_px = 0.0, s = 1.0;
+  auto bound = [&] {
+    const std::pair<double, double> corners[] = {
+        local(0, 0), local(static_cast<double>(stations_), 0),
+        local(0, static_cast<double>(lines_)),
+        local(static_cast<double>(stations_), static_cast<double>(lines_)), {0.0, 0.0}, {ab, 0.0}};
+    bool first = true;
+    for (const auto& [x, y] : corners) {
+      const auto [wx, wy] = world(x, y);
+      if (first) wx_lo = wx_hi = wx, wy_lo = wy_hi = wy, first = false;
+      wx_lo = std::min(wx_lo, wx), wx_hi = std::max(wx_hi, wx);
+      wy_lo = std::min(wy_lo, wy), wy_hi = std::max(wy_hi, wy);
+    }
+    const double pad = pad_px / s;
+    wx_lo -= pad, wx_hi += pad, wy_lo -= pad, wy_hi += pad;
+  };
+  auto fit = [&] {
+    return std::min(plot_max_w / (wx_hi - wx_lo), plot_max_h / (wy_hi - wy_lo));
+  };
+  // The scale without room around the grid, then with room for the labels
+  // at that scale (a little less at the final one).
+  bound();
+  s = fit();
+  if (!grid_.has_origin() && (wy_hi - wy_lo) * s < plot_min_h) {
+    stretch = plot_min_h / ((wy_hi - wy_lo) * s);
+    bound();
+    s = fit();
+  }
+  pad_px = label_room;
+  bound();
+  s = fit();
+  const Box box{plot_left, plot_top, (wx_hi - wx_lo) * s, (wy_hi - wy_lo) * s};
+  auto page = [&](double x, double y) {
+    const auto [wx, wy] = world(x, y);
+    return std::pair{box.x + (wx - wx_lo) * s, box.y + (wy_hi - wy) * s};
+  };
+
+  const bool thinned = columns_ < stations_ || rows_ < lines_;
+  bool has_no_k = false, has_no_reading = false, has_below = false;
+  for (const Bin& b : bins_) {
+    has_no_k |= b.no_k > 0;
+    has_no_reading |= b.cells == 0 || (b.values == 0 && b.no_k == 0);
+    has_below |= b.below > 0 && b.no_k == 0;
+  }
+  has_no_reading &= quantity_.readings;
+
+  // The useful area's corners on the ground, as drawn: clipped to the
+  // grid's lines.
+  std::pair<double, double> useful_corners[4];
+  {
+    const double y_lo = std::min(local(0, 0).second, local(0, static_cast<double>(lines_)).second);
+    const double y_hi = std::max(local(0, 0).second, local(0, static_cast<double>(lines_)).second);
+    const double a = useful_.half_width ? std::max(y_lo, -*useful_.half_width) : y_lo;
+    const double b = useful_.half_width ? std::min(y_hi, *useful_.half_width) : y_hi;
+    useful_corners[0] = {useful_.x_from, a};
+    useful_corners[1] = {useful_.x_to, a};
+    useful_corners[2] = {useful_.x_to, b};
+    useful_corners[3] = {useful_.x_from, b};
+  }
+  std::vector<LegendEntry> entries;
+  entries.push_back({LegendEntry::Swatch::marker, "black", "A, B: current electrodes"});
+  entries.push_back({LegendEntry::Swatch::dashed_outline, "black",
+                     "useful area: x " + label(useful_.x_from) + " to " + label(useful_.x_to) +
+                         " along A\u2192B" +
+                         (useful_.half_width ? ", |y| up to " + label(*useful_.half_width)
+                                             : std::string(", every line"))});
+  if (grid_.has_origin()) {
+    // On a turned map the area is read off its eastings and northings.
+    std::string corners = "its corners (easting, northing):";
+    for (const auto& [x, y] : useful_corners) {
+      const Ground g = grid_.ground(x, y);
+      corners +=
+          " (" + coordinate(g.easting, 1.0 / s) + ", " + coordinate(g.northing, 1.0 / s) + ")";
+    }
+    entries.push_back({LegendEntry::Swatch::none, "", corners});
+  }
+  if (has_no_k) entries.push_back({LegendEntry::Swatch::fill, no_k_colour, "K zero or not finite"});
+  if (has_no_reading) {
+    entries.push_back({LegendEntry::Swatch::fill, no_reading_colour,
+                       quantity_.readings ? "no reading" : "no value"});
+  }
+  if (has_below) {
+    entries.push_back({LegendEntry::Swatch::hatch, "url(#map-hatch)",
+                       "|dV| below --min-voltage " + plain_string(*quantity_.min_voltage) + " V"});
+  }
+  std::vector<std::string> notes;
+  notes.push_back(
+      "L-1, L0, L1 ...: line numbers at the ends of the lines; numbers along line 0: "
+      "its stations");
+  if (thinned) {
+    notes.push_back(std::to_string(stations_) + " stations x " + std::to_string(lines_) +
+                    " lines shown as " + std::to_string(columns_) + " x " +
+                    std::to_string(rows_) + " bins, each the " +
+                    (geometric ? "geometric " : "") +
+                    "mean of its cells; a bin is flagged when any of its cells is");
+  }
+  if (stretch != 1.0) {
+    notes.push_back("distances across the lines drawn " + label(std::round(stretch * 10) / 10) +
+                    " times longer than along them");
+  }
+
+  // Beside the map: the colour bar as tall as the map, less the room the
+  // north arrow and the scale bar take below it.
+  const double panel_x = box.x + box.w + panel_gap;
+  const double compass_h = grid_.has_origin() ? 150 : 0;
+  const double bar_h = std::clamp(box.h - compass_h - 30, 160.0, 320.0);
+  const double compass_top = plot_top + bar_h + 40;
+  const bool has_crs = grid_.has_origin() && !grid_.placement().crs.empty();
+  const double legend_top = box.y + box.h + 62 + (has_crs ? 18 : 0);
+  const double notes_top = legend_top + 20.0 * static_cast<double>(entries.size()) + 14;
+  const double height = std::max(notes_top + 16.0 * static_cast<double>(notes.size()) + 10,
+                                 compass_top + compass_h + 10);
+  // Text widths at 6.6 pixels a character, a little more than the font's
+  // average, so nothing is cut at the page's edge.
+  double text_w = 0;
+  for (const LegendEntry& e : entries) text_w = std::max(text_w, 32 + 6.6 * utf8_length(e.text));
+  for (const std::string& n : notes) text_w = std::max(text_w, 6.0 * utf8_length(n));
+  const double width = std::ceil(std::max(panel_x + panel_w, box.x + text_w + 20));
+  Writer out(width, height);
+  out.text(width / 2, 30, title,
+           {{"text-anchor", "middle"}, {"font-size", "17"}, {"font-weight", "bold"}});
+  out.open("defs");
+  out.open("pattern", {{"id", "map-hatch"}, {"width", "6"}, {"height", "6"},
+                       {"patternUnits", "userSpaceOnUse"}, {"patternTransform", "rotate(45)"}});
+  out.leaf("rect", {{"width", "6"}, {"height", "6"}, {"fill", "white"}, {"fill-opacity", "0.35"}});
+  out.leaf("line", {{"x1", "0"}, {"y1", "0"}, {"x2", "0"}, {"y2", "6"}, {"stroke", "black"},
+                    {"stroke-width", "2.5"}});
+  out.close("pattern");
+  out.close("defs");
+
+  // The cells, in bin space: runs of equal colour along a row are one
+  // rectangle, one path per colour.
+  const auto [e_x, f_y] = page(local(0, 0).first, local(0, 0).second);
+  const auto [ux, uy] = page(local(1, 0).first, local(1, 0).second);
+  const auto [vx, vy] = page(local(0, 1).first, local(0, 1).second);
+  char matrix[160];
+  std::snprintf(matrix, sizeof matrix, "matrix(%.9g %.9g %.9g %.9g %.9g %.9g)", ux - e_x, uy - f_y,
+                vx - e_x, vy - f_y, e_x, f_y);
+  // Turned cells meet at edges no pixel centre need fall on: each is grown
+  // by a third of a pixel, so no gap between them shows the page.
+  const double grow_u = 0.33 / std::max(std::hypot(ux - e_x, uy - f_y), 1e-9);
+  const double grow_v = 0.33 / std::max(std::hypot(vx - e_x, vy - f_y), 1e-9);
+  constexpr int no_k_key = levels + 1, no_reading_key = levels + 2, empty_key = levels + 3;
+  std::map<int, std::string> paths;
+  std::string below;
+  for (std::int64_t r = 0; r < rows_; ++r) {
+    const std::int64_t v0 = edge(r, lines_, rows_), v1 = edge(r + 1, lines_, rows_);
+    auto key_of = [&](std::int64_t c) {
+      const std::size_t i = static_cast<std::size_t>(r * columns_ + c);
+      const Bin& b = bins_[i];
+      if (b.no_k > 0) return no_k_key;
+      if (b.values == 0) return quantity_.readings ? no_reading_key : empty_key;
+      return level_of(scale.t(shown[i]));
+    };
+    for (std::int64_t c = 0; c < columns_;) {
+      const int key = key_of(c);
+      std::int64_t end = c + 1;
+      while (end < columns_ && key_of(end) == key) ++end;
+      if (key != empty_key) {
+        paths[key] += rectangle(edge(c, stations_, columns_), v0, edge(end, stations_, columns_),
+                                v1, grow_u, grow_v);
+      }
+      c = end;
+    }
+    for (std::int64_t c = 0; c < columns_; ++c) {
+      const Bin& b = bins_[static_cast<std::size_t>(r * columns_ + c)];
+      if (b.below == 0 || b.no_k > 0) continue;
+      below += rectangle(edge(c, stations_, columns_), v0, edge(c + 1, stations_, columns_), v1);
+    }
+  }
+  out.open("g", {{"class", "cells"}, {"transform", matrix}, {"shape-rendering", "crispEdges"}});
+  for (const auto& [key, d] : paths) {
+    const std::string fill = key == no_k_key        ? no_k_colour
+                             : key == no_reading_key ? no_reading_colour
+                                                     : hex(level_colour(map, key / double{levels}));
+    out.leaf("path", {{"class", key >= no_k_key ? "flagged" : "value"}, {"fill", fill}, {"d", d}});
+  }
+  out.close("g");
+  if (!below.empty()) {
+    out.open("clipPath", {{"id", "map-below"}});
+    out.leaf("path", {{"transform", matrix}, {"d", below}});
+    out.close("clipPath");
+    out.leaf("rect", {{"class", "below-limit"}, {"x", num(box.x)}, {"y", num(box.y)},
+                      {"width", num(box.w)}, {"height", num(box.h)}, {"fill", "url(#map-hatch)"},
+                      {"clip-path", "url(#map-below)"}});
+  }
+
+  // The useful area, clipped to the grid's lines.
+  {
+    std::string points;
+    for (const auto& [x, y] : useful_corners) {
+      const auto [px, py] = page(x, y);
+      points += num(px) + "," + num(py) + " ";
+    }
+    points.pop_back();
+    out.leaf("polygon", {{"class", "useful-area"}, {"points", points}, {"fill", "none"},
+                         {"stroke", "black"}, {"stroke-width", "2"}, {"stroke-dasharray", "8 5"}});
+  }
+  // The current electrodes.
+  out.open("g", {{"class", "electrodes"}, {"font-weight", "bold"}, {"text-anchor", "middle"}});
+  for (const auto& [x, name] : {std::pair{0.0, "A"}, std::pair{ab, "B"}}) {
+    const auto [px, py] = page(x, 0.0);
+    out.leaf("circle", {{"cx", num(px)}, {"cy", num(py)}, {"r", "5"}, {"fill", "black"},
+                        {"stroke", "white"}, {"stroke-width", "1.5"}});
+    out.text(px, py - 9, name, {{"stroke", "white"}, {"stroke-width", "3"}, {"paint-order", "stroke"}});
+  }
+  out.close("g");
+  const ToPage to_page = [&](double x, double y) { return page(x, y); };
+  line_labels(out, grid_, to_page, local(0, 0).first,
+              local(static_cast<double>(stations_), 0).first);
+  station_labels(out, grid_, to_page);
+  out.leaf("rect", {{"x", num(box.x)}, {"y", num(box.y)}, {"width", num(box.w)},
+                    {"height", num(box.h)}, {"fill", "none"}, {"stroke", "black"}});
+
+  const int x_count = std::max(2, static_cast<int>(box.w / 90));
+  const int y_count = std::max(2, static_cast<int>(box.h / 45));
+  x_axis(out, box, value_ticks(nice_ticks(wx_lo, wx_hi, x_count)),
+         [&](double w) { return box.x + (w - wx_lo) * s; },
+         grid_.has_origin() ? "easting (" + length_label(grid_.placement()) + ")"
+                            : "x: distance from A along A\u2192B (" +
+                                  length_label(grid_.placement()) + ")");
+  if (grid_.has_origin()) {
+    y_axis(out, box, value_ticks(nice_ticks(wy_lo, wy_hi, y_count)),
+           [&](double w) { return box.y + (wy_hi - w) * s; },
+           "northing (" + length_label(grid_.placement()) + ")");
+  } else {
+    y_axis(out, box, value_ticks(nice_ticks(wy_lo / stretch, wy_hi / stretch, y_count)),
+           [&](double y) { return box.y + (wy_hi - y * stretch) * s; },
+           "y: across the lines (" + length_label(grid_.placement()) + ")");
+  }
+
+  std::string bar_label = quantity_.label;
+  if (quantity_.unit == std::string(voltage_unit)) {
+    // Volts in the unit their magnitudes want: 0.75 mV, not 0.00075 V.
+    const VoltUnit unit = volt_unit(std::max(std::fabs(scale.lo), std::fabs(scale.hi)));
+    scale.label_power = unit.power;
+    bar_label += " (" + std::string(unit.name) + ")";
+  } else if (!quantity_.unit.empty()) {
+    bar_label += " (" + quantity_.unit + ")";
+  }
+  if (any) {
+    colour_bar(out, map, scale, panel_x, plot_top, 18, bar_h, bar_label, "map-colours");
+  } else {
+    out.text(panel_x, plot_top + 14, "no values to show");
+  }
+  if (grid_.has_origin()) {
+    north_arrow(out, panel_x + 60, compass_top + 36, grid_.placement().azimuth);
+    scale_bar(out, panel_x + 10, compass_top + 120, s, panel_w - 50,
+              length_label(grid_.placement()));
+  }
+  if (has_crs) {
+    out.text(box.x + box.w / 2, box.y + box.h + 60,
+             "coordinate reference system: " + grid_.placement().crs,
+             {{"class", "crs"}, {"text-anchor", "middle"}});
+  }
+  legend(out, box.x, legend_top, entries);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    out.text(box.x, notes_top + 16.0 * static_cast<double>(i), notes[i],
+             {{"class", "note"}, {"font-size", "11"}});
+  }
+  return out.finish();
+}
+
+}  // namespace rhofac::tools

@@ -1,0 +1,69 @@
+// A plan-view map of one quantity over the survey grid: x along A->B and y
+// across, or easting and northing with the grid turned by its azimuth. Each
+// station and line is a cell; on a grid larger than the page shows, cells
+// are gathered into at most max_columns x max_rows bins (their mean, the
+// geometric mean on a logarithmic scale), and the map says so. Values
+// stream in, in any order, so memory is the bins' whatever the survey.
+#ifndef RHOFAC_FIGURES_SVG_MAP_HPP
+#define RHOFAC_FIGURES_SVG_MAP_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "survey/placement.hpp"
+#include "rhofac/rhofac.hpp"
+
+namespace rhofac::tools {
+
+// What a map shows: its column's name, its label and unit, and which cells
+// it can flag.
+struct MapQuantity {
+  std::string column;  // "k", "dv", "rhoa", ...
+  std::string label;   // "K", "expected ΔV", ...
+  std::string unit;    // the layout's length unit, "V", "Ω·m" or empty
+  // Cells never given a value are "no reading" (apparent resistivity);
+  // otherwise every cell is expected.
+  bool readings = false;
+  // Cells below the receiver's limit are hatched (the plan).
+  std::optional<double> min_voltage;
+};
+
+class MapSampler {
+ public:
+  static constexpr std::int64_t max_columns = 240;
+  static constexpr std::int64_t max_rows = 120;
+
+  MapSampler(const Layout& layout, const Grid& grid, MapQuantity quantity, UsefulArea useful);
+
+  // The cell of station record (1 ...) and line: its value when it has one
+  // (a NaN or infinity is taken as none), whether K is zero or not finite
+  // there, whether the value is below the receiver's limit.
+  void add(std::int64_t record, std::int64_t line, double value, bool no_k, bool below_limit);
+
+  std::string svg(const std::string& title) const;
+
+ private:
+  struct Bin {
+    std::int32_t values = 0, cells = 0, no_k = 0, below = 0;
+    double sum = 0.0;
+    // The product of the magnitudes of the nonzero values, as a mantissa
+    // and a power of two: the geometric mean without a logarithm a value.
+    double mantissa = 1.0;
+    std::int64_t exponent = 0;
+    std::int32_t nonzero = 0;
+  };
+  Layout layout_;
+  const Grid& grid_;
+  MapQuantity quantity_;
+  UsefulArea useful_;
+  std::int64_t stations_, lines_, columns_, rows_;
+  std::vector<Bin> bins_;  // row by row
+  double lo_ = 0, hi_ = 0, min_abs_ = 0;
+  bool any_ = false;
+};
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_FIGURES_SVG_MAP_HPP

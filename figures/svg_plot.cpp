@@ -1,0 +1,345 @@
+#include "figures/svg_plot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "figures/svg_parts.hpp"
+#include "numbers/numbers.hpp"
+#include "survey/record.hpp"
+#include "survey/units.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+constexpr double width = 960, height = 600;
+constexpr double left = 100, right = 210, top = 60, bottom = 90;
+constexpr double plot_w = width - left - right, plot_h = height - top - bottom;
+
+// Eight distinguishable colours for the lines that are named one by one.
+const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
+                               "#ff7f0e", "#17becf", "#8c564b", "#e377c2"};
+static_assert(std::size(palette) == PlotSampler::max_named);
+
+}  // namespace
+
+PlotSampler::PlotSampler(const Layout& layout, const Grid& grid, PlotSetup setup)
+    : layout_(layout),
+      grid_(grid),
+      setup_(std::move(setup)),
+      stations_(std::max<std::int64_t>(grid.stations(), 1)),
+      bins_(std::min(stations_, max_bins)),
+      lines_(setup_.mirrored ? grid.last_line() + 1 : grid.line_count()),
+      first_line_(setup_.mirrored ? 0 : grid.first_line()) {
+  const std::int64_t curves = std::min(lines_, max_curves);
+  for (std::int64_t i = 0; i < curves; ++i) {
+    // Evenly spread, the first and the last line always among them.
+    drawn_.push_back(first_line_ + (curves == 1 ? 0 : i * (lines_ - 1) / (curves - 1)));
+  }
+  bins_of_.resize(static_cast<std::size_t>(curves * bins_));
+}
+
+std::int64_t PlotSampler::curve_of(std::int64_t line) const {
+  const std::int64_t index = line - first_line_;
+  const auto curves = static_cast<std::int64_t>(drawn_.size());
+  if (index < 0 || index >= lines_) return -1;
+  if (curves == lines_) return index;
+  // The nearest drawn line's curve, if it is this line.
+  const std::int64_t c = (index * (curves - 1) + (lines_ - 1) / 2) / (lines_ - 1);
+  for (std::int64_t k = std::max<std::int64_t>(c - 1, 0); k <= std::min(c + 1, curves - 1); ++k) {
+    if (drawn_[static_cast<std::size_t>(k)] == line) return k;
+  }
+  return -1;
+}
+
+double PlotSampler::x_of(std::int64_t record) const {
+  const std::int64_t station = grid_.station(record);
+  return setup_.x == PlotX::station ? static_cast<double>(station) : grid_.x(station);
+}
+
+void PlotSampler::add(std::int64_t record, std::int64_t line, double value) {
+  const std::int64_t c = curve_of(line);
+  if (c < 0 || record < 1 || record > stations_) return;
+  const std::int64_t bin = (record - 1) * bins_ / stations_;
+  const auto index = static_cast<std::size_t>(c * bins_ + bin);
+  Bin& b = bins_of_[index];
+  if (!is_finite(value)) {
+    b.broken = true;
+    return;
+  }
+  const Point p{x_of(record), value};
+  if (bins_ == stations_) {
+    // A bin is a station: a second value is a repeated reading.
+    if (b.count == 1) repeats_[index] = {b.low.v};
+    if (b.count >= 1) {
+      std::vector<double>& values = repeats_[index];
+      if (values.size() < max_repeats) values.push_back(value);
+    }
+    ++b.count;
+    b.sum += value;
+  }
+  if (!b.seen) {
+    b.low = b.high = p;
+    b.seen = true;
+  } else if (p.v < b.low.v) {
+    b.low = p;
+  } else if (p.v > b.high.v) {
+    b.high = p;
+  }
+}
+
+void PlotSampler::observe(std::int64_t first_record, const float* values, std::int64_t count,
+                          std::int64_t fields) {
+  for (std::int64_t r = 0; r < count; ++r) {
+    const float* record = values + r * fields;
+    for (const std::int64_t line : drawn_) {
+      add(first_record + r, line, record_k(record, line));
+    }
+  }
+}
+
+std::string PlotSampler::svg(const std::string& title) const {
+  using namespace svg;
+  // Ranges: positions of all stations plus A and B; the values drawn.
+  const bool by_station = setup_.x == PlotX::station;
+  const double a_x = by_station ? layout_.a_station : 0.0;
+  const double b_x =
+      by_station ? layout_.a_station + static_cast<double>(layout_.ab) / layout_.unit : layout_.ab;
+  double x_min = std::min({a_x, b_x, x_of(1), x_of(stations_)});
+  double x_max = std::max({a_x, b_x, x_of(1), x_of(stations_)});
+  double lo = 0, hi = 0, min_abs = 0;
+  bool any = false;
+  for (const Bin& b : bins_of_) {
+    if (!b.seen) continue;
+    for (const Point& p : {b.low, b.high}) {
+      if (!any) lo = hi = p.v, any = true;
+      lo = std::min(lo, p.v);
+      hi = std::max(hi, p.v);
+      if (p.v != 0.0 && (min_abs == 0.0 || std::fabs(p.v) < min_abs)) min_abs = std::fabs(p.v);
+    }
+  }
+  if (!is_finite(x_max - x_min) || x_max <= x_min) x_max = x_min + 1.0;
+  const double pad = (x_max - x_min) * 0.03;
+  x_min -= pad;
+  x_max += pad;
+
+  Scale scale;
+  if (setup_.k_axis && lo < 0.0 && hi > 0.0) {
+    // K of both signs: decades of |K| on both sides of zero, linear
+    // within 1 of it. K of one sign takes the scale of its own values.
+    scale.kind = ScaleKind::symlog;
+    const double largest = std::max({1.0, std::fabs(lo), std::fabs(hi)});
+    const double decades = std::ceil(std::log10(1.0 + largest));
+    scale.hi = std::pow(10.0, decades) - 1.0;
+    scale.lo = -scale.hi;
+  } else {
+    scale = choose_scale(lo, hi, min_abs);
+    if (scale.kind != ScaleKind::log && scale.lo < 0.0 && scale.hi > 0.0) {
+      // Zero in the middle, both sides to the same scale.
+      scale.hi = std::max(-scale.lo, scale.hi);
+      scale.lo = -scale.hi;
+    } else if (scale.kind == ScaleKind::linear) {
+      // A margin, which does not carry values of one sign across zero (an
+      // axis through zero is drawn with zero in the middle).
+      const double margin = (scale.hi - scale.lo) * 0.05;
+      scale.lo = scale.lo >= 0.0 ? std::max(0.0, scale.lo - margin) : scale.lo - margin;
+      scale.hi = scale.hi <= 0.0 ? std::min(0.0, scale.hi + margin) : scale.hi + margin;
+    }
+  }
+  std::string y_label = setup_.y_label;
+  std::string limit_label = setup_.limit_label;
+  if (setup_.volts) {
+    const VoltUnit unit = volt_unit(std::max(std::fabs(scale.lo), std::fabs(scale.hi)));
+    scale.label_power = unit.power;
+    y_label += " (" + std::string(unit.name) + ")";
+    if (setup_.limit) {
+      limit_label += plain_string(*setup_.limit * std::pow(10.0, unit.power)) + " " + unit.name;
+    }
+  }
+  const Box box{left, top, plot_w, plot_h};
+  auto px = [&](double x) { return left + (x - x_min) / (x_max - x_min) * plot_w; };
+  auto py = [&](double v) { return top + (1.0 - scale.t(v)) * plot_h; };
+
+  Writer out(width, height);
+  out.text(left + plot_w / 2, 32, title,
+           {{"text-anchor", "middle"}, {"font-size", "17"}, {"font-weight", "bold"}});
+
+  // Grid lines at the value ticks, zero darker.
+  const std::vector<Tick> ticks = scale.ticks(13);
+  out.open("g", {{"class", "grid"}, {"stroke", "#e0e0e0"}, {"stroke-width", "1"}});
+  for (const Tick& tick : ticks) {
+    out.leaf("line", {{"x1", num(left)}, {"x2", num(left + plot_w)}, {"y1", num(py(tick.value))},
+                      {"y2", num(py(tick.value))},
+                      {"stroke", tick.value == 0.0 ? "#909090" : "#e0e0e0"}});
+  }
+  out.close("g");
+  y_axis(out, box, ticks, py,
+         y_label + (scale.kind == ScaleKind::linear ? std::string()
+                                                    : ", " + std::string(scale.name()) + " scale"));
+  x_axis(out, box, value_ticks(nice_ticks(x_min, x_max, 9)), px,
+         by_station ? "station number" : "position from A along the line");
+  out.leaf("rect", {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)},
+                    {"height", num(plot_h)}, {"fill", "none"}, {"stroke", "black"}});
+
+  // Current electrodes.
+  out.open("g", {{"class", "electrodes"}, {"stroke", "#555"}, {"stroke-dasharray", "6 4"}});
+  for (const auto& [x, name] : {std::pair{a_x, "A"}, std::pair{b_x, "B"}}) {
+    out.leaf("line", {{"x1", num(px(x))}, {"x2", num(px(x))}, {"y1", num(top)},
+                      {"y2", num(top + plot_h)}});
+    out.text(px(x), top - 8, name,
+             {{"text-anchor", "middle"}, {"stroke", "none"}, {"font-weight", "bold"}});
+  }
+  out.close("g");
+
+  // Curves, clipped to the plot area; coloured one by one, or by the
+  // line's distance when there are too many to name. Only lines with
+  // something to draw take a colour and a place in the legend.
+  std::vector<std::size_t> shown;
+  const auto per_curve = static_cast<std::ptrdiff_t>(bins_);
+  for (std::size_t c = 0; c < drawn_.size(); ++c) {
+    const auto first = bins_of_.begin() + static_cast<std::ptrdiff_t>(c) * per_curve;
+    if (std::any_of(first, first + per_curve, [](const Bin& b) { return b.seen; })) {
+      shown.push_back(c);
+    }
+  }
+  if (shown.empty()) {
+    for (std::size_t c = 0; c < drawn_.size(); ++c) shown.push_back(c);
+  }
+  const bool named = static_cast<std::int64_t>(shown.size()) <= max_named;
+  double y_near = 0, y_far = 0;
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const double y = grid_.y(drawn_[shown[k]]);
+    if (k == 0) y_near = y_far = y;
+    y_near = std::min(y_near, y);
+    y_far = std::max(y_far, y);
+  }
+  Scale distance;
+  distance.lo = y_near;
+  distance.hi = y_far > y_near ? y_far : y_near + 1.0;
+  auto colour = [&](std::size_t k) {
+    return named ? std::string(palette[k])
+                 : hex(level_colour(ColourMap::sequential, distance.t(grid_.y(drawn_[shown[k]]))));
+  };
+  out.open("clipPath", {{"id", "plot-area"}});
+  out.leaf("rect", {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)},
+                    {"height", num(plot_h)}});
+  out.close("clipPath");
+  out.open("g", {{"clip-path", "url(#plot-area)"},
+                 {"fill", "none"},
+                 {"stroke-width", named ? "2" : "1.2"},
+                 {"stroke-linejoin", "round"},
+                 {"stroke-linecap", "round"}});
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const std::size_t c = shown[k];
+    std::string d;
+    bool pen_down = false;
+    // A reading alone between gaps is drawn as a dot: a segment of no
+    // length, which the round cap shows.
+    int run = 0;
+    std::string last;
+    auto lift = [&] {
+      if (run == 1) d += " L" + last;
+      run = 0;
+      pen_down = false;
+    };
+    auto point = [&](const Point& p) {
+      last = num(px(p.x)) + " " + num(py(p.v));
+      d += (pen_down ? " L" : (d.empty() ? "M" : " M")) + last;
+      pen_down = true;
+      ++run;
+    };
+    for (std::int64_t i = 0; i < bins_; ++i) {
+      const Bin& b = bins_of_[c * static_cast<std::size_t>(bins_) + static_cast<std::size_t>(i)];
+      if (b.seen && b.count > 1) {
+        // A repeated reading: the curve runs through the mean.
+        point({b.low.x, b.sum / b.count});
+      } else if (b.seen) {
+        // In position order, so the curve runs along the line.
+        const bool low_first = b.low.x <= b.high.x;
+        point(low_first ? b.low : b.high);
+        if (b.low.x != b.high.x || b.low.v != b.high.v) point(low_first ? b.high : b.low);
+      }
+      // A station with nothing to draw is a gap: no segment bridges it.
+      if (b.broken || !b.seen) lift();
+    }
+    lift();
+    out.leaf("path", {{"class", "curve"}, {"stroke", colour(k)}, {"d", d.empty() ? "M0 0" : d}});
+  }
+  out.close("g");
+  // Each value of a repeated reading as a point around the curve's mean.
+  if (!repeats_.empty()) {
+    out.open("g", {{"class", "repeats"},
+                   {"clip-path", "url(#plot-area)"},
+                   {"fill", "white"},
+                   {"stroke-width", "1.5"}});
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const std::size_t first = shown[k] * static_cast<std::size_t>(bins_);
+      for (auto it = repeats_.lower_bound(first);
+           it != repeats_.end() && it->first < first + static_cast<std::size_t>(bins_); ++it) {
+        const double x = px(bins_of_[it->first].low.x);
+        for (const double v : it->second) {
+          out.leaf("circle",
+                   {{"cx", num(x)}, {"cy", num(py(v))}, {"r", "3"}, {"stroke", colour(k)}});
+        }
+      }
+    }
+    out.close("g");
+  }
+
+  if (setup_.limit) {
+    out.open("g", {{"class", "limit"},
+                   {"stroke", "#b00020"},
+                   {"stroke-width", "1.5"},
+                   {"stroke-dasharray", "7 5"}});
+    for (const double v : {*setup_.limit, -*setup_.limit}) {
+      if (v < scale.lo || v > scale.hi || (v < 0.0 && !(scale.lo < 0.0))) continue;
+      out.leaf(
+          "line",
+          {{"x1", num(left)}, {"x2", num(left + plot_w)}, {"y1", num(py(v))}, {"y2", num(py(v))}});
+      out.text(
+          left + plot_w - 6, py(v) - 5, limit_label,
+          {{"text-anchor", "end"}, {"stroke", "none"}, {"fill", "#b00020"}, {"font-size", "11"}});
+    }
+    out.close("g");
+  }
+
+  if (named) {
+    std::vector<LegendEntry> entries;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      entries.push_back({LegendEntry::Swatch::line, colour(k),
+                         "line " + std::to_string(drawn_[shown[k]]) +
+                             ", y = " + plain_string(grid_.y(drawn_[shown[k]]))});
+    }
+    if (!repeats_.empty()) {
+      entries.push_back({LegendEntry::Swatch::marker, "#555", "repeats (curve: mean)"});
+    }
+    legend(out, width - right + 16, top + 4, entries);
+  } else {
+    colour_bar(out, ColourMap::sequential, distance, width - right + 24, top, 18, plot_h * 0.7,
+               "line distance y from line 0", "plot-lines");
+  }
+
+  std::string note;
+  if (setup_.mirrored && grid_.first_line() < 0) {
+    note = "lines -k are the same as lines k and are not drawn";
+  }
+  if (static_cast<std::int64_t>(drawn_.size()) < lines_) {
+    note += note.empty() ? "" : "; ";
+    note += std::to_string(drawn_.size()) + " of " + std::to_string(lines_) +
+            " lines drawn, evenly spread";
+  }
+  if (bins_ < stations_) {
+    note += (note.empty() ? "" : "; ") + std::string("each curve thinned to ") +
+            std::to_string(bins_) + " bins of " + std::to_string(stations_) +
+            " stations (lowest and highest value of each kept)";
+  }
+  if (!any) note += (note.empty() ? "" : "; ") + std::string("no finite value to draw");
+  if (!note.empty()) {
+    out.text(left, height - 12, note, {{"class", "note"}, {"font-size", "11"}});
+  }
+  return out.finish();
+}
+
+}  // namespace rhofac::tools

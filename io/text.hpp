@@ -1,0 +1,31 @@
+// Text from outside (a header, a field, a typed value) as messages show it:
+// bounded, and printable on any terminal.
+#ifndef RHOFAC_IO_TEXT_HPP
+#define RHOFAC_IO_TEXT_HPP
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rhofac::tools {
+
+// The longest piece of outside text a message echoes.
+inline constexpr std::size_t echo_limit = 200;
+
+// text with every control byte, and every byte that is not part of valid
+// UTF-8, written as \xNN (a backslash as \\), cut at about limit bytes with
+// "... (N bytes in all)" after the cut.
+std::string printable(std::string_view text, std::size_t limit = echo_limit);
+
+// Whether text is valid UTF-8 (no overlong form, surrogate or point beyond
+// Unicode).
+bool is_utf8(std::string_view text) noexcept;
+
+// text as UTF-8: unchanged when it is valid UTF-8, else read as
+// Windows-1252, which instruments and spreadsheets write ("N\xB0 electrode"
+// becomes "N° electrode"); its five unassigned bytes become U+FFFD.
+std::string to_utf8(std::string_view text);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_IO_TEXT_HPP

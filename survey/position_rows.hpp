@@ -1,0 +1,123 @@
+// The rows of a readings file placed by its electrodes' positions: each
+// row's fields read into where A, B, M and N stood and the reading, K from
+// those positions and rho_a, every fault said as what is wrong; and what
+// the readings show as a whole. The tool and the bindings read their rows
+// here.
+#ifndef RHOFAC_SURVEY_POSITION_ROWS_HPP
+#define RHOFAC_SURVEY_POSITION_ROWS_HPP
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/fields.hpp"
+#include "numbers/numbers.hpp"
+#include "survey/positions.hpp"
+#include "survey/reading_rows.hpp"
+#include "survey/readings.hpp"
+#include "survey/warnings.hpp"
+
+namespace rhofac::tools {
+
+struct PositionReading {
+  std::int64_t source_line = 0;
+  std::array<Point3, 4> at;  // A, B, M, N
+  double first = 0.0;        // volts, or ohms
+  double second = 1.0;       // amperes
+  bool taken = true;         // false: an empty or NA reading cell
+  double k = 0.0;            // NaN where it is no usable K (zero or not finite)
+  double rhoa = 0.0;         // NaN where there is none
+  std::optional<double> file_k, file_rhoa;
+  // x and y of M and N in the global frame, where the row gives all four.
+  std::optional<std::array<double, 4>> global_mn;
+  // K of the other kind of distance, where elevations are given.
+  std::optional<double> k_other;
+  // With a text buffer given to take(): the plain text of each position
+  // (x, y, z of A, B, M, N) and of the reading's two numbers as read.
+  std::array<std::string_view, 14> texts;
+  // x and y of M, then of N, as decimal digits where take() read them as
+  // plain decimals (places -1 where not): their middle is worked out from
+  // these without reading the texts again.
+  std::array<DecimalDigits, 4> mn;
+};
+
+// The text of the middle of MN along x (axis 0) or y (1), worked out in
+// decimal from the texts of M and N: 389.996 and 409.96 give 399.978, not
+// the double sum's 399.97799999999995. out holds plain_text_max bytes.
+// (Apart from taking the reading, so that a pipeline can do it on the
+// writing side.)
+std::string_view middle_of(const PositionReading& r, std::size_t axis, char* out);
+
+struct PositionRules {
+  ReadingColumns columns;
+  PositionColumns positions;
+  std::size_t header_columns = 0;
+  int voltage_shift = 0;
+  int current_shift = 0;
+  char delimiter = ',';
+  bool strict = false;
+  // A and B where the file gives none.
+  std::optional<std::array<double, 3>> a, b;
+  KDistances distances = KDistances::horizontal;
+};
+
+// The file's columns, or what is wrong with them ("no position of A: ...";
+// the options' names are the caller's: a_option, b_option).
+std::string position_problem(const PositionRules& rules, const std::string& a_option,
+                             const std::string& b_option);
+
+class PositionRows {
+ public:
+  explicit PositionRows(PositionRules rules);
+  // Reads a row; false, with the fault, when it is bad. With texts (room
+  // for text_room bytes), the numbers' plain texts are written there too,
+  // found from the digits where a field is a plain decimal.
+  static constexpr std::size_t text_room = 16 * static_cast<std::size_t>(plain_text_max);
+  bool take(const std::vector<std::string_view>& fields, std::int64_t source_line,
+            PositionReading& r, RowFault& fault, char* texts = nullptr) const;
+  const PositionRules& rules() const { return rules_; }
+  // Whether any elevation is given: K of the other distance is then worked
+  // out too, for the flat-earth check.
+  bool has_elevations() const { return has_z_; }
+
+ private:
+  // Where each of the twelve coordinates (x, y, z of A, B, M, N) comes
+  // from, worked out once rather than row after row: a column of the row,
+  // or else a value with its text (a position given for A or B; 0 for an
+  // axis the file leaves out).
+  struct Coordinate {
+    std::ptrdiff_t column = -1;
+    double value = 0.0;
+    // (Copied out in a block of its full size, as a text buffer has room
+    // for any number's text.)
+    std::array<char, plain_text_max> text{'0'};
+    std::size_t length = 1;
+    int decimal = -1;  // its place in PositionReading::mn, -1: none
+  };
+  PositionRules rules_;
+  std::array<Coordinate, 12> coordinates_;
+  bool has_z_ = false;
+};
+
+class PositionFindings {
+ public:
+  explicit PositionFindings(std::optional<double> max_k) : max_k_(max_k) {}
+  void add(const PositionReading& r);
+  // The summary warnings, as the grid's readings have theirs.
+  std::vector<std::string> warnings(const BadRows& skipped, const std::string& file) const;
+  std::int64_t readings() const { return readings_; }
+
+ private:
+  std::optional<double> max_k_;
+  PlaceTally no_k_, above_max_, flat_earth_, file_k_, negative_, not_taken_;
+  MedianOfMagnitudes median_;
+  std::int64_t readings_ = 0;
+};
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_SURVEY_POSITION_ROWS_HPP

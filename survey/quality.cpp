@@ -1,0 +1,134 @@
+#include "survey/quality.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "numbers/numbers.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+// Bins merged by groups of `every` neighbours, from the first to the last
+// bin with a count; the edges come from the bin's index.
+template <typename Key, typename Edge>
+std::vector<HistogramBar> merged(const std::map<Key, std::int64_t>& counts, int most,
+                                 const Edge& edge) {
+  std::vector<HistogramBar> out;
+  if (counts.empty()) return out;
+  const Key first = counts.begin()->first, last = counts.rbegin()->first;
+  const auto span = static_cast<std::int64_t>(last - first) + 1;
+  const std::int64_t every = (span + most - 1) / std::max(most, 1);
+  for (std::int64_t i = 0; i * every < span; ++i) {
+    const auto from = static_cast<Key>(first + i * every);
+    const auto to = static_cast<Key>(std::min<std::int64_t>(first + (i + 1) * every, last + 1));
+    std::int64_t n = 0;
+    for (auto it = counts.lower_bound(from); it != counts.end() && it->first < to; ++it) {
+      n += it->second;
+    }
+    out.push_back({edge(from), edge(to), n});
+  }
+  return out;
+}
+
+}  // namespace
+
+void LogHistogram::add(double positive) {
+  if (!(positive > 0.0) || !is_finite(positive)) return;
+  ++counts_[static_cast<int>(std::floor(10.0 * std::log10(positive)))];
+  ++count_;
+}
+
+std::vector<HistogramBar> LogHistogram::bars(int most) const {
+  return merged(counts_, most, [](int tenth) { return std::pow(10.0, tenth / 10.0); });
+}
+
+void LinearHistogram::add(double value) {
+  if (!is_finite(value)) return;
+  if (!started_) {
+    // A first width of a 64th of the first value's size.
+    int e = 0;
+    std::frexp(value == 0.0 ? 1.0 : value, &e);
+    exponent_ = std::max(e - 6, -1000);
+    started_ = true;
+  }
+  // The key in double first: a value far from the others would not fit
+  // an integer before the bins are widened to take it.
+  auto key = [&](double v) { return std::floor(std::ldexp(v, -exponent_)); };
+  // Wider bins until the range fits: a key of the doubled width is the
+  // floor of half the old one.
+  while (true) {
+    const double k = key(value);
+    const double lo =
+        counts_.empty() ? k : std::min(k, static_cast<double>(counts_.begin()->first));
+    const double hi =
+        counts_.empty() ? k : std::max(k, static_cast<double>(counts_.rbegin()->first));
+    if (hi - lo < static_cast<double>(max_bins)) break;
+    std::map<std::int64_t, std::int64_t> wider;
+    for (const auto& [old, n] : counts_) {
+      wider[old >= 0 ? old / 2 : -((-old + 1) / 2)] += n;
+    }
+    counts_ = std::move(wider);
+    ++exponent_;
+  }
+  ++counts_[static_cast<std::int64_t>(key(value))];
+  ++count_;
+}
+
+std::vector<HistogramBar> LinearHistogram::bars(int most) const {
+  const int e = exponent_;
+  return merged(counts_, most,
+                [e](std::int64_t k) { return std::ldexp(static_cast<double>(k), e); });
+}
+
+ReadingQuality::ReadingQuality(const Grid& grid)
+    : grid_(grid), cells_(grid.stations() * grid.line_count()) {
+  if (cells_ <= max_paired_cells) {
+    first_.assign(static_cast<std::size_t>(cells_), std::numeric_limits<float>::quiet_NaN());
+    first_line_.assign(static_cast<std::size_t>(cells_), 0);
+  }
+}
+
+void ReadingQuality::add(const Reading& r, std::optional<double> chargeability) {
+  if (!r.taken) return;
+  if (chargeability) chargeability_.add(*chargeability);
+  if (!r.has_rhoa) return;
+  rhoa_.add(r.rhoa);
+  rhoa_min_ = std::min(rhoa_min_.value_or(r.rhoa), r.rhoa);
+  rhoa_max_ = std::max(rhoa_max_.value_or(r.rhoa), r.rhoa);
+  // Pairs are kept as floats: a rho_a beyond them pairs with nothing.
+  if (first_.empty() || !(std::fabs(r.rhoa) < 3e38)) return;
+  const auto cell =
+      static_cast<std::size_t>((r.record - 1) * grid_.line_count() + (r.line - grid_.first_line()));
+  if (is_nan(first_[cell])) {
+    first_[cell] = static_cast<float>(r.rhoa);
+    first_line_[cell] = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(r.source_line, std::numeric_limits<std::uint32_t>::max()));
+    return;
+  }
+  const double first = first_[cell];
+  const double mean = (std::fabs(first) + std::fabs(r.rhoa)) / 2;
+  const double difference = mean > 0.0 ? 100.0 * std::fabs(r.rhoa - first) / mean : 0.0;
+  const RepeatPair pair{r.station, r.line, first_line_[cell], r.source_line,
+                        first,     r.rhoa, difference};
+  differences_.push_back(static_cast<float>(difference));
+  if (listed_.size() < listed_pairs) listed_.push_back(pair);
+  if (!largest_ || difference > largest_->difference) largest_ = pair;
+}
+
+std::optional<double> ReadingQuality::median_difference() const {
+  if (differences_.empty()) return std::nullopt;
+  std::vector<float> sorted = differences_;
+  const std::size_t middle = sorted.size() / 2;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(middle),
+                   sorted.end());
+  double median = sorted[middle];
+  if (sorted.size() % 2 == 0) {
+    median = (median + *std::max_element(sorted.begin(),
+                                         sorted.begin() + static_cast<std::ptrdiff_t>(middle))) /
+             2;
+  }
+  return median;
+}
+
+}  // namespace rhofac::tools

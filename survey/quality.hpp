@@ -1,0 +1,99 @@
+// What a report's quality-control section shows of a run's readings,
+// gathered as they stream past: rho_a on logarithmic bins, chargeability
+// on linear ones, and each repeated reading paired with the first reading
+// of its station and line (the counts of readings not taken, without K and
+// negative are the findings'). Memory is the bins' and, for the pairs, a float and a line
+// number per station and line of the layout.
+#ifndef RHOFAC_SURVEY_QUALITY_HPP
+#define RHOFAC_SURVEY_QUALITY_HPP
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "survey/placement.hpp"
+#include "survey/reading_rows.hpp"
+
+namespace rhofac::tools {
+
+struct HistogramBar {
+  double from, to;
+  std::int64_t count;
+};
+
+// Positive values on bins of a tenth of a decade.
+class LogHistogram {
+ public:
+  void add(double positive);
+  // Neighbouring bins merged, so that there are at most most bars from
+  // the first bin with a value to the last.
+  std::vector<HistogramBar> bars(int most) const;
+  std::int64_t count() const { return count_; }
+
+ private:
+  std::map<int, std::int64_t> counts_;  // by floor(10 log10 v)
+  std::int64_t count_ = 0;
+};
+
+// Finite values on bins whose width, a power of two, doubles whenever
+// more than max_bins would be needed: the range need not be known first.
+class LinearHistogram {
+ public:
+  static constexpr std::int64_t max_bins = 256;
+  void add(double value);
+  std::vector<HistogramBar> bars(int most) const;
+  std::int64_t count() const { return count_; }
+
+ private:
+  int exponent_ = 0;  // bins of 2^exponent
+  bool started_ = false;
+  std::map<std::int64_t, std::int64_t> counts_;
+  std::int64_t count_ = 0;
+};
+
+struct RepeatPair {
+  std::int64_t station, line;
+  std::int64_t first_source_line, source_line;  // in the readings file
+  double first, repeat;
+  // |repeat - first| against the mean of their magnitudes, in percent.
+  double difference;
+};
+
+class ReadingQuality {
+ public:
+  // Beyond this many stations and lines, repeats are counted but not
+  // paired: a float and a line number each would take too much memory.
+  static constexpr std::int64_t max_paired_cells = std::int64_t{1} << 25;
+  static constexpr std::size_t listed_pairs = 50;
+
+  explicit ReadingQuality(const Grid& grid);
+  void add(const Reading& r, std::optional<double> chargeability);
+
+  const LogHistogram& rhoa() const { return rhoa_; }
+  const LinearHistogram& chargeability() const { return chargeability_; }
+  // The first listed_pairs pairs in the file's order, and the count of all.
+  const std::vector<RepeatPair>& pairs() const { return listed_; }
+  std::int64_t pair_count() const { return static_cast<std::int64_t>(differences_.size()); }
+  bool paired() const { return !first_.empty() || cells_ == 0; }
+  std::optional<double> median_difference() const;
+  const std::optional<RepeatPair>& largest() const { return largest_; }
+  std::optional<double> rhoa_min() const { return rhoa_min_; }
+  std::optional<double> rhoa_max() const { return rhoa_max_; }
+
+ private:
+  const Grid& grid_;
+  std::int64_t cells_;
+  std::vector<float> first_;  // rho_a of each cell's first reading, NaN before
+  std::vector<std::uint32_t> first_line_;
+  LogHistogram rhoa_;
+  LinearHistogram chargeability_;
+  std::vector<RepeatPair> listed_;
+  std::vector<float> differences_;
+  std::optional<RepeatPair> largest_;
+  std::optional<double> rhoa_min_, rhoa_max_;
+};
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_SURVEY_QUALITY_HPP
