@@ -1,19 +1,17 @@
-// The tool's plain number text: the shortest text that reads back to the
-// same double, as the general shortest-digits conversion gives it, whether
-// the quick path for short decimals takes the value or not.
+// Field text read as numbers: the quick path for short decimals gives the
+// value and the text that the general conversions give.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
-#include <vector>
 
-#include "io/numbers.hpp"
-#include "io/readings.hpp"
+#include "io/fields.hpp"
+#include "numbers/numbers.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -25,88 +23,6 @@ std::string general(double value) {
   const auto end = fixed ? std::to_chars(text, text + 64, value, std::chars_format::fixed)
                          : std::to_chars(text, text + 64, value);
   return std::string(text, end.ptr);
-}
-
-TEST(PlainText, SameAsTheGeneralShortestConversion) {
-  std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> any(-2e6, 2e6);
-  int checked = 0;
-  auto check = [&](double value) {
-    ASSERT_EQ(plain_string(value), general(value)) << value;
-    ++checked;
-  };
-  for (double value : {0.0, -0.0, 1e-5, 9.99999e-6, 1e6, 999999.999999999, 0.1, 0.3, 1e15,
-                       -123.456, 2400.0, 5e-324, 1.7976931348623157e308}) {
-    check(value);
-  }
-  for (int i = 0; i < 200000; ++i) {
-    const double value = any(random);
-    check(value);
-    // Decimals of every length up to and past nine places.
-    for (int places = 0; places <= 11; ++places) {
-      const double scale = std::pow(10.0, places);
-      check(std::round(value * scale) / scale);
-      check(std::round(value / 1e5 * scale) / scale);
-    }
-    check(std::ldexp(std::floor(value), -static_cast<int>(random() % 40)));
-  }
-  // Every magnitude the fixed-point form takes, by their bits: all 53-bit
-  // significands at every binary exponent, powers of two (whose interval
-  // is narrower below) and their neighbours among them.
-  std::uniform_int_distribution<std::uint64_t> significand(0, (std::uint64_t{1} << 52) - 1);
-  for (int exponent = -20; exponent <= 52; ++exponent) {
-    const double power = std::ldexp(1.0, exponent);
-    for (double value : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300)}) {
-      check(value);
-      check(-value);
-    }
-    for (int i = 0; i < 20000; ++i) {
-      const std::uint64_t bits = (static_cast<std::uint64_t>(exponent + 1023) << 52) |
-                                 significand(random);
-      check(std::bit_cast<double>(bits));
-    }
-  }
-  EXPECT_GT(checked, 6'000'000);
-}
-
-// n / 10^places in fixed notation, against the digits of std::to_string
-// with the point put in by hand: every count of digits up to 19 and of
-// places up to 19, and the edges of the eight-digit parts.
-TEST(WriteFixed, DigitsAndPointAsWrittenByHand) {
-  auto expected = [](std::uint64_t n, int places, bool negative) {
-    std::string digits = std::to_string(n);
-    if (static_cast<int>(digits.size()) <= places) {
-      digits.insert(0, static_cast<std::size_t>(places + 1) - digits.size(), '0');
-    }
-    if (places > 0) digits.insert(digits.size() - static_cast<std::size_t>(places), ".");
-    return (negative ? "-" : "") + digits;
-  };
-  std::mt19937_64 random(5);
-  // Around the edges of the eight-digit parts, then at random.
-  std::vector<std::uint64_t> values;
-  for (const std::uint64_t edge :
-       {std::uint64_t{1}, std::uint64_t{100000000}, std::uint64_t{10000000000000000}}) {
-    for (const std::uint64_t near : {edge - 1, edge, edge + 1}) values.push_back(near);
-  }
-  values.push_back(9999999999999999999u);
-  for (int i = 0; i < 200000; ++i) {
-    const std::uint64_t bound = std::uint64_t{1} << (random() % 64);
-    const std::uint64_t n = random() % bound;
-    if (n <= 9999999999999999999u) values.push_back(n);
-  }
-  int checked = 0;
-  for (const std::uint64_t n : values) {
-    for (int places = 0; places <= 19; places += 1 + static_cast<int>(random() % 4)) {
-      for (const bool negative : {false, true}) {
-        char out[plain_text_max];
-        const int length = write_fixed(n, places, negative, out);
-        ASSERT_EQ(std::string(out, static_cast<std::size_t>(length)), expected(n, places, negative))
-            << n << " places " << places;
-        ++checked;
-      }
-    }
-  }
-  EXPECT_GT(checked, 1'000'000);
 }
 
 // Readings written as plain decimals get their value and their output text
