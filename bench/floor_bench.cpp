@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "vector_versions.hpp"
 #include "rhofac/rhofac.hpp"
+#include "vector_versions.hpp"
 
 namespace {
 
@@ -92,8 +92,8 @@ void BM_Library(benchmark::State& state, Layout l, const std::string& version) {
 
 void register_all() {
   const std::pair<const char*, Layout> layouts[] = {{"sample", rhofac::sample_layout()},
-                                                     {"legacy_largest", legacy_largest()},
-                                                     {"large", large()}};
+                                                    {"legacy_largest", legacy_largest()},
+                                                    {"large", large()}};
   for (const auto& [name, layout] : layouts) {
     benchmark::RegisterBenchmark((std::string("Floor/sse2/") + name).c_str(), BM_Floor, layout,
                                  floor_sse2);
@@ -103,13 +103,13 @@ void register_all() {
                                    floor_avx2);
     }
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) {
-      benchmark::RegisterBenchmark((std::string("Floor/avx512/") + name).c_str(), BM_Floor,
-                                   layout, floor_avx512);
+      benchmark::RegisterBenchmark((std::string("Floor/avx512/") + name).c_str(), BM_Floor, layout,
+                                   floor_avx512);
     }
 #endif
     for (const std::string& version : rhofac::detail::vector_versions()) {
-      benchmark::RegisterBenchmark(("Library/" + version + "/" + name).c_str(), BM_Library,
-                                   layout, version);
+      benchmark::RegisterBenchmark(("Library/" + version + "/" + name).c_str(), BM_Library, layout,
+                                   version);
     }
   }
 }

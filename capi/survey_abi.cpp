@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "numbers/charconv.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
 #include "io/readings.hpp"
 #include "io/text.hpp"
+#include "numbers/charconv.hpp"
 #include "rhofac/rhofac.hpp"
 #include "rhofac/survey.h"
 #include "survey/k_lookup.hpp"
@@ -67,7 +67,8 @@ int survey_of(const rhofac_survey_layout* c, const rhofac_survey_placement* p, S
               char* reason, std::size_t size) {
   survey.layout = layout_of(*c);
   const Status status = plan_table(survey.layout, survey.shape);
-  if (status != Status::ok) return refuse(static_cast<int>(status), status_message(status), reason, size);
+  if (status != Status::ok)
+    return refuse(static_cast<int>(status), status_message(status), reason, size);
   Placement placement;
   if (p != nullptr) {
     if (p->side < 0 || p->side > 2) {
@@ -421,8 +422,8 @@ int rhofac_survey_k(const rhofac_survey_layout* layout, const rhofac_survey_plac
   });
 }
 
-void rhofac_survey_rho_a(size_t count, const float* k, const double* voltage,
-                         const double* current, double* rho_a) {
+void rhofac_survey_rho_a(size_t count, const float* k, const double* voltage, const double* current,
+                         double* rho_a) {
   for (std::size_t i = 0; i < count; ++i) {
     if (!gives_rho_a(k[i])) {
       rho_a[i] = std::numeric_limits<double>::quiet_NaN();
@@ -434,8 +435,7 @@ void rhofac_survey_rho_a(size_t count, const float* k, const double* voltage,
   }
 }
 
-int rhofac_survey_plan(const rhofac_survey_layout* layout,
-                       const rhofac_survey_placement* placement,
+int rhofac_survey_plan(const rhofac_survey_layout* layout, const rhofac_survey_placement* placement,
                        const rhofac_survey_plan_settings* settings, size_t count,
                        const int64_t* station, const int64_t* line, const float* k, double* dv,
                        uint8_t* useful, uint8_t* readable, char* reason, size_t reason_size) {
@@ -450,8 +450,7 @@ int rhofac_survey_plan(const rhofac_survey_layout* layout,
     for (std::size_t i = 0; i < count; ++i) {
       const Position at = survey.grid->position(station[i], line[i]);
       const PlanPoint point = figures.observe(station[i], line[i], at.x, at.y, k[i]);
-      dv[i] = point.expected.has_dv ? point.expected.dv
-                                    : std::numeric_limits<double>::quiet_NaN();
+      dv[i] = point.expected.has_dv ? point.expected.dv : std::numeric_limits<double>::quiet_NaN();
       useful[i] = point.useful ? 1 : 0;
       readable[i] = point.expected.readable ? 1 : 0;
     }

@@ -43,22 +43,20 @@ Status compute_exact_dipole_records(const Layout& layout, std::int64_t first_rec
   const Status status = compute_records(layout, first_record, count, out);
   if (status != Status::ok || layout.lines < 1) return status;
   const detail::FloatEnvironmentGuard guard;
-  replace_parallel_lines(layout, std::int64_t{layout.lines} + 3, first_record, count,
-                         out.data());
+  replace_parallel_lines(layout, std::int64_t{layout.lines} + 3, first_record, count, out.data());
   return Status::ok;
 }
 
 Table make_exact_dipole_table(const Layout& layout) {
   Table table = make_table(layout);
-  const Status status =
-      compute_exact_dipole_records(layout, 0, table.shape.records, table.values);
+  const Status status = compute_exact_dipole_records(layout, 0, table.shape.records, table.values);
   if (status != Status::ok) throw Error(status);
   return table;
 }
 
 namespace {
 [[gnu::noinline]] void relative_differences_unguarded(const float* point, const float* exact,
-                                                     float* out, std::size_t n) noexcept {
+                                                      float* out, std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
     const double p = point[i], e = exact[i];
     out[i] = detail::to_real32((p - e) / e);

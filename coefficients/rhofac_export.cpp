@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "fatal.hpp"
 #include "rhofac/rhofac.h"
 #include "rhofac/rhofac.hpp"
-#include "fatal.hpp"
 
 namespace {
 

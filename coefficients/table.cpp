@@ -1,14 +1,14 @@
 // The coefficient table: validation, shape and the station loops.
 #include <algorithm>
 #include <atomic>
-#include <iterator>
-#include <string>
-#include <vector>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "float_environment.hpp"
 #include "formulas.hpp"
@@ -169,8 +169,7 @@ static_assert(block_stations % pad_lanes == 0);
         const std::int64_t field = 2 + line;
         float* values = field < max_columns ? columns[field] : k_values;
         for (std::int64_t i = 0; i < lanes; ++i) {
-          values[i] =
-              detail::parallel_from_terms(near[i], far[i], near_sq[i], far_sq[i], ysq, ck);
+          values[i] = detail::parallel_from_terms(near[i], far[i], near_sq[i], far_sq[i], ysq, ck);
         }
         if (field >= max_columns) {
           for (std::int64_t i = 0; i < n; ++i) block_out[i * fields + field] = k_values[i];
@@ -192,10 +191,9 @@ using FillFunction = void (*)(const Layout&, const TableShape&, std::int64_t, st
 }
 
 #if defined(RHOFAC_VECTOR_VERSIONS)
-[[gnu::target("avx2"), gnu::noinline]] void fill_avx2(const Layout& layout,
-                                                      const TableShape& shape,
-                                                      std::int64_t first_record,
-                                                      std::int64_t count, float* out) noexcept {
+[[gnu::target("avx2"), gnu::noinline]] void fill_avx2(const Layout& layout, const TableShape& shape,
+                                                      std::int64_t first_record, std::int64_t count,
+                                                      float* out) noexcept {
   fill_body(layout, shape, first_record, count, out,
             {detail::across_lines_avx2, detail::write_columns_avx2, detail::station_fields_avx2});
 }
@@ -205,9 +203,9 @@ using FillFunction = void (*)(const Layout&, const TableShape&, std::int64_t, st
 [[gnu::target(RHOFAC_AVX512 ",prefer-vector-width=512"), gnu::noinline]] void fill_avx512(
     const Layout& layout, const TableShape& shape, std::int64_t first_record, std::int64_t count,
     float* out) noexcept {
-  fill_body(layout, shape, first_record, count, out,
-            {detail::across_lines_avx512, detail::write_columns_avx512,
-             detail::station_fields_avx512});
+  fill_body(
+      layout, shape, first_record, count, out,
+      {detail::across_lines_avx512, detail::write_columns_avx512, detail::station_fields_avx512});
 }
 #endif
 

@@ -16,8 +16,8 @@
 // see every function the same way, nor where the compiler already targets a
 // wider baseline, nor on Windows, where GCC keeps 32-byte vector spills on a
 // stack it aligns to 16 only.
-#if defined(RHOFAC_RUNTIME_DISPATCH) && defined(__x86_64__) && defined(__ELF__) &&     \
-    defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__) &&                 \
+#if defined(RHOFAC_RUNTIME_DISPATCH) && defined(__x86_64__) && defined(__ELF__) && \
+    defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__) &&              \
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define RHOFAC_VECTOR_VERSIONS 1
 #include <immintrin.h>
@@ -129,14 +129,17 @@ struct VectorKernels {
 }
 
 // Lane s set for s < count, as the AVX2 masked moves want it.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i first_lanes(std::int64_t count) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i first_lanes(
+    std::int64_t count) noexcept {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-[[gnu::target("avx2"), gnu::noinline]] inline void write_columns_avx2(
-    const Columns& columns, std::int64_t count, std::int64_t stations, std::int64_t fields,
-    float* out) noexcept {
+[[gnu::target("avx2"), gnu::noinline]] inline void write_columns_avx2(const Columns& columns,
+                                                                      std::int64_t count,
+                                                                      std::int64_t stations,
+                                                                      std::int64_t fields,
+                                                                      float* out) noexcept {
   for (std::int64_t c0 = 0; c0 < count; c0 += 8) {
     const std::int64_t width = std::min<std::int64_t>(8, count - c0);
     const __m256i mask = first_lanes(width);
@@ -188,9 +191,7 @@ struct VectorKernels {
 struct Avx2Operations {
   using Vector = __m256d;
   static constexpr std::int64_t width = 4;
-  [[gnu::target("avx2")]] static inline Vector set(double v) noexcept {
-    return _mm256_set1_pd(v);
-  }
+  [[gnu::target("avx2")]] static inline Vector set(double v) noexcept { return _mm256_set1_pd(v); }
   [[gnu::target("avx2")]] static inline Vector load(const double* p) noexcept {
     return _mm256_loadu_pd(p);
   }
@@ -212,9 +213,7 @@ struct Avx2Operations {
   [[gnu::target("avx2")]] static inline Vector div(Vector a, Vector b) noexcept {
     return _mm256_div_pd(a, b);
   }
-  [[gnu::target("avx2")]] static inline Vector sqrt(Vector a) noexcept {
-    return _mm256_sqrt_pd(a);
-  }
+  [[gnu::target("avx2")]] static inline Vector sqrt(Vector a) noexcept { return _mm256_sqrt_pd(a); }
   // Each lane rounded to float and back, as to_real32 does one value.
   [[gnu::target("avx2")]] static inline Vector stored(Vector v) noexcept {
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
@@ -278,11 +277,13 @@ struct Avx512Operations {
 // floats at values (count lanes). Vectors go by reference: this template
 // has no target of its own.
 template <class Ops>
-[[gnu::always_inline]] inline void store_parallel(
-    float* values, std::int64_t count, const typename Ops::Vector& near,
-    const typename Ops::Vector& far, const typename Ops::Vector& near_sq,
-    const typename Ops::Vector& far_sq, const typename Ops::Vector& ysq,
-    const typename Ops::Vector& ck) noexcept {
+[[gnu::always_inline]] inline void store_parallel(float* values, std::int64_t count,
+                                                  const typename Ops::Vector& near,
+                                                  const typename Ops::Vector& far,
+                                                  const typename Ops::Vector& near_sq,
+                                                  const typename Ops::Vector& far_sq,
+                                                  const typename Ops::Vector& ysq,
+                                                  const typename Ops::Vector& ck) noexcept {
   const auto q1_sum = Ops::add(ysq, near_sq);
   const auto q1 = Ops::stored(q1_sum);
   const auto r1 = Ops::stored(Ops::sqrt(Ops::mul(Ops::mul(q1_sum, q1), q1)));
@@ -300,8 +301,7 @@ template <class Ops>
 // The parallel lines of a group of stations, a vector of lines at a time.
 template <class Ops>
 [[gnu::always_inline]] inline void across_lines(const StationGroup& group, const double* y_sq,
-                                                std::int64_t lines, double ck,
-                                                std::int64_t fields,
+                                                std::int64_t lines, double ck, std::int64_t fields,
                                                 float* first_value) noexcept {
   const auto ck_v = Ops::set(ck);
   for (std::int64_t i = 0; i < group.stations; ++i) {

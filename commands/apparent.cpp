@@ -25,11 +25,11 @@
 #include "figures/outputs.hpp"
 #include "formats/rows.hpp"
 #include "io/fields.hpp"
-#include "numbers/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/pipeline.hpp"
 #include "io/readings.hpp"
 #include "io/text.hpp"
+#include "numbers/numbers.hpp"
 #include "survey/k_lookup.hpp"
 #include "survey/layout_checks.hpp"
 #include "survey/quality.hpp"
@@ -115,7 +115,7 @@ class ApparentRun {
   std::vector<int> passed_shifts_;
   std::vector<std::array<char, plain_text_max>> number_texts_;
   std::vector<std::string> comma_texts_;  // passed decimals, a comma made a point
-  std::string fault_;  // the one that ended the readings
+  std::string fault_;                     // the one that ended the readings
 };
 
 int ApparentRun::run() {
@@ -226,8 +226,8 @@ int ApparentRun::read_header() {
       !problem.empty()) {
     return fail(problem, exit_usage);
   }
-  quantity_at_ = static_cast<std::ptrdiff_t>(
-      std::find(numeric.begin(), numeric.end(), quantity_) - numeric.begin());
+  quantity_at_ = static_cast<std::ptrdiff_t>(std::find(numeric.begin(), numeric.end(), quantity_) -
+                                             numeric.begin());
   quantity_needs_k_ = quantity_at_ < 2;
   return 0;
 }
@@ -429,15 +429,14 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
     report.settings.push_back({"resistance column", std::string(resistance_unit) + " (V/A)"});
   } else {
     report.settings.push_back(
-        {"voltage and current columns",
-         std::string(voltage_shift_ == 6   ? "\u00b5V"
-                     : voltage_shift_ == 3 ? "mV"
-                                                   : "V") +
-             " and " + (current_shift_ == 3 ? "mA" : "A")});
+        {"voltage and current columns", std::string(voltage_shift_ == 6   ? "\u00b5V"
+                                                    : voltage_shift_ == 3 ? "mV"
+                                                                          : "V") +
+                                            " and " + (current_shift_ == 3 ? "mA" : "A")});
   }
-  report.settings.push_back(
-      {"K", request_.exact_dipole ? "exact dipole (M and N at their true positions)"
-                                  : "point dipole"});
+  report.settings.push_back({"K", request_.exact_dipole
+                                      ? "exact dipole (M and N at their true positions)"
+                                      : "point dipole"});
   report.summary.push_back(grouped(findings_->readings()) + " readings of " +
                            grouped(stations_ * grid.line_count()) + " stations and lines (" +
                            grouped(stations_) + " stations on " + grouped(grid.line_count()) +

@@ -3,16 +3,17 @@
 //
 // Exit status: 0 done; 2 a usage error or a layout that has no table; 1 an
 // output that could not be written, or no memory for the run.
+#include "commands/command_line.hpp"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <string_view>
+#include <iostream>
 #include <new>
 #include <stdexcept>
-#include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "commands/command_line.hpp"
 #include "commands/commands.hpp"
 #include "commands/options.hpp"
 #include "figures/report.hpp"

@@ -11,8 +11,8 @@
 #include <map>
 #include <tuple>
 
-#include "numbers/numbers.hpp"
 #include "io/text.hpp"
+#include "numbers/numbers.hpp"
 #include "survey/readings.hpp"
 
 namespace rhofac::tools {
@@ -112,8 +112,7 @@ void real32_option(CLI::App& app, const std::string& name, float& target,
            if (typed != nullptr) *typed = *parse_real(text);
          },
          description)
-      ->check(CLI::Validator(
-          [](std::string& text) { return check_real32(text); }, ""))
+      ->check(CLI::Validator([](std::string& text) { return check_real32(text); }, ""))
       ->type_name("FLOAT")
       ->default_str(shortest_text(target));
 }
@@ -126,8 +125,8 @@ void int32_option(CLI::App& app, const std::string& name, std::int32_t& target,
            target = static_cast<std::int32_t>(*parse_integer(text));
          },
          description)
-      ->check(CLI::Validator(
-          [minimum](std::string& text) { return check_int32(text, minimum); }, ""))
+      ->check(
+          CLI::Validator([minimum](std::string& text) { return check_int32(text, minimum); }, ""))
       ->type_name("INT")
       ->default_str(std::to_string(target));
 }
@@ -241,9 +240,10 @@ std::string check_positive(const std::string& text) {
 }
 
 CLI::Option* positive_option(CLI::App& app, const std::string& name, double& target,
-                     const std::string& description, const std::string& type) {
-  return app.add_option_function<std::string>(
-         name, [&target](const std::string& text) { target = *parse_real(text); }, description)
+                             const std::string& description, const std::string& type) {
+  return app
+      .add_option_function<std::string>(
+          name, [&target](const std::string& text) { target = *parse_real(text); }, description)
       ->check(CLI::Validator([](std::string& text) { return check_positive(text); }, ""))
       ->type_name(type);
 }
@@ -279,7 +279,8 @@ CLI::Option* choice_option(CLI::App& app, const std::string& name, T& target,
 // --format for the commands that write rows (plan, apparent): csv first.
 void row_format_option(CLI::App& app, RowFormat& target) {
   std::vector<std::pair<std::string, RowFormat>> formats;
-  for (const FormatName& entry : row_command_formats()) formats.push_back({entry.name, *entry.rows});
+  for (const FormatName& entry : row_command_formats())
+    formats.push_back({entry.name, *entry.rows});
   choice_option<RowFormat>(app, "--format", target, formats, format_help(row_command_formats()),
                            "FORMAT", row_command_formats()[0].name);
 }
@@ -327,10 +328,9 @@ void add_figure_options(CLI::App& app, Figures& figures, const std::string& map_
                  "also draw " + plot_what + " against position along every line into FILE.svg")
       ->check(svg_name)
       ->type_name("FILE.svg");
-  choice_option<PlotX>(app, "--plot-x", figures.plot_x,
-                       {{"position", PlotX::position}, {"station", PlotX::station}},
-                       "the profile plot's x axis: position from A or station number", "AXIS",
-                       "position");
+  choice_option<PlotX>(
+      app, "--plot-x", figures.plot_x, {{"position", PlotX::position}, {"station", PlotX::station}},
+      "the profile plot's x axis: position from A or station number", "AXIS", "position");
   app.add_option("--report", figures.report,
                  "also write a survey report: one self-contained HTML page with the layout, "
                  "the summary, the map, the profiles and the warnings")
@@ -515,7 +515,8 @@ void add_plan_options(CLI::App& app, TableRequest& request) {
                   "FRACTION")
       ->default_str("1/3");
   app.add_option_function<std::string>(
-         "--useful-width", [&plan](const std::string& text) { plan.useful_width = *parse_real(text); },
+         "--useful-width",
+         [&plan](const std::string& text) { plan.useful_width = *parse_real(text); },
          "the useful area's half-width across the lines (default: every line)")
       ->check(CLI::Validator([](std::string& text) { return check_positive(text); }, ""))
       ->type_name("DISTANCE");
@@ -590,15 +591,14 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
                "write the good rows and say the bad ones as warnings (otherwise every bad row "
                "is listed and nothing is written)");
   row_format_option(app, request.format);
-  choice_option<int>(app, "--voltage-unit", request.voltage_shift,
-                     {{"V", 0}, {"mV", 3}, {"uV", 6}},
+  choice_option<int>(app, "--voltage-unit", request.voltage_shift, {{"V", 0}, {"mV", 3}, {"uV", 6}},
                      "unit of the voltage column: V, mV or uV (default: the header's, as in "
                      "'VMN (mV)', else V)",
                      "UNIT", "V")
       ->each([&request](const std::string&) { request.voltage_unit_given = true; });
   choice_option<int>(app, "--current-unit", request.current_shift, {{"A", 0}, {"mA", 3}},
-                     "unit of the current column: A or mA (default: the header's, else A)",
-                     "UNIT", "A")
+                     "unit of the current column: A or mA (default: the header's, else A)", "UNIT",
+                     "A")
       ->each([&request](const std::string&) { request.current_unit_given = true; });
   app.add_option_function<std::vector<std::string>>(
          "--column",

@@ -2,6 +2,8 @@
 // checked, the table's shape and size are known before anything is
 // computed, and the table is then computed and written a block of records
 // at a time, so memory does not grow with the layout.
+#include "formats/table.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,15 +17,14 @@
 #include "commands/commands.hpp"
 #include "figures/outputs.hpp"
 #include "formats/grid.hpp"
-#include "formats/table.hpp"
-#include "numbers/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/progress.hpp"
-#include "survey/electrodes.hpp"
+#include "numbers/numbers.hpp"
 #include "survey/blocks.hpp"
-#include "survey/warnings.hpp"
+#include "survey/electrodes.hpp"
 #include "survey/record.hpp"
 #include "survey/units.hpp"
+#include "survey/warnings.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -90,18 +91,18 @@ int TableRun::check() {
   // The report lists the warnings even of a quiet run.
   gather_warnings_ = !request_.quiet || !request_.figures.report.empty();
   const bool dipole_check = gather_warnings_ && request_.max_dipole_error > 0.0;
-  plan_.needs_exact =
-      plan_.values != Values::point_dipole || (layout_.lines >= 1 && dipole_check);
+  plan_.needs_exact = plan_.values != Values::point_dipole || (layout_.lines >= 1 && dipole_check);
 
   layout_warnings_ = layout_warnings(layout_, shape);
   if (!request_.quiet) {
     for (const std::string& warning : layout_warnings_) say("warning: " + warning);
   }
   if (request_.placement.given && !request_.rows && !request_.figures.any()) {
-    return fail("--side, --origin and --azimuth place the rows of --format long, udf and xyz "
-                "and the map; the " + std::string(request_.format->name) +
-                    " table has no positions on the ground",
-                exit_usage);
+    return fail(
+        "--side, --origin and --azimuth place the rows of --format long, udf and xyz "
+        "and the map; the " +
+            std::string(request_.format->name) + " table has no positions on the ground",
+        exit_usage);
   }
   if (request_.figures.any()) {
     if (const std::string problem = picture_problem(Grid(layout_, shape, request_.placement));
@@ -110,9 +111,10 @@ int TableRun::check() {
     }
   }
   if (request_.compare && request_.rows && *request_.rows != RowFormat::csv) {
-    return fail("--compare: udf and xyz carry K itself; give --format long for the "
-                "differences by station and line",
-                exit_usage);
+    return fail(
+        "--compare: udf and xyz carry K itself; give --format long for the "
+        "differences by station and line",
+        exit_usage);
   }
   if (request_.rows) {
     if (const int status =
@@ -121,9 +123,9 @@ int TableRun::check() {
       return status;
     }
   }
-  const std::vector<std::string> columns =
-      request_.plan ? std::vector<std::string>{"dv", k_column()}
-                    : std::vector<std::string>{k_column()};
+  const std::vector<std::string> columns = request_.plan
+                                               ? std::vector<std::string>{"dv", k_column()}
+                                               : std::vector<std::string>{k_column()};
   if (const std::string problem =
           choose_map_quantity(request_.figures.map_quantity, columns, quantity_);
       !problem.empty()) {
@@ -156,8 +158,7 @@ int TableRun::open_outputs() {
 
 void TableRun::make_writer() {
   if (!request_.rows) {
-    writer_ = make_table_writer(*request_.format->table, *out_, layout_, plan_.shape,
-                                plan_.values);
+    writer_ = make_table_writer(*request_.format->table, *out_, layout_, plan_.shape, plan_.values);
     return;
   }
   if (request_.rows == RowFormat::udf || request_.rows == RowFormat::protocol) {

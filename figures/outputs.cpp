@@ -1,6 +1,6 @@
 #include "figures/outputs.hpp"
-#include "survey/units.hpp"
 
+#include "survey/units.hpp"
 
 namespace rhofac::tools {
 

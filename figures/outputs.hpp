@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "io/output_files.hpp"
 #include "figures/report.hpp"
 #include "figures/svg_map.hpp"
 #include "figures/svg_plot.hpp"
+#include "io/output_files.hpp"
 
 namespace rhofac::tools {
 
@@ -22,8 +22,8 @@ struct Figures {
   std::string map_quantity;  // a column's name; empty: the command's own
   std::string plot;          // FILE.svg
   PlotX plot_x = PlotX::position;
-  std::string report;        // FILE.html
-  TitleBlock block;          // the report's top
+  std::string report;  // FILE.html
+  TitleBlock block;    // the report's top
   bool any() const { return !map.empty() || !plot.empty() || !report.empty(); }
 };
 
@@ -67,7 +67,7 @@ MapQuantity map_quantity(const std::string& column, const Placement& placement);
 // Checks --map-quantity against the columns a run has; the first column
 // is the default. Empty, or why the asked column cannot be shown.
 std::string choose_map_quantity(const std::string& asked, const std::vector<std::string>& columns,
-                        std::string& chosen);
+                                std::string& chosen);
 
 }  // namespace rhofac::tools
 

@@ -169,11 +169,9 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
   };
   row("AB, distance from A to B", length(layout.ab, grid.placement()));
   row("MN, potential dipole", length(layout.mn, grid.placement()));
-  row("stations", std::to_string(layout.first) + " to " + std::to_string(layout.last) +
-                      ", every " +
+  row("stations", std::to_string(layout.first) + " to " + std::to_string(layout.last) + ", every " +
                       with_length_unit(plain_string(layout.station_spacing), grid.placement()) +
-                      " (" +
-                      std::to_string(grid.stations()) + " stations)");
+                      " (" + std::to_string(grid.stations()) + " stations)");
   row("station unit", length(layout.unit, grid.placement()) + " per station number");
   row("A at station", std::to_string(layout.a_station));
   row("lines", std::to_string(grid.line_count()) + ": " + std::to_string(grid.first_line()) +
@@ -184,8 +182,8 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
                         : "on the " + std::string(Grid::side_name(grid.placement().side)) +
                               " side looking from A to B"));
   auto position = [&](double x) {
-    std::string text = "x = " + length(x, grid.placement()) +
-                       ", y = " + with_length_unit("0", grid.placement());
+    std::string text =
+        "x = " + length(x, grid.placement()) + ", y = " + with_length_unit("0", grid.placement());
     if (grid.has_origin()) {
       const Ground g = grid.ground(x, 0.0);
       text += "; easting " + millimetres(g.easting) + ", northing " + millimetres(g.northing);

@@ -27,8 +27,8 @@ struct TitleBlock {
 
 struct Report {
   TitleBlock block;
-  std::string title;         // "Survey plan", ...
-  std::string command_line;  // the run, as typed
+  std::string title;                                          // "Survey plan", ...
+  std::string command_line;                                   // the run, as typed
   std::vector<std::pair<std::string, std::string>> settings;  // beyond the layout
   std::vector<std::string> summary;
   std::vector<std::string> warnings;

@@ -328,9 +328,12 @@ std::string MapSampler::svg(const std::string& title) const {
   double pad_px = 0.0, s = 1.0;
   auto bound = [&] {
     const std::pair<double, double> corners[] = {
-        local(0, 0), local(static_cast<double>(stations_), 0),
+        local(0, 0),
+        local(static_cast<double>(stations_), 0),
         local(0, static_cast<double>(lines_)),
-        local(static_cast<double>(stations_), static_cast<double>(lines_)), {0.0, 0.0}, {ab, 0.0}};
+        local(static_cast<double>(stations_), static_cast<double>(lines_)),
+        {0.0, 0.0},
+        {ab, 0.0}};
     bool first = true;
     for (const auto& [x, y] : corners) {
       const auto [wx, wy] = world(x, y);
@@ -341,9 +344,7 @@ std::string MapSampler::svg(const std::string& title) const {
     const double pad = pad_px / s;
     wx_lo -= pad, wx_hi += pad, wy_lo -= pad, wy_hi += pad;
   };
-  auto fit = [&] {
-    return std::min(plot_max_w / (wx_hi - wx_lo), plot_max_h / (wy_hi - wy_lo));
-  };
+  auto fit = [&] { return std::min(plot_max_w / (wx_hi - wx_lo), plot_max_h / (wy_hi - wy_lo)); };
   // The scale without room around the grid, then with room for the labels
   // at that scale (a little less at the final one).
   bound();
@@ -416,9 +417,8 @@ std::string MapSampler::svg(const std::string& title) const {
       "its stations");
   if (thinned) {
     notes.push_back(std::to_string(stations_) + " stations x " + std::to_string(lines_) +
-                    " lines shown as " + std::to_string(columns_) + " x " +
-                    std::to_string(rows_) + " bins, each the " +
-                    (geometric ? "geometric " : "") +
+                    " lines shown as " + std::to_string(columns_) + " x " + std::to_string(rows_) +
+                    " bins, each the " + (geometric ? "geometric " : "") +
                     "mean of its cells; a bin is flagged when any of its cells is");
   }
   if (stretch != 1.0) {
@@ -447,10 +447,17 @@ std::string MapSampler::svg(const std::string& title) const {
   out.text(width / 2, 30, title,
            {{"text-anchor", "middle"}, {"font-size", "17"}, {"font-weight", "bold"}});
   out.open("defs");
-  out.open("pattern", {{"id", "map-hatch"}, {"width", "6"}, {"height", "6"},
-                       {"patternUnits", "userSpaceOnUse"}, {"patternTransform", "rotate(45)"}});
+  out.open("pattern", {{"id", "map-hatch"},
+                       {"width", "6"},
+                       {"height", "6"},
+                       {"patternUnits", "userSpaceOnUse"},
+                       {"patternTransform", "rotate(45)"}});
   out.leaf("rect", {{"width", "6"}, {"height", "6"}, {"fill", "white"}, {"fill-opacity", "0.35"}});
-  out.leaf("line", {{"x1", "0"}, {"y1", "0"}, {"x2", "0"}, {"y2", "6"}, {"stroke", "black"},
+  out.leaf("line", {{"x1", "0"},
+                    {"y1", "0"},
+                    {"x2", "0"},
+                    {"y2", "6"},
+                    {"stroke", "black"},
                     {"stroke-width", "2.5"}});
   out.close("pattern");
   out.close("defs");
@@ -497,7 +504,7 @@ std::string MapSampler::svg(const std::string& title) const {
   }
   out.open("g", {{"class", "cells"}, {"transform", matrix}, {"shape-rendering", "crispEdges"}});
   for (const auto& [key, d] : paths) {
-    const std::string fill = key == no_k_key        ? no_k_colour
+    const std::string fill = key == no_k_key         ? no_k_colour
                              : key == no_reading_key ? no_reading_colour
                                                      : hex(level_colour(map, key / double{levels}));
     out.leaf("path", {{"class", key >= no_k_key ? "flagged" : "value"}, {"fill", fill}, {"d", d}});
@@ -507,8 +514,12 @@ std::string MapSampler::svg(const std::string& title) const {
     out.open("clipPath", {{"id", "map-below"}});
     out.leaf("path", {{"transform", matrix}, {"d", below}});
     out.close("clipPath");
-    out.leaf("rect", {{"class", "below-limit"}, {"x", num(box.x)}, {"y", num(box.y)},
-                      {"width", num(box.w)}, {"height", num(box.h)}, {"fill", "url(#map-hatch)"},
+    out.leaf("rect", {{"class", "below-limit"},
+                      {"x", num(box.x)},
+                      {"y", num(box.y)},
+                      {"width", num(box.w)},
+                      {"height", num(box.h)},
+                      {"fill", "url(#map-hatch)"},
                       {"clip-path", "url(#map-below)"}});
   }
 
@@ -520,40 +531,56 @@ std::string MapSampler::svg(const std::string& title) const {
       points += num(px) + "," + num(py) + " ";
     }
     points.pop_back();
-    out.leaf("polygon", {{"class", "useful-area"}, {"points", points}, {"fill", "none"},
-                         {"stroke", "black"}, {"stroke-width", "2"}, {"stroke-dasharray", "8 5"}});
+    out.leaf("polygon", {{"class", "useful-area"},
+                         {"points", points},
+                         {"fill", "none"},
+                         {"stroke", "black"},
+                         {"stroke-width", "2"},
+                         {"stroke-dasharray", "8 5"}});
   }
   // The current electrodes.
   out.open("g", {{"class", "electrodes"}, {"font-weight", "bold"}, {"text-anchor", "middle"}});
   for (const auto& [x, name] : {std::pair{0.0, "A"}, std::pair{ab, "B"}}) {
     const auto [px, py] = page(x, 0.0);
-    out.leaf("circle", {{"cx", num(px)}, {"cy", num(py)}, {"r", "5"}, {"fill", "black"},
-                        {"stroke", "white"}, {"stroke-width", "1.5"}});
-    out.text(px, py - 9, name, {{"stroke", "white"}, {"stroke-width", "3"}, {"paint-order", "stroke"}});
+    out.leaf("circle", {{"cx", num(px)},
+                        {"cy", num(py)},
+                        {"r", "5"},
+                        {"fill", "black"},
+                        {"stroke", "white"},
+                        {"stroke-width", "1.5"}});
+    out.text(px, py - 9, name,
+             {{"stroke", "white"}, {"stroke-width", "3"}, {"paint-order", "stroke"}});
   }
   out.close("g");
   const ToPage to_page = [&](double x, double y) { return page(x, y); };
   line_labels(out, grid_, to_page, local(0, 0).first,
               local(static_cast<double>(stations_), 0).first);
   station_labels(out, grid_, to_page);
-  out.leaf("rect", {{"x", num(box.x)}, {"y", num(box.y)}, {"width", num(box.w)},
-                    {"height", num(box.h)}, {"fill", "none"}, {"stroke", "black"}});
+  out.leaf("rect", {{"x", num(box.x)},
+                    {"y", num(box.y)},
+                    {"width", num(box.w)},
+                    {"height", num(box.h)},
+                    {"fill", "none"},
+                    {"stroke", "black"}});
 
   const int x_count = std::max(2, static_cast<int>(box.w / 90));
   const int y_count = std::max(2, static_cast<int>(box.h / 45));
-  x_axis(out, box, value_ticks(nice_ticks(wx_lo, wx_hi, x_count)),
-         [&](double w) { return box.x + (w - wx_lo) * s; },
-         grid_.has_origin() ? "easting (" + length_label(grid_.placement()) + ")"
-                            : "x: distance from A along A\u2192B (" +
-                                  length_label(grid_.placement()) + ")");
+  x_axis(
+      out, box, value_ticks(nice_ticks(wx_lo, wx_hi, x_count)),
+      [&](double w) { return box.x + (w - wx_lo) * s; },
+      grid_.has_origin()
+          ? "easting (" + length_label(grid_.placement()) + ")"
+          : "x: distance from A along A\u2192B (" + length_label(grid_.placement()) + ")");
   if (grid_.has_origin()) {
-    y_axis(out, box, value_ticks(nice_ticks(wy_lo, wy_hi, y_count)),
-           [&](double w) { return box.y + (wy_hi - w) * s; },
-           "northing (" + length_label(grid_.placement()) + ")");
+    y_axis(
+        out, box, value_ticks(nice_ticks(wy_lo, wy_hi, y_count)),
+        [&](double w) { return box.y + (wy_hi - w) * s; },
+        "northing (" + length_label(grid_.placement()) + ")");
   } else {
-    y_axis(out, box, value_ticks(nice_ticks(wy_lo / stretch, wy_hi / stretch, y_count)),
-           [&](double y) { return box.y + (wy_hi - y * stretch) * s; },
-           "y: across the lines (" + length_label(grid_.placement()) + ")");
+    y_axis(
+        out, box, value_ticks(nice_ticks(wy_lo / stretch, wy_hi / stretch, y_count)),
+        [&](double y) { return box.y + (wy_hi - y * stretch) * s; },
+        "y: across the lines (" + length_label(grid_.placement()) + ")");
   }
 
   std::string bar_label = quantity_.label;

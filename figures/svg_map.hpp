@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "survey/placement.hpp"
 #include "rhofac/rhofac.hpp"
+#include "survey/placement.hpp"
 
 namespace rhofac::tools {
 

@@ -5,18 +5,17 @@
 #include <cstdio>
 #include <iterator>
 
-#include "numbers/numbers.hpp"
 #include "io/text.hpp"
+#include "numbers/numbers.hpp"
 
 namespace rhofac::tools::svg {
 namespace {
 
 // Viridis at 0, 0.1, ..., 1: lightness rises evenly, readable in grey and
 // by the common colour-vision deficiencies.
-constexpr Rgb sequential_anchors[] = {{68, 1, 84},    {72, 36, 117},  {65, 68, 135},
-                                      {53, 95, 141},  {42, 120, 142}, {33, 145, 140},
-                                      {34, 168, 132}, {68, 191, 112}, {122, 209, 81},
-                                      {189, 223, 38}, {253, 231, 37}};
+constexpr Rgb sequential_anchors[] = {
+    {68, 1, 84},    {72, 36, 117},  {65, 68, 135},  {53, 95, 141},  {42, 120, 142}, {33, 145, 140},
+    {34, 168, 132}, {68, 191, 112}, {122, 209, 81}, {189, 223, 38}, {253, 231, 37}};
 // A cool-to-warm diverging map at 0, 0.125, ..., 1, equal lightness at
 // equal distances from its grey middle.
 constexpr Rgb diverging_anchors[] = {{59, 76, 192},   {98, 130, 234},  {141, 176, 254},
@@ -30,9 +29,7 @@ Rgb interpolate(const Rgb (&anchors)[N], double t) {
   const double at = t * static_cast<double>(N - 1);
   const auto i = static_cast<std::size_t>(at);
   const double f = at - static_cast<double>(i);
-  auto mix = [f](int a, int b) {
-    return static_cast<int>(std::lround(a + (b - a) * f));
-  };
+  auto mix = [f](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * f)); };
   return {mix(anchors[i].r, anchors[i + 1].r), mix(anchors[i].g, anchors[i + 1].g),
           mix(anchors[i].b, anchors[i + 1].b)};
 }
@@ -59,8 +56,8 @@ std::string power_markup(double sign, int exponent) {
 // Keeps every k-th tick so that at most most remain, the ends kept.
 std::vector<Tick> thin(std::vector<Tick> ticks, int most) {
   if (static_cast<int>(ticks.size()) <= most || most < 2) return ticks;
-  const std::size_t every = (ticks.size() + static_cast<std::size_t>(most) - 1) /
-                            static_cast<std::size_t>(most);
+  const std::size_t every =
+      (ticks.size() + static_cast<std::size_t>(most) - 1) / static_cast<std::size_t>(most);
   std::vector<Tick> kept;
   for (std::size_t i = 0; i < ticks.size(); i += every) kept.push_back(ticks[i]);
   return kept;
@@ -163,8 +160,7 @@ void Writer::leaf(std::string_view tag, std::initializer_list<Attr> attrs) {
   out_ += "/>\n";
 }
 
-void Writer::text(double x, double y, std::string_view content,
-                  std::initializer_list<Attr> attrs) {
+void Writer::text(double x, double y, std::string_view content, std::initializer_list<Attr> attrs) {
   text_markup(x, y, escape(content), attrs);
 }
 
@@ -311,9 +307,7 @@ Rgb colour_at(ColourMap map, double t) {
                                       : interpolate(diverging_anchors, t);
 }
 
-int level_of(double t) {
-  return static_cast<int>(std::lround(std::clamp(t, 0.0, 1.0) * levels));
-}
+int level_of(double t) { return static_cast<int>(std::lround(std::clamp(t, 0.0, 1.0) * levels)); }
 
 Rgb level_colour(ColourMap map, double t) {
   return colour_at(map, static_cast<double>(level_of(t)) / levels);
@@ -326,15 +320,16 @@ namespace {
 std::vector<Tick> spaced(const std::vector<Tick>& ticks, const Position& at, double gap) {
   std::vector<const Tick*> order;
   for (const Tick& tick : ticks) {
-    if (tick.value == 0.0) order.insert(order.begin(), &tick);
-    else order.push_back(&tick);
+    if (tick.value == 0.0)
+      order.insert(order.begin(), &tick);
+    else
+      order.push_back(&tick);
   }
   std::vector<Tick> kept;
   for (const Tick* tick : order) {
     const double p = at(tick->value);
-    const bool clear = std::none_of(kept.begin(), kept.end(), [&](const Tick& k) {
-      return std::fabs(at(k.value) - p) < gap;
-    });
+    const bool clear = std::none_of(
+        kept.begin(), kept.end(), [&](const Tick& k) { return std::fabs(at(k.value) - p) < gap; });
     if (clear) kept.push_back(*tick);
   }
   return kept;
@@ -346,25 +341,36 @@ void colour_bar(Writer& svg, ColourMap map, const Scale& scale, double x, double
                 double h, std::string_view label_text, std::string_view id) {
   // The gradient's stops are the colour map's anchors, and a renderer
   // interpolates between them as colour_at does.
-  const std::size_t n = map == ColourMap::sequential ? std::size(sequential_anchors)
-                                                     : std::size(diverging_anchors);
-  svg.open("linearGradient", {{"id", std::string(id)}, {"x1", "0"}, {"y1", "1"}, {"x2", "0"},
-                              {"y2", "0"}});
+  const std::size_t n =
+      map == ColourMap::sequential ? std::size(sequential_anchors) : std::size(diverging_anchors);
+  svg.open("linearGradient",
+           {{"id", std::string(id)}, {"x1", "0"}, {"y1", "1"}, {"x2", "0"}, {"y2", "0"}});
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / static_cast<double>(n - 1);
     svg.leaf("stop", {{"offset", num(t)}, {"stop-color", hex(colour_at(map, t))}});
   }
   svg.close("linearGradient");
   svg.open("g", {{"class", "colour-bar"}});
-  svg.leaf("rect", {{"x", num(x)}, {"y", num(y)}, {"width", num(w)}, {"height", num(h)},
+  svg.leaf("rect", {{"x", num(x)},
+                    {"y", num(y)},
+                    {"width", num(w)},
+                    {"height", num(h)},
                     {"fill", "url(#" + std::string(id) + ")"}});
-  svg.leaf("rect", {{"x", num(x)}, {"y", num(y)}, {"width", num(w)}, {"height", num(h)},
-                    {"fill", "none"}, {"stroke", "#333"}, {"stroke-width", "0.5"}});
+  svg.leaf("rect", {{"x", num(x)},
+                    {"y", num(y)},
+                    {"width", num(w)},
+                    {"height", num(h)},
+                    {"fill", "none"},
+                    {"stroke", "#333"},
+                    {"stroke-width", "0.5"}});
   double widest = 0;
   const Position at = [&](double v) { return y + h - scale.t(v) * h; };
   for (const Tick& tick : spaced(scale.ticks(9), at, 14)) {
     const double ty = at(tick.value);
-    svg.leaf("line", {{"x1", num(x + w)}, {"x2", num(x + w + 5)}, {"y1", num(ty)}, {"y2", num(ty)},
+    svg.leaf("line", {{"x1", num(x + w)},
+                      {"x2", num(x + w + 5)},
+                      {"y1", num(ty)},
+                      {"y2", num(ty)},
                       {"stroke", "#333"}});
     svg.text_markup(x + w + 8, ty + 4, tick.markup, {{"font-size", "11"}});
     widest = std::max(widest, 6.5 * static_cast<double>(tick.markup.find('<') == std::string::npos
@@ -372,8 +378,8 @@ void colour_bar(Writer& svg, ColourMap map, const Scale& scale, double x, double
                                                             : 5));
   }
   svg.text(x + w + 16 + std::min(widest, 60.0), y + h / 2, label_text,
-           {{"transform", "rotate(90 " + num(x + w + 16 + std::min(widest, 60.0)) + " " +
-                              num(y + h / 2) + ")"},
+           {{"transform",
+             "rotate(90 " + num(x + w + 16 + std::min(widest, 60.0)) + " " + num(y + h / 2) + ")"},
             {"text-anchor", "middle"}});
   if (scale.kind != ScaleKind::linear) {
     svg.text(x, y + h + 18, std::string(scale.name()) + " scale", {{"font-size", "11"}});
@@ -388,7 +394,10 @@ void x_axis(Writer& svg, const Box& box, const std::vector<Tick>& ticks, const P
   for (const Tick& tick : spaced(ticks, at, 40)) {
     const double x = at(tick.value);
     if (x < box.x - 0.5 || x > box.x + box.w + 0.5) continue;
-    svg.leaf("line", {{"x1", num(x)}, {"x2", num(x)}, {"y1", num(bottom)}, {"y2", num(bottom + 5)},
+    svg.leaf("line", {{"x1", num(x)},
+                      {"x2", num(x)},
+                      {"y1", num(bottom)},
+                      {"y2", num(bottom + 5)},
                       {"stroke", "black"}});
     svg.text_markup(x, bottom + 19, tick.markup);
   }
@@ -402,7 +411,10 @@ void y_axis(Writer& svg, const Box& box, const std::vector<Tick>& ticks, const P
   for (const Tick& tick : spaced(ticks, at, 15)) {
     const double y = at(tick.value);
     if (y < box.y - 0.5 || y > box.y + box.h + 0.5) continue;
-    svg.leaf("line", {{"x1", num(box.x - 5)}, {"x2", num(box.x)}, {"y1", num(y)}, {"y2", num(y)},
+    svg.leaf("line", {{"x1", num(box.x - 5)},
+                      {"x2", num(box.x)},
+                      {"y1", num(y)},
+                      {"y2", num(y)},
                       {"stroke", "black"}});
     svg.text_markup(box.x - 8, y + 4, tick.markup);
   }
@@ -428,21 +440,39 @@ double legend(Writer& svg, double x, double y, const std::vector<LegendEntry>& e
     switch (e.swatch) {
       case LegendEntry::Swatch::fill:
       case LegendEntry::Swatch::hatch:
-        svg.leaf("rect", {{"x", num(x)}, {"y", num(top)}, {"width", "24"}, {"height", "14"},
-                          {"fill", e.paint}, {"stroke", "#333"}, {"stroke-width", "0.5"}});
+        svg.leaf("rect", {{"x", num(x)},
+                          {"y", num(top)},
+                          {"width", "24"},
+                          {"height", "14"},
+                          {"fill", e.paint},
+                          {"stroke", "#333"},
+                          {"stroke-width", "0.5"}});
         break;
       case LegendEntry::Swatch::line:
-        svg.leaf("line", {{"x1", num(x)}, {"x2", num(x + 24)}, {"y1", num(mid)}, {"y2", num(mid)},
-                          {"stroke", e.paint}, {"stroke-width", "3"}});
+        svg.leaf("line", {{"x1", num(x)},
+                          {"x2", num(x + 24)},
+                          {"y1", num(mid)},
+                          {"y2", num(mid)},
+                          {"stroke", e.paint},
+                          {"stroke-width", "3"}});
         break;
       case LegendEntry::Swatch::dashed_outline:
-        svg.leaf("rect", {{"x", num(x + 1)}, {"y", num(top + 1)}, {"width", "22"}, {"height", "12"},
-                          {"fill", "none"}, {"stroke", e.paint}, {"stroke-width", "2"},
+        svg.leaf("rect", {{"x", num(x + 1)},
+                          {"y", num(top + 1)},
+                          {"width", "22"},
+                          {"height", "12"},
+                          {"fill", "none"},
+                          {"stroke", e.paint},
+                          {"stroke-width", "2"},
                           {"stroke-dasharray", "5 3"}});
         break;
       case LegendEntry::Swatch::marker:
-        svg.leaf("circle", {{"cx", num(x + 12)}, {"cy", num(mid)}, {"r", "5"}, {"fill", e.paint},
-                            {"stroke", "white"}, {"stroke-width", "1.5"}});
+        svg.leaf("circle", {{"cx", num(x + 12)},
+                            {"cy", num(mid)},
+                            {"r", "5"},
+                            {"fill", e.paint},
+                            {"stroke", "white"},
+                            {"stroke-width", "1.5"}});
         break;
       case LegendEntry::Swatch::none:
         break;

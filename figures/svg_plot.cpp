@@ -170,7 +170,9 @@ std::string PlotSampler::svg(const std::string& title) const {
   const std::vector<Tick> ticks = scale.ticks(13);
   out.open("g", {{"class", "grid"}, {"stroke", "#e0e0e0"}, {"stroke-width", "1"}});
   for (const Tick& tick : ticks) {
-    out.leaf("line", {{"x1", num(left)}, {"x2", num(left + plot_w)}, {"y1", num(py(tick.value))},
+    out.leaf("line", {{"x1", num(left)},
+                      {"x2", num(left + plot_w)},
+                      {"y1", num(py(tick.value))},
                       {"y2", num(py(tick.value))},
                       {"stroke", tick.value == 0.0 ? "#909090" : "#e0e0e0"}});
   }
@@ -180,14 +182,18 @@ std::string PlotSampler::svg(const std::string& title) const {
                                                     : ", " + std::string(scale.name()) + " scale"));
   x_axis(out, box, value_ticks(nice_ticks(x_min, x_max, 9)), px,
          by_station ? "station number" : "position from A along the line");
-  out.leaf("rect", {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)},
-                    {"height", num(plot_h)}, {"fill", "none"}, {"stroke", "black"}});
+  out.leaf("rect", {{"x", num(left)},
+                    {"y", num(top)},
+                    {"width", num(plot_w)},
+                    {"height", num(plot_h)},
+                    {"fill", "none"},
+                    {"stroke", "black"}});
 
   // Current electrodes.
   out.open("g", {{"class", "electrodes"}, {"stroke", "#555"}, {"stroke-dasharray", "6 4"}});
   for (const auto& [x, name] : {std::pair{a_x, "A"}, std::pair{b_x, "B"}}) {
-    out.leaf("line", {{"x1", num(px(x))}, {"x2", num(px(x))}, {"y1", num(top)},
-                      {"y2", num(top + plot_h)}});
+    out.leaf("line",
+             {{"x1", num(px(x))}, {"x2", num(px(x))}, {"y1", num(top)}, {"y2", num(top + plot_h)}});
     out.text(px(x), top - 8, name,
              {{"text-anchor", "middle"}, {"stroke", "none"}, {"font-weight", "bold"}});
   }
@@ -223,8 +229,8 @@ std::string PlotSampler::svg(const std::string& title) const {
                  : hex(level_colour(ColourMap::sequential, distance.t(grid_.y(drawn_[shown[k]]))));
   };
   out.open("clipPath", {{"id", "plot-area"}});
-  out.leaf("rect", {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)},
-                    {"height", num(plot_h)}});
+  out.leaf("rect",
+           {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)}, {"height", num(plot_h)}});
   out.close("clipPath");
   out.open("g", {{"clip-path", "url(#plot-area)"},
                  {"fill", "none"},

@@ -83,7 +83,7 @@ class PlotSampler {
   const Grid& grid_;
   PlotSetup setup_;
   std::int64_t stations_, bins_, lines_;
-  std::int64_t first_line_;  // the first line drawn from
+  std::int64_t first_line_;          // the first line drawn from
   std::vector<std::int64_t> drawn_;  // line numbers
   std::vector<Bin> bins_of_;         // drawn_.size() * bins_, curve by curve
 };

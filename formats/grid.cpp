@@ -32,9 +32,7 @@ class GridWriter final : public TableWriter {
     }
   }
 
-  void begin(const float*) override {
-    rows_->begin(description_, stations_ * grid_.line_count());
-  }
+  void begin(const float*) override { rows_->begin(description_, stations_ * grid_.line_count()); }
 
   void records(std::int64_t first_record, const float* values, std::int64_t count) override {
     take(first_record, values, count);
@@ -92,12 +90,13 @@ class GridWriter final : public TableWriter {
     if (plan_ != nullptr) {
       const PlanPoint point = plan_->observe(station, line, at.x, at.y, k);
       cells_.resize(3);
-      cells_[0] = point.expected.has_dv
-                      ? Cell{Cell::Kind::number,
-                             std::string_view(text_, static_cast<std::size_t>(
-                                                         plain_text(point.expected.dv, text_))),
-                             false}
-                      : Cell{};
+      cells_[0] =
+          point.expected.has_dv
+              ? Cell{Cell::Kind::number,
+                     std::string_view(
+                         text_, static_cast<std::size_t>(plain_text(point.expected.dv, text_))),
+                     false}
+              : Cell{};
       expected_dv_ = point.expected.dv;
       cells_[1] = Cell{Cell::Kind::flag, {}, point.useful};
       cells_[2] = Cell{Cell::Kind::flag, {}, point.expected.readable};
@@ -132,8 +131,8 @@ std::unique_ptr<TableWriter> make_grid_writer(std::unique_ptr<RowWriter> rows,
                                               const TableShape& shape, const Grid& grid,
                                               std::string description, PlanFigures* plan,
                                               std::int64_t held_values) {
-  return std::make_unique<GridWriter>(std::move(rows), shape, grid, std::move(description),
-                                      plan, held_values);
+  return std::make_unique<GridWriter>(std::move(rows), shape, grid, std::move(description), plan,
+                                      held_values);
 }
 
 }  // namespace rhofac::tools

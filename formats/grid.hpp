@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "survey/placement.hpp"
-#include "survey/plan.hpp"
 #include "formats/rows.hpp"
 #include "formats/table.hpp"
+#include "survey/placement.hpp"
+#include "survey/plan.hpp"
 
 namespace rhofac::tools {
 

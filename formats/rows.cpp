@@ -10,9 +10,9 @@
 #include <unordered_set>
 
 #include "formats/table.hpp"
+#include "io/text.hpp"
 #include "numbers/charconv.hpp"
 #include "numbers/numbers.hpp"
-#include "io/text.hpp"
 #include "survey/k_lookup.hpp"
 
 namespace rhofac::tools {
@@ -66,8 +66,8 @@ bool is_json_number(std::string_view t) {
 
 // Text as a JSON string: valid UTF-8 whatever came in (see to_utf8).
 std::string json_string(std::string_view text) {
-  return nlohmann::json(to_utf8(text)).dump(-1, ' ', false,
-                                            nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(to_utf8(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The shortest text that reads back to the same value, in plain digits.
@@ -408,18 +408,21 @@ class TextRows : public RowWriter {
  public:
   TextRows(OutputStream& out, const Layout& layout, const Grid& grid, std::string k_name,
            std::vector<Column> columns)
-      : out_(out), layout_(layout), grid_(grid), k_name_(std::move(k_name)),
+      : out_(out),
+        layout_(layout),
+        grid_(grid),
+        k_name_(std::move(k_name)),
         columns_(std::move(columns)) {}
 
  protected:
   // The layout as the options that give it.
   std::string layout_options() const {
     return "--ab " + shortest_text(layout_.ab) + " --mn " + shortest_text(layout_.mn) +
-           " --first " + std::to_string(layout_.first) + " --last " +
-           std::to_string(layout_.last) + " --step " + shortest_text(layout_.station_spacing) +
-           " --line-spacing " + shortest_text(layout_.line_spacing) + " --lines " +
-           std::to_string(layout_.lines) + " --a-station " + std::to_string(layout_.a_station) +
-           " --unit " + shortest_text(layout_.unit);
+           " --first " + std::to_string(layout_.first) + " --last " + std::to_string(layout_.last) +
+           " --step " + shortest_text(layout_.station_spacing) + " --line-spacing " +
+           shortest_text(layout_.line_spacing) + " --lines " + std::to_string(layout_.lines) +
+           " --a-station " + std::to_string(layout_.a_station) + " --unit " +
+           shortest_text(layout_.unit);
   }
   std::string placement_text() const {
     const Placement& p = grid_.placement();
@@ -538,8 +541,8 @@ class JsonRows final : public TextRows {
       switch (cell.kind) {
         case Cell::Kind::number: {
           char text[json_real_max];
-          out_.put(std::string_view(
-              text, static_cast<std::size_t>(json_real_of_text(cell.text, text))));
+          out_.put(
+              std::string_view(text, static_cast<std::size_t>(json_real_of_text(cell.text, text))));
           break;
         }
         case Cell::Kind::flag:

@@ -32,8 +32,8 @@ void put_float(OutputStream& out, float value) {
 // the one JSON rule for reals, so the float comes back bit for bit.
 void put_json_number(OutputStream& out, float value) {
   char text[json_real_max];
-  out.put(std::string_view(
-      text, static_cast<std::size_t>(json_real(static_cast<double>(value), text))));
+  out.put(std::string_view(text,
+                           static_cast<std::size_t>(json_real(static_cast<double>(value), text))));
 }
 
 // Formats that write every record, the header included, the same way.
@@ -225,22 +225,21 @@ class HexWriter final : public RecordWriter {
 
 void put_integer(OutputStream& out, std::int64_t value) {
   char text[24];
-  out.put(std::string_view(text, static_cast<std::size_t>(
-                                     std::to_chars(text, text + sizeof text, value).ptr - text)));
+  out.put(std::string_view(
+      text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text)));
 }
 
 std::string layout_json(const Layout& layout) {
   auto real = [](float value) {
     char text[json_real_max];
-    return std::string(text,
-                       static_cast<std::size_t>(json_real(static_cast<double>(value), text)));
+    return std::string(text, static_cast<std::size_t>(json_real(static_cast<double>(value), text)));
   };
   return "{\"a_station\":" + std::to_string(layout.a_station) + ",\"ab\":" + real(layout.ab) +
-         ",\"first\":" + std::to_string(layout.first) + ",\"last\":" +
-         std::to_string(layout.last) + ",\"line_spacing\":" + real(layout.line_spacing) +
+         ",\"first\":" + std::to_string(layout.first) + ",\"last\":" + std::to_string(layout.last) +
+         ",\"line_spacing\":" + real(layout.line_spacing) +
          ",\"lines\":" + std::to_string(layout.lines) + ",\"mn\":" + real(layout.mn) +
-         ",\"station_spacing\":" + real(layout.station_spacing) +
-         ",\"unit\":" + real(layout.unit) + "}";
+         ",\"station_spacing\":" + real(layout.station_spacing) + ",\"unit\":" + real(layout.unit) +
+         "}";
 }
 
 std::unique_ptr<TableWriter> make_table_writer(TableFormat format, OutputStream& out,

@@ -150,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   request.voltage_shift = (options & 3) == 3 ? 6 : (options & 3) == 1 ? 3 : 0;
   request.verbose = (options & 4) != 0;
-  request.placement.side = (options & 8) != 0 ? rhofac::tools::Side::both
-                                              : rhofac::tools::Side::left;
+  request.placement.side =
+      (options & 8) != 0 ? rhofac::tools::Side::both : rhofac::tools::Side::left;
   request.threads = 1;
 
   // Standard error into a file of the scratch folder for the run.

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "numbers/numbers.hpp"
 #include "io/output_files.hpp"
 #include "io/readings.hpp"
 #include "io/text.hpp"
+#include "numbers/numbers.hpp"
 
 namespace {
 

@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fesetround(modes[environment_byte & 3]);
 #if defined(__SSE2__)
   unsigned csr = _mm_getcsr();
-  if (environment_byte & 4) csr |= 0x8000u;           // flush to zero
-  if (environment_byte & 8) csr |= 0x0040u;           // denormals are zero
-  csr |= flags_byte & 0x3Fu;                          // raised flags
+  if (environment_byte & 4) csr |= 0x8000u;                             // flush to zero
+  if (environment_byte & 8) csr |= 0x0040u;                             // denormals are zero
+  csr |= flags_byte & 0x3Fu;                                            // raised flags
   if (environment_byte & 16) csr &= ~((flags_byte >> 2 & 0x3Fu) << 7);  // unmasked traps
   _mm_setcsr(csr);
   const unsigned csr_before = _mm_getcsr();

@@ -2,9 +2,9 @@
 // any one call. Each input runs in a child process, since every failure
 // ends the process with a report. Input: a byte whose bits say whether the
 // file exists, the failing call (or none), its error and how much of a
-// failing write gets through; then statements, two bytes each. Oracle: a model of the file handling written here from
-// its rules, giving the calls in order, the report, the exit status and the
-// file left behind, all compared byte for byte.
+// failing write gets through; then statements, two bytes each. Oracle: a model of the file handling
+// written here from its rules, giving the calls in order, the report, the exit status and the file
+// left behind, all compared byte for byte.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "table_file.hpp"
 #include "fake_file_system.hpp"
 #include "fatal.hpp"
+#include "table_file.hpp"
 
 namespace {
 
@@ -26,9 +26,9 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-constexpr FileError errors[] = {FileError::access_denied,  FileError::not_found,
-                                FileError::already_exists, FileError::invalid_request,
-                                FileError::no_handles,     FileError::no_space,
+constexpr FileError errors[] = {FileError::access_denied,       FileError::not_found,
+                                FileError::already_exists,      FileError::invalid_request,
+                                FileError::no_handles,          FileError::no_space,
                                 FileError::read_only_or_locked, FileError::other};
 
 // Aborts with both sides shown, CR and LF made visible, when they differ.
@@ -36,7 +36,8 @@ void same(const char* what, const std::string& got, const std::string& expected)
   if (got == expected) return;
   auto visible = [](const std::string& text) {
     std::string out;
-    for (char c : text) out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    for (char c : text)
+      out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
     return out.size() > 600 ? out.substr(0, 600) + "..." : out;
   };
   std::fprintf(stderr, "%s differs\n got:      %s\n expected: %s\n", what, visible(got).c_str(),

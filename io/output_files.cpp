@@ -329,8 +329,8 @@ long InputFile::read(char* data, std::size_t size, std::string& error) {
   int failed = 0;
   const long n = platform::read_some(fd_, data, size, failed);
   if (n < 0) {
-    error = (path_ == "-" ? std::string("standard input") : printable(path_)) + ": cannot read: " +
-            platform::system_message(failed);
+    error = (path_ == "-" ? std::string("standard input") : printable(path_)) +
+            ": cannot read: " + platform::system_message(failed);
   }
   return n;
 }
@@ -550,8 +550,8 @@ bool OutputSet::commit(std::string& error) {
       if (platform::second_name(t.final_path, backup)) backups[moved] = backup;
     }
     if (const int failed = platform::replace_file(t.temporary, t.final_path); failed != 0) {
-      error = t.option + " " + printable(t.path) + ": cannot replace " + printable(t.final_path) + ": " +
-              system_message(failed);
+      error = t.option + " " + printable(t.path) + ": cannot replace " + printable(t.final_path) +
+              ": " + system_message(failed);
       ok = false;
       break;
     }

@@ -125,8 +125,8 @@ struct OutputSet::Target {
   int slot = -1;
   std::unique_ptr<OutputStream> stream;
   std::unique_ptr<Spool> spool;  // in place, held back until commit
-  platform::FileKey key;          // the file written, for telling names apart
-  platform::FileKey written;      // replaced: the temporary's own, once written
+  platform::FileKey key;         // the file written, for telling names apart
+  platform::FileKey written;     // replaced: the temporary's own, once written
   // In place on a regular file (standard output to a file): its size
   // before the run, to cut it back to if the run fails; else -1.
   long long cut_back_to = -1;

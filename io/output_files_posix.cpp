@@ -186,8 +186,7 @@ bool Spool::open(std::string& error) {
   if (fd_ >= 0) ::unlink(name.c_str());
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
   if (fd_ < 0) {
-    error = "cannot make a temporary file in " + directory_of(name) + ": " +
-            system_message(saved);
+    error = "cannot make a temporary file in " + directory_of(name) + ": " + system_message(saved);
     return false;
   }
   ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
@@ -256,8 +255,9 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
         return nullptr;
       }
       if (!link_may_be_followed(current, st)) {
-        error = where + "a symbolic link in a sticky folder that others can write, owned by "
-                        "neither you nor the folder's owner: not followed";
+        error = where +
+                "a symbolic link in a sticky folder that others can write, owned by "
+                "neither you nor the folder's owner: not followed";
         refused_name_ = true;
         return nullptr;
       }
@@ -333,8 +333,8 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
         return nullptr;
       }
       if (exists && st.st_nlink > 1) {
-        error = where + "the file has " + std::to_string(st.st_nlink - 1) +
-                " other name" + (st.st_nlink > 2 ? "s" : "") +
+        error = where + "the file has " + std::to_string(st.st_nlink - 1) + " other name" +
+                (st.st_nlink > 2 ? "s" : "") +
                 " (hard links) that a replacement would leave with the old content; write to "
                 "another name";
         refused_name_ = true;
@@ -430,7 +430,8 @@ FileKey file_key(const std::string& path) {
   if (folder == nullptr) return key;
   const std::size_t slash = path.rfind('/');
   key.kind = FileKey::Kind::new_name;
-  key.resolved = std::string(folder) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+  key.resolved =
+      std::string(folder) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
   std::free(folder);
   return key;
 }

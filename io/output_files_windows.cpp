@@ -148,9 +148,9 @@ int create_temporary(const std::string& directory, const char* prefix, std::stri
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%06x", (seed + 7919u * ++counter) & 0xFFFFFFu);
     name = joined(directory, std::string(prefix) + suffix);
-    const int fd = _open(name.c_str(), _O_RDWR | _O_BINARY | _O_CREAT | _O_EXCL | _O_NOINHERIT |
-                                           extra_flags,
-                         _S_IREAD | _S_IWRITE);
+    const int fd =
+        _open(name.c_str(), _O_RDWR | _O_BINARY | _O_CREAT | _O_EXCL | _O_NOINHERIT | extra_flags,
+              _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -271,8 +271,8 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
     std::string temporary;
     target->fd = create_temporary(directory_of(path), ".rhofac-", temporary, 0);
     if (target->fd < 0) {
-      error = where + "cannot create a file in " + directory_of(path) + ": " +
-              system_message(errno);
+      error =
+          where + "cannot create a file in " + directory_of(path) + ": " + system_message(errno);
       return nullptr;
     }
     target->temporary = temporary;
@@ -324,14 +324,12 @@ long long regular_size(int fd) noexcept {
 
 int cut_to(int fd, long long size) noexcept { return _chsize_s(fd, size) == 0 ? 0 : errno; }
 
-FileKey descriptor_key(int fd) {
-  return handle_key(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
-}
+FileKey descriptor_key(int fd) { return handle_key(reinterpret_cast<HANDLE>(_get_osfhandle(fd))); }
 
 FileKey file_key(const std::string& path) {
   const HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     const FileKey key = handle_key(handle);
     CloseHandle(handle);
@@ -369,8 +367,9 @@ bool second_name(const std::string& path, const std::string& name) noexcept {
 }
 
 int replace_file(const std::string& from, const std::string& to) noexcept {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
-                                                                          : errno_of(GetLastError());
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)
+             ? 0
+             : errno_of(GetLastError());
 }
 
 void release_temporary(int slot) noexcept { release_slot(slot); }

@@ -44,10 +44,11 @@ void Progress::update(std::int64_t done) {
   const double rate = elapsed > 0.0 ? static_cast<double>(done) / elapsed : 0.0;
   const double left = rate > 0.0 ? static_cast<double>(total_ - done) / rate : 0.0;
   char line[160];
-  std::snprintf(line, sizeof line, "\rrhofac: %lld of %lld records (%.0f%%), %.0f records/s, %s left\033[K",
-                static_cast<long long>(done), static_cast<long long>(total_),
-                total_ > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total_) : 100.0,
-                rate, duration(left).c_str());
+  std::snprintf(
+      line, sizeof line, "\rrhofac: %lld of %lld records (%.0f%%), %.0f records/s, %s left\033[K",
+      static_cast<long long>(done), static_cast<long long>(total_),
+      total_ > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total_) : 100.0, rate,
+      duration(left).c_str());
   write_stderr(line);
   drawn_ = true;
 }

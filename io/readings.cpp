@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "numbers/numbers.hpp"
 #include "io/text.hpp"
+#include "numbers/numbers.hpp"
 
 namespace rhofac::tools {
 
@@ -39,8 +39,7 @@ int CsvReader::next_line(std::string_view& line, std::string& error) {
   for (;;) {
     if (!line_end_known_) find_line_end();
     const char* start = buffer_.data() + begin_;
-    const void* newline =
-        line_end_known_ ? std::memchr(start, line_end_, end_ - begin_) : nullptr;
+    const void* newline = line_end_known_ ? std::memchr(start, line_end_, end_ - begin_) : nullptr;
     if (newline != nullptr || (at_end_ && begin_ < end_)) {
       const std::size_t length =
           newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
@@ -75,8 +74,7 @@ namespace {
 // bytes at a time: a byte equal to c leaves its top bit set in the mask
 // (exactly: no borrow runs between bytes). False at the first quote, for
 // the full reading.
-bool split_unquoted(std::string_view line, char delimiter,
-                    std::vector<std::string_view>& fields) {
+bool split_unquoted(std::string_view line, char delimiter, std::vector<std::string_view>& fields) {
   if constexpr (std::endian::native != std::endian::little) return false;
   constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7F7F7F7F7F7F7F7Fu;
   auto equal_bytes = [&](std::uint64_t word, char c) {

@@ -238,7 +238,7 @@ static int shortest_fixed(double value, char* out) noexcept {
   const u128 rest = product & mask, half = u128{1} << (s - 1);
 
   // Drop digits while the interval holds a multiple of ten.
-  int dropped_digit = -1;      // the last digit dropped, none yet
+  int dropped_digit = -1;        // the last digit dropped, none yet
   bool zeros_below = rest == 0;  // everything dropped before it is zero
   while (places > 0 && (low + 9) / 10 <= high / 10) {
     if (dropped_digit > 0) zeros_below = false;

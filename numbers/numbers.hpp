@@ -54,9 +54,9 @@ inline constexpr double fixed_below = 1e15;
 
 // The powers of ten that are exact doubles, 10^0 to 10^22: a decimal
 // d * 10^-k with d and 10^k exact is one correctly rounded division.
-inline constexpr double exact_powers_of_ten[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 // The same as whole numbers, 10^0 to 10^19, every one a 64-bit integer:
 // looked up, not converted from the doubles (a conversion to an unsigned
 // integer takes branches on the usual processors).

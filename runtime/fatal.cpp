@@ -1,10 +1,10 @@
 #include "fatal.hpp"
 
-#include "write_all.hpp"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+
+#include "write_all.hpp"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN

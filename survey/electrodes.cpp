@@ -54,8 +54,7 @@ Electrodes::OnLine Electrodes::on_line(std::int64_t number) const {
   return {zero_line + 1 + k / per_line_, k % per_line_ + 1};
 }
 
-std::pair<std::int64_t, std::int64_t> Electrodes::mn(std::int64_t record,
-                                                     std::int64_t line) const {
+std::pair<std::int64_t, std::int64_t> Electrodes::mn(std::int64_t record, std::int64_t line) const {
   const bool zero = on_line_zero(line);
   const std::int64_t base = this->base(line);
   auto number = [&](std::int32_t index) -> std::int64_t {

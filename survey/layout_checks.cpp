@@ -36,9 +36,8 @@ std::string layout_problem(const Layout& layout, std::int64_t max_values, TableS
   const Status status = plan_table(layout, shape);
   if (status != Status::ok) return status_text(status);
   if (shape.stations < 1) {
-    std::string text = "--first/--last: no station from " + std::to_string(layout.first) +
-                       " to " + std::to_string(layout.last) + " in steps of " +
-                       std::to_string(shape.step);
+    std::string text = "--first/--last: no station from " + std::to_string(layout.first) + " to " +
+                       std::to_string(layout.last) + " in steps of " + std::to_string(shape.step);
     // Most often the two the wrong way round.
     if (shape.step > 0 && layout.first > layout.last) {
       text += "; --first " + std::to_string(layout.first) + " is larger than --last " +

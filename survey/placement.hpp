@@ -43,8 +43,8 @@ class Decimal {
   double value_ = 0.0;
   std::int64_t digits_ = 0;
   int exponent_ = 0;
-  bool exact_ = false;  // digits_ and exponent_ name value_
-  bool whole_ = false;  // value_ is a whole number below 2^53
+  bool exact_ = false;            // digits_ and exponent_ name value_
+  bool whole_ = false;            // value_ is a whole number below 2^53
   std::int64_t whole_limit_ = 0;  // |a| below this: a * value_ is exact
 };
 
@@ -101,9 +101,7 @@ class Grid {
 
   std::int64_t stations() const { return records_ - 1; }
   // The exact station number of a station record (1 ... records - 1).
-  std::int64_t station(std::int64_t record) const {
-    return first_ + (record - 1) * step_;
-  }
+  std::int64_t station(std::int64_t record) const { return first_ + (record - 1) * step_; }
   // The station record of a station number, or -1 when the layout has none.
   std::int64_t record_of(std::int64_t station) const;
 

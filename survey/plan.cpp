@@ -78,10 +78,10 @@ std::vector<std::string> PlanFigures::summary(const Grid& grid, bool for_reading
   if (for_reading) return summary_for_reading(grid);
   std::vector<std::string> lines;
   const std::string area = area_.description();
-  lines.push_back(std::to_string(grid.stations()) +
-                  " stations on " + std::to_string(grid.line_count()) + " lines, " +
-                  std::to_string(rows_) + " readings to take; " + std::to_string(useful_) +
-                  " inside the useful area (" + area + ")");
+  lines.push_back(std::to_string(grid.stations()) + " stations on " +
+                  std::to_string(grid.line_count()) + " lines, " + std::to_string(rows_) +
+                  " readings to take; " + std::to_string(useful_) + " inside the useful area (" +
+                  area + ")");
   if (k_min_) {
     lines.push_back("K from " + t(*k_min_) + " to " + t(*k_max_) + " (finite, nonzero values)");
   } else {
@@ -90,8 +90,8 @@ std::vector<std::string> PlanFigures::summary(const Grid& grid, bool for_reading
   if (dv_min_) {
     lines.push_back("smallest expected |dV| inside the useful area: " + t(*dv_min_) +
                     " V at station " + std::to_string(dv_station_) + ", line " +
-                    std::to_string(dv_line_) + " (rho " + t(settings_.rho) + " " + resistivity_unit + ", current " +
-                    t(settings_.current) + " A)");
+                    std::to_string(dv_line_) + " (rho " + t(settings_.rho) + " " +
+                    resistivity_unit + ", current " + t(settings_.current) + " A)");
   } else {
     lines.push_back("no station with a finite K inside the useful area");
   }

@@ -23,10 +23,10 @@ struct Expected {
 
 // What plan adds: a uniform half-space and the receiver's limit.
 struct PlanSettings {
-  double current = 0.0;             // A
-  double rho = 0.0;                 // ohm-m
-  double min_voltage = 1e-4;        // V
-  double useful_length = 1.0 / 3.0;  // fraction of AB, centred between A and B
+  double current = 0.0;                // A
+  double rho = 0.0;                    // ohm-m
+  double min_voltage = 1e-4;           // V
+  double useful_length = 1.0 / 3.0;    // fraction of AB, centred between A and B
   std::optional<double> useful_width;  // |y| limit; none: every line
 
   // The expected voltage where K is k (finite and nonzero).

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "io/fields.hpp"
-#include "numbers/numbers.hpp"
 #include "io/text.hpp"
+#include "numbers/numbers.hpp"
 
 namespace rhofac::tools {
 namespace {

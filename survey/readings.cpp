@@ -178,11 +178,10 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
                                      [&](const ColumnChoice& x) { return x.role == role.name; });
     bool several = false;
     for (std::size_t i = 0; i < names.size() && !several; ++i) {
-      const bool match =
-          chosen != choices.end()
-              ? lower(names[i]) == lower(chosen->name)
-              : std::find(role.aliases.begin(), role.aliases.end(), split[i].base) !=
-                    role.aliases.end();
+      const bool match = chosen != choices.end()
+                             ? lower(names[i]) == lower(chosen->name)
+                             : std::find(role.aliases.begin(), role.aliases.end(), split[i].base) !=
+                                   role.aliases.end();
       if (!match) continue;
       if (at >= 0 && !role.needed && chosen == choices.end()) {
         several = true;
@@ -200,8 +199,8 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
              ": the header has no such column";
     }
   }
-  for (const auto& [column, current, shift] :
-       {std::tuple{c.voltage, false, &c.voltage_shift}, std::tuple{c.current, true, &c.current_shift}}) {
+  for (const auto& [column, current, shift] : {std::tuple{c.voltage, false, &c.voltage_shift},
+                                               std::tuple{c.current, true, &c.current_shift}}) {
     if (column < 0) continue;
     const std::string& unit = split[static_cast<std::size_t>(column)].unit;
     *shift = shift_of(unit, current);
@@ -270,9 +269,9 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
   // Every name in the output once, whatever the case: a name the output
   // has of its own is kept apart as input_NAME, and a name that is still
   // taken gets _2, _3, ... in the order of the columns.
-  static const char* const own[] = {"station",  "line", "x",       "y",       "easting",
-                                    "northing", "k",    "voltage", "current", "resistance",
-                                    "rhoa"};
+  static const char* const own[] = {"station", "line",       "x",   "y",
+                                    "easting", "northing",   "k",   "voltage",
+                                    "current", "resistance", "rhoa"};
   std::unordered_set<std::string> used(std::begin(own), std::end(own));
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto at = static_cast<std::ptrdiff_t>(i);
@@ -280,7 +279,8 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
         at == c.resistance || (placed && positions->has(i))) {
       continue;
     }
-    const bool own_name = std::find(std::begin(own), std::end(own), lower(names[i])) != std::end(own);
+    const bool own_name =
+        std::find(std::begin(own), std::end(own), lower(names[i])) != std::end(own);
     const std::string base = own_name ? "input_" + names[i] : names[i];
     std::string name = base;
     for (int n = 2; used.count(lower(name)) != 0; ++n) name = base + "_" + std::to_string(n);
@@ -329,12 +329,11 @@ std::int64_t reading_record(const Grid& grid, const Layout& layout, const TableS
   if (grid.stations() >= 1 && station == last + step) {
     problem += "; did the layout end early? --last " + std::to_string(station) + " takes it in";
   } else if (grid.stations() >= 1 && station == first - step) {
-    problem += "; did the layout start late? --first " + std::to_string(station) +
-               " takes it in";
+    problem += "; did the layout start late? --first " + std::to_string(station) + " takes it in";
   } else if (grid.stations() >= 2 && station > low && station < high) {
     const std::int64_t before = first + (station - first) / step * step;
-    problem += "; the nearest are " + std::to_string(std::min(before, before + step)) +
-               " and " + std::to_string(std::max(before, before + step));
+    problem += "; the nearest are " + std::to_string(std::min(before, before + step)) + " and " +
+               std::to_string(std::max(before, before + step));
   }
   return record;
 }

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "numbers/numbers.hpp"
-#include "survey/units.hpp"
 #include "survey/record.hpp"
+#include "survey/units.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -36,14 +36,15 @@ std::vector<std::string> layout_warnings(const Layout& layout, const TableShape&
     const std::int64_t last = std::int64_t{layout.first} + (shape.stations - 1) * shape.step;
     if (last != layout.last) {
       warnings.push_back("--last " + std::to_string(layout.last) + " is not on the steps from " +
-                         "--first " + std::to_string(layout.first) +
-                         ": the last station is " + std::to_string(last));
+                         "--first " + std::to_string(layout.first) + ": the last station is " +
+                         std::to_string(last));
     }
   }
   const double ab = layout.ab, mn = layout.mn;
   if (ab == 0.0) {
-    warnings.push_back("--ab 0: A and B stand on one point, so every parallel-line K is "
-                       "infinite and line 0 has no useful gradient");
+    warnings.push_back(
+        "--ab 0: A and B stand on one point, so every parallel-line K is "
+        "infinite and line 0 has no useful gradient");
   } else if (ab < 0.0) {
     warnings.push_back("--ab " + text(ab) +
                        ": B stands behind A (AB < 0), so K between A and B has the opposite "
@@ -62,9 +63,8 @@ std::vector<std::string> layout_warnings(const Layout& layout, const TableShape&
   return warnings;
 }
 
-SurveyWarnings::SurveyWarnings(const Layout& layout, const TableShape& shape,
-                               const float* header, WarningLimits limits,
-                               std::function<void(const std::string&)> say)
+SurveyWarnings::SurveyWarnings(const Layout& layout, const TableShape& shape, const float* header,
+                               WarningLimits limits, std::function<void(const std::string&)> say)
     : layout_(layout),
       shape_(shape),
       limits_(limits),
@@ -75,8 +75,8 @@ SurveyWarnings::SurveyWarnings(const Layout& layout, const TableShape& shape,
 }
 
 std::string SurveyWarnings::line_name(std::int64_t line) const {
-  return "line " + std::to_string(line) + " (y = " +
-         shortest_text(distances_[static_cast<std::size_t>(line)]) + ")";
+  return "line " + std::to_string(line) +
+         " (y = " + shortest_text(distances_[static_cast<std::size_t>(line)]) + ")";
 }
 
 namespace {
@@ -166,8 +166,9 @@ void MedianOfMagnitudes::add(double value) {
   if (bits == 0 || exponent == 0x7FF) return;  // zero, infinite or NaN
   const int clamped = std::clamp(exponent, exponent_from, exponent_to - 1);
   const auto sixty_fourth = static_cast<int>((bits >> 46) & 63u);
-  const int bin = (clamped - exponent_from) * per_octave +
-                  (clamped == exponent ? sixty_fourth : clamped > exponent ? 0 : per_octave - 1);
+  const int bin = (clamped - exponent_from) * per_octave + (clamped == exponent  ? sixty_fourth
+                                                            : clamped > exponent ? 0
+                                                                                 : per_octave - 1);
   ++counts_[static_cast<std::size_t>(bin)];
   ++total_;
 }
@@ -191,8 +192,8 @@ std::string MedianOfMagnitudes::implausible() const {
   if (total_ == 0 || (value >= 0.5 && value <= 1e5)) return {};
   char text[32];
   std::snprintf(text, sizeof text, "%.2g", value);
-  return std::string("the median apparent resistivity is about ") + text + " " +
-         resistivity_unit + (value < 0.5 ? ", below 0.5" : ", above 100,000") +
+  return std::string("the median apparent resistivity is about ") + text + " " + resistivity_unit +
+         (value < 0.5 ? ", below 0.5" : ", above 100,000") +
          ": are the voltages in mV or the currents in mA (--voltage-unit, --current-unit)?";
 }
 
@@ -229,8 +230,7 @@ void SurveyWarnings::observe(std::int64_t first_record, const float* k, const fl
   const double ab = layout_.ab;
   for (std::int64_t r = 0; r < count; ++r) {
     const float* record = k + r * fields;
-    const std::int64_t station =
-        layout_.first + (first_record + r - 1) * std::int64_t{shape_.step};
+    const std::int64_t station = layout_.first + (first_record + r - 1) * std::int64_t{shape_.step};
     auto at = [&](std::int64_t line) {
       return line_name(line) + " station " + std::to_string(station);
     };
@@ -295,8 +295,8 @@ std::vector<std::string> SurveyWarnings::summary() const {
     const PlaceTally& t = tallies_[static_cast<std::size_t>(kind)];
     if (t.count() == 0) return;
     const auto named = static_cast<std::int64_t>(t.first().size());
-    std::string line = what + " at " + std::to_string(t.count()) +
-                       (t.count() == 1 ? " place: " : " places: ");
+    std::string line =
+        what + " at " + std::to_string(t.count()) + (t.count() == 1 ? " place: " : " places: ");
     for (std::size_t i = 0; i < t.first().size(); ++i) line += (i ? ", " : "") + t.first()[i];
     if (t.count() > named) {
       line += " and " + std::to_string(t.count() - named) + " more (--verbose lists them all)";

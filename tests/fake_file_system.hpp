@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "file_system.hpp"
 #include "fatal.hpp"
+#include "file_system.hpp"
 
 namespace rhofac::test {
 

@@ -61,8 +61,8 @@ inline double reference_pi() { return static_cast<double>(std::bit_cast<float>(0
 // K on line 0: the four-electrode factor, written without reciprocals.
 inline float reference_line0(std::int32_t s, std::int32_t na, float dunit, float ab, float mn,
                              float ck) {
-  const double x = stored(static_cast<double>(std::int64_t{s} - std::int64_t{na}) *
-                          static_cast<double>(dunit));
+  const double x =
+      stored(static_cast<double>(std::int64_t{s} - std::int64_t{na}) * static_cast<double>(dunit));
   const double a = ab;
   const double p = (x + mn / 2.0) * (a - x + mn / 2.0) * (a - x - mn / 2.0) * (x - mn / 2.0);
   const double v = stored(p * ck);
@@ -75,9 +75,8 @@ inline float reference_line0(std::int32_t s, std::int32_t na, float dunit, float
 inline float reference_parallel(std::int32_t s, std::int32_t na, float dunit, float ab,
                                 std::int32_t k, float dline, float ck, bool& nan_root) {
   const double half = static_cast<double>(ab) / 2.0;
-  const double xp = stored(static_cast<double>(std::int64_t{s} - std::int64_t{na}) *
-                               static_cast<double>(dunit) -
-                           half);
+  const double xp = stored(
+      static_cast<double>(std::int64_t{s} - std::int64_t{na}) * static_cast<double>(dunit) - half);
   const double y = stored(static_cast<double>(k) * static_cast<double>(dline));
   const double a = stored(half + xp);
   const double q1_sum = y * y + a * a;
@@ -138,7 +137,8 @@ inline float reference_parallel(std::int32_t s, std::int32_t na, float dunit, fl
     return &t.values[static_cast<std::size_t>(record * t.fields + (f - 1))];
   };
   for (std::int64_t k = 0; k <= nline; ++k) {
-    if (float* h = field(0, 3 + k)) *h = stored(static_cast<double>(k) * static_cast<double>(dline));
+    if (float* h = field(0, 3 + k))
+      *h = stored(static_cast<double>(k) * static_cast<double>(dline));
   }
   for (std::int64_t i = 1; i <= nsta; ++i) {
     const auto s = static_cast<std::int32_t>(std::int64_t{nfirst} + (i - 1) * istep);
@@ -161,9 +161,8 @@ inline float reference_parallel(std::int32_t s, std::int32_t na, float dunit, fl
 // The computation sits in a function of its own, which is not inlined, so
 // that none of its arithmetic moves across the change of environment.
 inline ReferenceTable reference_table(float ab, float mn, std::int32_t nfirst, std::int32_t nlast,
-                                      float dsta, float dline, std::int32_t nline,
-                                      std::int32_t na, float dunit,
-                                      std::int64_t max_values = 1 << 20) {
+                                      float dsta, float dline, std::int32_t nline, std::int32_t na,
+                                      float dunit, std::int64_t max_values = 1 << 20) {
   const DefaultFloatEnvironment environment;
   return reference_table_in_default_environment(ab, mn, nfirst, nlast, dsta, dline, nline, na,
                                                 dunit, max_values);

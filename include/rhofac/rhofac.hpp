@@ -31,7 +31,7 @@ struct Layout {
 
 // The layout of the library's sample driver: 99 stations on 3 lines.
 constexpr Layout sample_layout() noexcept {
-  return Layout{RHOFAC_SAMPLE_AB,   RHOFAC_SAMPLE_MN,    RHOFAC_SAMPLE_NFIRST,
+  return Layout{RHOFAC_SAMPLE_AB,    RHOFAC_SAMPLE_MN,   RHOFAC_SAMPLE_NFIRST,
                 RHOFAC_SAMPLE_NLAST, RHOFAC_SAMPLE_DSTA, RHOFAC_SAMPLE_DLINE,
                 RHOFAC_SAMPLE_NLINE, RHOFAC_SAMPLE_NA,   RHOFAC_SAMPLE_DUNIT};
 }

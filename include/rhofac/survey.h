@@ -88,9 +88,8 @@ typedef struct rhofac_survey_plan_settings {
 
 /* Checks a layout: 0 with its station count (records - 1, may be 0 or
  * negative) and station-number step, or the layout's status. */
-RHOFAC_SURVEY_API int rhofac_survey_check(const rhofac_survey_layout* layout,
-                                          int64_t* stations, int32_t* step, char* reason,
-                                          size_t reason_size);
+RHOFAC_SURVEY_API int rhofac_survey_check(const rhofac_survey_layout* layout, int64_t* stations,
+                                          int32_t* step, char* reason, size_t reason_size);
 
 /* x, y and, with an origin, easting and northing (which may be NULL
  * otherwise) of count stations and lines. */
@@ -119,11 +118,10 @@ RHOFAC_SURVEY_API void rhofac_survey_rho_a(size_t count, const float* k, const d
  * useful area and readable (0 or 1). */
 RHOFAC_SURVEY_API int rhofac_survey_plan(const rhofac_survey_layout* layout,
                                          const rhofac_survey_placement* placement,
-                                         const rhofac_survey_plan_settings* settings,
-                                         size_t count, const int64_t* station,
-                                         const int64_t* line, const float* k, double* dv,
-                                         uint8_t* useful, uint8_t* readable, char* reason,
-                                         size_t reason_size);
+                                         const rhofac_survey_plan_settings* settings, size_t count,
+                                         const int64_t* station, const int64_t* line,
+                                         const float* k, double* dv, uint8_t* useful,
+                                         uint8_t* readable, char* reason, size_t reason_size);
 
 /* K of count readings from where their electrodes stand, in double: a,
  * b, m and n hold an x, y, z triple per reading. Horizontal distances (a

@@ -92,9 +92,22 @@ TEST(Routine, SampleLayoutFillsExactlyTheTable) {
 TEST(Routine, MatchesTheIndependentReferenceOnRandomLayouts) {
   std::mt19937 random(1213);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-  const float awkward[] = {0.0f,      -0.0f,     nan_value, infinity, -infinity, 1e-30f,
-                           3.0e38f,   0.3f,      0.9f,      -40.0f,   2400.0f,   40.0f,
-                           test::from_bits(0x00000001u), 8.0f, 10.0f, 100.0f};
+  const float awkward[] = {0.0f,
+                           -0.0f,
+                           nan_value,
+                           infinity,
+                           -infinity,
+                           1e-30f,
+                           3.0e38f,
+                           0.3f,
+                           0.9f,
+                           -40.0f,
+                           2400.0f,
+                           40.0f,
+                           test::from_bits(0x00000001u),
+                           8.0f,
+                           10.0f,
+                           100.0f};
   auto real = [&](float usual_lo, float usual_hi) {
     if (pick(0, 5) == 0) return awkward[pick(0, std::size(awkward) - 1)];
     return std::uniform_real_distribution<float>(usual_lo, usual_hi)(random);

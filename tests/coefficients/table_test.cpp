@@ -15,9 +15,9 @@
 
 #include "bits.hpp"
 #include "formulas.hpp"
-#include "vector_versions.hpp"
 #include "reference_table.hpp"
 #include "rhofac/rhofac.hpp"
+#include "vector_versions.hpp"
 
 namespace rhofac {
 namespace {
@@ -410,13 +410,11 @@ TEST(TableRecords, PiecesAreTheWholeTableBitForBit) {
       std::int64_t record = 0;
       while (record < shape.records) {
         // Pieces around the library's 256-station blocks as well as tiny ones.
-        const std::int64_t count =
-            std::min<std::int64_t>(shape.records - record, pick(0, 3) == 0 ? pick(250, 600)
-                                                                            : pick(1, 7));
+        const std::int64_t count = std::min<std::int64_t>(
+            shape.records - record, pick(0, 3) == 0 ? pick(250, 600) : pick(1, 7));
         std::vector<float> piece(static_cast<std::size_t>(count * shape.fields) + 1, 1.5f);
-        const Status status =
-            exact ? compute_exact_dipole_records(layout, record, count, piece)
-                  : compute_records(layout, record, count, piece);
+        const Status status = exact ? compute_exact_dipole_records(layout, record, count, piece)
+                                    : compute_records(layout, record, count, piece);
         ASSERT_EQ(status, Status::ok);
         for (std::int64_t i = 0; i < count * shape.fields; ++i) {
           ASSERT_TRUE(same_bits(piece[static_cast<std::size_t>(i)],
@@ -437,10 +435,14 @@ TEST(TableRecords, RangesOutsideTheTableAndShortBuffersWriteNothing) {
     std::int64_t first, count, room;
     Status expected;
   } cases[] = {
-      {-1, 1, 600, Status::record_range},  {100, 1, 600, Status::record_range},
-      {99, 2, 600, Status::record_range},  {0, -1, 600, Status::record_range},
-      {101, 0, 600, Status::record_range}, {0, 100, 499, Status::table_too_large},
-      {100, 0, 0, Status::ok},             {98, 2, 10, Status::ok},
+      {-1, 1, 600, Status::record_range},
+      {100, 1, 600, Status::record_range},
+      {99, 2, 600, Status::record_range},
+      {0, -1, 600, Status::record_range},
+      {101, 0, 600, Status::record_range},
+      {0, 100, 499, Status::table_too_large},
+      {100, 0, 0, Status::ok},
+      {98, 2, 10, Status::ok},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.first << " + " << c.count);
@@ -510,13 +512,18 @@ TEST(VectorVersions, EveryVersionGivesTheSameBits) {
     const int line_counts[] = {-3, -1, 0, 1, 2, 5, 7, 12, 13, 14, 15, 22, 63, 300};
     for (int trial = 0; trial < 56; ++trial) {
       const int lines = line_counts[static_cast<std::size_t>(trial) % std::size(line_counts)];
-      const Layout l{static_cast<float>(pick(-100, 5000)), static_cast<float>(pick(1, 90)),
-                     pick(-900, 0), pick(0, 900), static_cast<float>(pick(1, 60)),
-                     static_cast<float>(pick(0, 500)), lines, pick(-300, 300),
+      const Layout l{static_cast<float>(pick(-100, 5000)),
+                     static_cast<float>(pick(1, 90)),
+                     pick(-900, 0),
+                     pick(0, 900),
+                     static_cast<float>(pick(1, 60)),
+                     static_cast<float>(pick(0, 500)),
+                     lines,
+                     pick(-300, 300),
                      static_cast<float>(pick(1, 20))};
-      const test::ReferenceTable expected = test::reference_table(
-          l.ab, l.mn, l.first, l.last, l.station_spacing, l.line_spacing, l.lines, l.a_station,
-          l.unit);
+      const test::ReferenceTable expected =
+          test::reference_table(l.ab, l.mn, l.first, l.last, l.station_spacing, l.line_spacing,
+                                l.lines, l.a_station, l.unit);
       if (expected.rejected || expected.ends_process) continue;
       const Table table = make_table(l);
       ASSERT_EQ(table.values.size(), expected.values.size());
@@ -531,7 +538,8 @@ TEST(VectorVersions, EveryVersionGivesTheSameBits) {
       std::vector<float> range(static_cast<std::size_t>(count * fields));
       ASSERT_EQ(compute_records(l, first, count, range), Status::ok);
       for (std::size_t i = 0; i < range.size(); ++i) {
-        ASSERT_TRUE(same_bits(range[i], expected.values[static_cast<std::size_t>(first * fields) + i]))
+        ASSERT_TRUE(
+            same_bits(range[i], expected.values[static_cast<std::size_t>(first * fields) + i]))
             << "trial " << trial << ", records from " << first;
       }
     }

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "list_statement.hpp"
-#include "table_file.hpp"
 #include "fake_file_system.hpp"
+#include "list_statement.hpp"
 #include "rhofac/rhofac.h"
+#include "table_file.hpp"
 
 namespace rhofac::driver {
 namespace {
@@ -320,8 +320,8 @@ TEST(SampleDriverFailure, InjectedCauses) {
          f.failing_write = 0;
          f.write_failure = E::other;
        },
-       "<open rw create><write 1024><cut back 0>" +
-           report("F6499", "WRITE", "Stale file handle") + "<close>"},
+       "<open rw create><write 1024><cut back 0>" + report("F6499", "WRITE", "Stale file handle") +
+           "<close>"},
       {"device full at the final write", false,
        [](test::FakeFileSystem& f) {
          f.failing_write = 8;
@@ -396,9 +396,9 @@ TEST(SampleDriverFailure, PartWrittenBlockIsTakenBack) {
 TEST(SampleDriverProgram, FileSizeLimitAndAGoneReader) {
   struct Case {
     const char* what;
-    bool size_limit;    // 2000 bytes: the second block is cut short
-    bool reader_gone;   // standard error is a pipe nobody reads
-    bool directory;     // a directory named tb-1.txt: an open failure
+    bool size_limit;   // 2000 bytes: the second block is cut short
+    bool reader_gone;  // standard error is a pipe nobody reads
+    bool directory;    // a directory named tb-1.txt: an open failure
   };
   const Case cases[] = {
       {"file-size limit", true, false, false},

@@ -1,11 +1,11 @@
 // The drawing pieces' arithmetic: where a value falls on each kind of scale,
 // which scale a range gets, the colour maps' ends and the escaping of text.
+#include "figures/svg_parts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
-
-#include "figures/svg_parts.hpp"
 
 namespace rhofac::tools::svg {
 namespace {
@@ -38,8 +38,8 @@ TEST(Scale, ChosenFromTheRange) {
     ScaleKind kind;
   };
   const Case cases[] = {
-      {1, 50, 1, ScaleKind::linear},      {1, 100, 1, ScaleKind::log},
-      {-5, 5e5, 1, ScaleKind::symlog},    {-1, 1, 0.5, ScaleKind::linear},
+      {1, 50, 1, ScaleKind::linear},          {1, 100, 1, ScaleKind::log},
+      {-5, 5e5, 1, ScaleKind::symlog},        {-1, 1, 0.5, ScaleKind::linear},
       {-3e-2, 1e-2, 1e-7, ScaleKind::symlog}, {-8, -2, 2, ScaleKind::linear},
   };
   for (const Case& c : cases) {

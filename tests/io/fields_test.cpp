@@ -1,5 +1,7 @@
 // Field text read as numbers: the quick path for short decimals gives the
 // value and the text that the general conversions give.
+#include "io/fields.hpp"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -10,7 +12,6 @@
 #include <random>
 #include <string>
 
-#include "io/fields.hpp"
 #include "numbers/numbers.hpp"
 
 namespace rhofac::tools {
@@ -78,9 +79,27 @@ TEST(QuickDecimal, SameValueAndTextAsReadingAndWritingInFull) {
   EXPECT_GT(accepted, 200000);
 
   // Anything else is left to the general routines.
-  for (const char* text : {"", "-", "+", ".", "-.", "1.2.3", "1e5", "1E-3", " 1", "1 ", "0",
-                           "-0.000", "000", "+-1", "0x10", "1,5", "nan", "inf",
-                           "1234567890123456", "0.1234567890123456", "0.000001"}) {
+  for (const char* text : {"",
+                           "-",
+                           "+",
+                           ".",
+                           "-.",
+                           "1.2.3",
+                           "1e5",
+                           "1E-3",
+                           " 1",
+                           "1 ",
+                           "0",
+                           "-0.000",
+                           "000",
+                           "+-1",
+                           "0x10",
+                           "1,5",
+                           "nan",
+                           "inf",
+                           "1234567890123456",
+                           "0.1234567890123456",
+                           "0.000001"}) {
     double value = 0.0;
     char out[plain_text_max];
     int length = 0;

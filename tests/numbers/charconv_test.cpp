@@ -1,14 +1,14 @@
 // The conversions every build writes and reads numbers with. The texts are
 // those of the standard's shortest round trip; the WebAssembly build makes
 // them from other conversions and must give these same bytes.
+#include "numbers/charconv.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <system_error>
-
-#include "numbers/charconv.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -45,8 +45,8 @@ TEST(RealToChars, ShortestTextOfEachKindOfValue) {
       {-std::numeric_limits<double>::quiet_NaN(), false, false, "-nan"},
   };
   for (const Case& c : cases) {
-    const std::string text = c.single ? text_of(static_cast<float>(c.value), c.fixed)
-                                      : text_of(c.value, c.fixed);
+    const std::string text =
+        c.single ? text_of(static_cast<float>(c.value), c.fixed) : text_of(c.value, c.fixed);
     EXPECT_EQ(text, c.text) << c.value << (c.single ? " as a float" : "");
   }
 }
@@ -66,11 +66,7 @@ TEST(RealFromChars, ReadsDecimalsAndStopsWhereTheNumberEnds) {
     std::size_t read;
   };
   const Case cases[] = {
-      {"2.5", 2.5, 3},
-      {"-0.0125e2", -1.25, 9},
-      {"1e", 1.0, 1},
-      {"7,5", 7.0, 1},
-      {"0x10", 0.0, 1},
+      {"2.5", 2.5, 3}, {"-0.0125e2", -1.25, 9}, {"1e", 1.0, 1}, {"7,5", 7.0, 1}, {"0x10", 0.0, 1},
   };
   for (const Case& c : cases) {
     double value = -99;

@@ -1,5 +1,7 @@
 // The tool's plain number text: the shortest text that reads back to the
 // same double, as the general shortest-digits conversion gives it.
+#include "numbers/numbers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,8 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "numbers/numbers.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -33,8 +33,8 @@ TEST(PlainText, SameAsTheGeneralShortestConversion) {
     ASSERT_EQ(plain_string(value), general(value)) << value;
     ++checked;
   };
-  for (double value : {0.0, -0.0, 1e-5, 9.99999e-6, 1e6, 999999.999999999, 0.1, 0.3, 1e15,
-                       -123.456, 2400.0, 5e-324, 1.7976931348623157e308}) {
+  for (double value : {0.0, -0.0, 1e-5, 9.99999e-6, 1e6, 999999.999999999, 0.1, 0.3, 1e15, -123.456,
+                       2400.0, 5e-324, 1.7976931348623157e308}) {
     check(value);
   }
   for (int i = 0; i < 200000; ++i) {
@@ -59,8 +59,8 @@ TEST(PlainText, SameAsTheGeneralShortestConversion) {
       check(-value);
     }
     for (int i = 0; i < 20000; ++i) {
-      const std::uint64_t bits = (static_cast<std::uint64_t>(exponent + 1023) << 52) |
-                                 significand(random);
+      const std::uint64_t bits =
+          (static_cast<std::uint64_t>(exponent + 1023) << 52) | significand(random);
       check(std::bit_cast<double>(bits));
     }
   }

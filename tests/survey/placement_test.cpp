@@ -1,13 +1,13 @@
 // Positions on the ground from the lengths as typed: one rounding of the
 // exact decimal, checked against strtod reading the exact decimal product.
+#include "survey/placement.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
-
-#include "survey/placement.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -26,14 +26,11 @@ TEST(Decimal, MultiplesOfATypedLengthAreRoundedOnce) {
     double expected;
   };
   const Case cases[] = {
-      {0.1, 3, 0, 0.0, 0.3},           // not 0.30000000000000004
-      {0.1, -25, 0, 0.0, -2.5},
-      {0.2, 23, -1, 0.4, 4.4},         // M of a station at 4.6, MN 0.4
-      {0.2, 23, 1, 0.4, 4.8},          // its N
-      {20.0, 48, -1, 40.0, 940.0},
-      {2.5e3, 7, 1, 1e-3, 17500.0005},
-      {1e20, 3, 0, 0.0, 3e20},
-      {-0.7, 3, 0, 0.0, -2.1},
+      {0.1, 3, 0, 0.0, 0.3},                                 // not 0.30000000000000004
+      {0.1, -25, 0, 0.0, -2.5},    {0.2, 23, -1, 0.4, 4.4},  // M of a station at 4.6, MN 0.4
+      {0.2, 23, 1, 0.4, 4.8},                                // its N
+      {20.0, 48, -1, 40.0, 940.0}, {2.5e3, 7, 1, 1e-3, 17500.0005},
+      {1e20, 3, 0, 0.0, 3e20},     {-0.7, 3, 0, 0.0, -2.1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Decimal(c.typed).sum(c.a, c.b, Decimal(c.other)), c.expected)
@@ -52,7 +49,8 @@ TEST(Decimal, AgreesWithTheExactProductOverRandomDecimals) {
     const int exponent = static_cast<int>(random() % 10) - 7;
     const auto n = static_cast<std::int64_t>(random() % 2000001) - 1000000;
     const Decimal unit(nearest(digits, exponent));
-    ASSERT_EQ(unit.times(n), nearest(n * digits, exponent)) << digits << "e" << exponent << " * " << n;
+    ASSERT_EQ(unit.times(n), nearest(n * digits, exponent))
+        << digits << "e" << exponent << " * " << n;
   }
 }
 
