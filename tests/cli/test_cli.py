@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -314,31 +315,52 @@ class Warnings(unittest.TestCase):
 
 
 class Progress(unittest.TestCase):
+    # The line shows once a run has gone on for a second. The runs here are
+    # small and last that long because they write into a FIFO that is read
+    # slowly: the tool waits on the reader, not on a large table.
+    ARGS = ["--first", "0", "--last", "200000", "--step", "20", "--unit", "20", "--lines", "2",
+            "--format", "csv", "--max-k", "none", "--max-dipole-error", "none"]
+
+    @staticmethod
+    def slow_reader(fifo, pause):
+        got = []
+
+        def read():
+            with open(fifo, "rb") as f:
+                got.append(len(f.read(65536)))
+                time.sleep(pause)
+                got.append(len(f.read()))
+        thread = threading.Thread(target=read)
+        thread.start()
+        return thread, got
+
     def test_progress_only_on_a_terminal_and_cleared(self):
-        args = ["--first", "0", "--last", "3000000", "--step", "20", "--unit", "20",
-                "--lines", "30", "--format", "csv", "--max-k", "none",
-                "--max-dipole-error", "none"]
         with tempfile.TemporaryDirectory() as scratch:
-            out = "/dev/null"  # written in place: no file of a GB or two
-            typescript = os.path.join(scratch, "typescript")
-            # The run not on a terminal goes on beside the one on a terminal:
-            # each must last longer than the second before a line is shown.
-            piped = subprocess.Popen([TOOL, *args, "-o", out], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE)
-            if shutil.which("script"):
-                command = " ".join([TOOL, *args, "-o", out])
-                subprocess.run(["script", "-qfc", command, typescript], check=True,
-                               stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-                with open(typescript, "rb") as f:
-                    screen = f.read()
-                self.assertIn(b"records/s", screen)
-                # the line is cleared before the warnings
-                last = screen.rfind(b"records/s")
-                self.assertIn(b"\r\x1b[K", screen[last:])
-            # not a terminal: no progress line
-            _, said = piped.communicate()
-            self.assertEqual(piped.returncode, 0, said)
-            self.assertNotIn(b"records/s", said)
+            expected = len(run(*self.ARGS, "--quiet").stdout)
+            for terminal in ([True, False] if shutil.which("script") else [False]):
+                fifo = os.path.join(scratch, f"table-{terminal}.csv")
+                os.mkfifo(fifo)
+                reader, got = self.slow_reader(fifo, 1.5)
+                command = [TOOL, *self.ARGS, "-o", fifo]
+                if terminal:
+                    typescript = os.path.join(scratch, "typescript")
+                    subprocess.run(["script", "-qfc", " ".join(command), typescript], check=True,
+                                   stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                    with open(typescript, "rb") as f:
+                        said = f.read()
+                    self.assertIn(b"records/s", said)
+                    # the line is cleared before the warnings
+                    last = said.rfind(b"records/s")
+                    self.assertIn(b"\r\x1b[K", said[last:])
+                else:
+                    done = subprocess.run(command, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.PIPE)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    said = done.stderr
+                    self.assertNotIn(b"records/s", said)
+                    self.assertIn(b"warning: K is zero", said)
+                reader.join()
+                self.assertEqual(sum(got), expected, "terminal" if terminal else "piped")
 
 
 class Stations(unittest.TestCase):
