@@ -25,6 +25,13 @@ function(rhofac_fp_flags target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -fno-tree-slp-vectorize)
     endif()
+    # A user's -ffast-math on the link line adds start-up code that makes
+    # the whole process flush subnormals to zero; the project's programs
+    # keep the IEEE arithmetic their code was compiled for.
+    get_target_property(kind ${target} TYPE)
+    if(kind STREQUAL "EXECUTABLE" OR kind STREQUAL "SHARED_LIBRARY")
+      target_link_options(${target} PRIVATE -fno-fast-math)
+    endif()
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" AND NOT EMSCRIPTEN)
       target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
     endif()

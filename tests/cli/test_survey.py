@@ -335,6 +335,18 @@ class Apparent(unittest.TestCase):
             f.write(text)
         return path
 
+    def test_subnormal_readings_keep_their_value_whatever_the_build_flags(self):
+        # A program linked with -ffast-math would flush these to zero.
+        k, _ = k_table(SAMPLE)
+        path = self.file("tiny.csv", "station,line,voltage,current\n0,0,5e-324,1\n"
+                                     "2,1,2.5e-310,0.5\n")
+        rows = list(csv.DictReader(io.StringIO(run("apparent", "--readings", path,
+                                                   "--quiet").stdout.decode())))
+        for row, (v, i) in zip(rows, ((5e-324, 1.0), (2.5e-310, 0.5))):
+            kv = as_float(k[int(row["station"]), int(row["line"])])
+            self.assertNotEqual(float(row["rhoa"]), 0.0)
+            self.assertEqual(float(row["rhoa"]), kv * v / i)
+
     def test_rhoa_is_k_v_over_i_with_columns_passed_through(self):
         k, _ = k_table(SAMPLE)
         path = self.file("r.csv", READINGS)

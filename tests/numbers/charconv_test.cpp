@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -33,7 +35,6 @@ TEST(RealToChars, ShortestTextOfEachKindOfValue) {
       {479110.125, true, false, "479110.12"},  // halfway between two short texts: even
       {179136016.0, true, true, "179136016"},  // whole: its exact digits
       {1e10, true, false, "1e+10"},
-      {1.401298464324817e-45, true, false, "1e-45"},
       {3.4028234663852886e38, true, false, "3.4028235e+38"},
       {0.1, false, false, "0.1"},
       {1e21, false, false, "1e+21"},
@@ -49,6 +50,10 @@ TEST(RealToChars, ShortestTextOfEachKindOfValue) {
         c.single ? text_of(static_cast<float>(c.value), c.fixed) : text_of(c.value, c.fixed);
     EXPECT_EQ(text, c.text) << c.value << (c.single ? " as a float" : "");
   }
+  // Subnormals from their bits: a program built with -ffast-math flushes
+  // them to zero in arithmetic and conversions, never in the text.
+  EXPECT_EQ(text_of(std::bit_cast<float>(std::uint32_t{1}), false), "1e-45");
+  EXPECT_EQ(text_of(std::bit_cast<double>(std::uint64_t{1}), false), "5e-324");
 }
 
 TEST(RealToChars, SaysWhenTheBufferIsShortAndWritesNoFurther) {
