@@ -18,6 +18,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
+# The guides of docs/ and the pictures they show.
+file(GLOB rhofac_guides ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.svg
+  ${PROJECT_SOURCE_DIR}/docs/*.png)
 # Archive generators put the tree at the archive's root; the .deb files
 # install under /usr.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/RhofacPackageGenerators.cmake)
@@ -28,6 +31,7 @@ if(WIN32)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
     DESTINATION . COMPONENT docs)
+  install(FILES ${rhofac_guides} DESTINATION docs COMPONENT docs)
   # The 64-bit DLL's module-definition file, for toolchains that make their
   # own import library.
   install(FILES ${PROJECT_SOURCE_DIR}/coefficients/rhofac-x86_64.def
@@ -118,6 +122,9 @@ resistivity.")
     install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
   endforeach()
+  # The guides, with the tools that they are about (rhofac(1) points here).
+  install(FILES ${rhofac_guides}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rhofac-tools COMPONENT tools)
 endif()
 
 include(CPack)

@@ -43,9 +43,12 @@ declare -A files=(
     usr/lib/cmake/rhofac/rhofacConfig.cmake usr/lib/cmake/rhofac/rhofacConfigVersion.cmake
     usr/lib/cmake/rhofac/rhofacTargets.cmake usr/lib/cmake/rhofac/rhofacTargets-release.cmake
     usr/lib/pkgconfig/rhofac.pc"
-  [rhofac-tools]="usr/bin/rhofac usr/bin/rhofac_sample_driver$web"
+  [rhofac-tools]="usr/bin/rhofac usr/bin/rhofac_sample_driver usr/share/man/man1/rhofac.1.gz$web"
   [python3-rhofac]="usr/lib/python3/dist-packages/rhofac.py"
 )
+# Beyond every package's copyright and changelog: the guides, with the tools.
+declare -A docs=(
+  [rhofac-tools]="usr/share/doc/rhofac-tools/readings.md usr/share/doc/rhofac-tools/sample-map.svg")
 for package in librhofac1 librhofac-dev rhofac-tools python3-rhofac; do
   package_arch=$arch
   [ "$package" = python3-rhofac ] && package_arch=all
@@ -57,7 +60,7 @@ for package in librhofac1 librhofac-dev rhofac-tools python3-rhofac; do
   contains "$deb Maintainer" "$(field "$deb" Maintainer)" "@"
   contains "$deb Description" "$(field "$deb" Description)" "gradient electrode arrays"
   listing=$(dpkg-deb -c "$build/$deb" | awk '{print $6}')
-  for file in ${files[$package]} usr/share/doc/$package/copyright \
+  for file in ${files[$package]} ${docs[$package]:-} usr/share/doc/$package/copyright \
               usr/share/doc/$package/changelog.gz; do
     contains "$deb contents" "$listing" "./$file"
   done
@@ -79,7 +82,7 @@ contains "librhofac1 shlibs" "$(dpkg-deb --ctrl-tarfile "$build/librhofac1_${ver
                                tar xO ./shlibs)" "librhofac 1 librhofac1"
 
 if command -v lintian >/dev/null; then
-  # Errors refused; warnings shown (no manual pages, ldconfig called by
+  # Errors refused; warnings shown (the sample driver's missing manual page, ldconfig called by
   # the scripts CPack writes, the .pc file outside the multiarch folder).
   lintian --tag-display-limit 0 "$build"/*.deb >"$work/lintian.log" 2>&1 || true
   grep -v 'root privileges' "$work/lintian.log" || true

@@ -26,7 +26,7 @@ trap stop_and_remove EXIT
 (cd "$build" && rm -f ./*.zip && cpack >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 (cd "$work" && cmake -E tar xf "$build/rhofac-$version-windows.zip")
 top=$work/rhofac-$version-windows
-for file in README.md LICENSE bin/rhofac.exe bin/rhofac_sample_driver.exe bin/rhofac.dll \
+for file in README.md LICENSE docs/readings.md bin/rhofac.exe bin/rhofac_sample_driver.exe bin/rhofac.dll \
             lib/librhofac.dll.a lib/rhofac.def include/rhofac/rhofac.h include/rhofac/rhofac.hpp \
             win32/rhofac.dll win32/librhofac.dll.a win32/rhofac.def bin/rhofac_survey.dll \
             lib/librhofac_survey.dll.a include/rhofac/survey.h; do
