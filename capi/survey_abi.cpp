@@ -24,6 +24,7 @@
 #include "survey/plan.hpp"
 #include "survey/position_rows.hpp"
 #include "survey/positions.hpp"
+#include "survey/reading_loop.hpp"
 #include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
 
@@ -193,7 +194,7 @@ void keep(const ReadingBatch& batch, const Grid& grid, std::size_t reading_cells
 int refuse_rows(const BadRows& bad, const std::string& file, char* reason, std::size_t size) {
   std::string text;
   for (const std::string& line : bad.said()) text += line + "\n";
-  text += grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") + " in " + file;
+  text += bad_rows_total(bad, file);
   return refuse(RHOFAC_SURVEY_BAD_ROWS, text, reason, size);
 }
 
@@ -229,23 +230,14 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
   BadRows bad;
   std::vector<std::string_view> fields;
   PositionReading r;
-  RowFault fault;
   std::string error;
   std::vector<char> texts(PositionRows::text_room);
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   bool first = true;
-  for (;;) {
-    const int got = reader.row(fields, error);
-    if (got == CsvReader::bad_row) {
-      bad.add(std::move(error));
-      error.clear();
-      continue;
-    }
-    if (got <= 0) break;
-    if (!rows.take(fields, reader.line_number(), r, fault, texts.data())) {
-      bad.add(reader.where(fault.column) + fault.what);
-      continue;
-    }
+  auto take = [&](const std::vector<std::string_view>& row, std::int64_t line, RowFault& fault) {
+    return rows.take(row, line, r, fault, texts.data());
+  };
+  auto keep = [&] {
     findings.add(r);
     // x and y as the tool writes them: the middle of MN in decimal.
     double middle[2] = {none, none};
@@ -255,9 +247,7 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
       real_from_chars(text.data(), text.data() + text.size(), middle[axis]);
     }
     if (first) {
-      // As the tool: global positions all zero are an instrument's none.
-      out.has_origin = r.global_mn && std::any_of(r.global_mn->begin(), r.global_mn->end(),
-                                                  [](double v) { return v != 0.0; });
+      out.has_origin = has_ground_position(r);
       first = false;
     }
     for (const Point3& e : r.at) out.positions.insert(out.positions.end(), {e.x, e.y, e.z});
@@ -265,8 +255,9 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
     out.x.push_back(middle[0]);
     out.y.push_back(middle[1]);
     if (out.has_origin) {
-      out.easting.push_back(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
-      out.northing.push_back(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);
+      const std::array<double, 2> ground = ground_middle(r);
+      out.easting.push_back(ground[0]);
+      out.northing.push_back(ground[1]);
     }
     out.k_double.push_back(r.k);
     out.voltage.push_back(r.first);
@@ -280,7 +271,8 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
       passed.text += is_utf8(text) ? std::string(text) : to_utf8(text);
       passed.ends.push_back(passed.text.size());
     }
-  }
+  };
+  take_readings(reader, fields, error, bad, take, keep, [] { return false; });
   if (!error.empty()) return refuse(RHOFAC_SURVEY_BAD_FILE, error, reason, size);
   if (bad.count > 0 && options.skip_bad_rows == 0) return refuse_rows(bad, file, reason, size);
   out.warnings = findings.warnings(bad, file);
@@ -339,23 +331,17 @@ int read_readings(const char* path, const Survey* survey,
   ReadingBatch batch;
   batch.clear();
   std::vector<std::string_view> fields;
-  RowFault fault;
-  for (;;) {
-    const int got = reader.row(fields, error);
-    if (got == CsvReader::bad_row) {
-      bad.add(std::move(error));
-      error.clear();
-      continue;
-    }
-    if (got <= 0) break;
-    if (!rows.take(fields, reader.line_number(), batch, fault)) {
-      bad.add(reader.where(fault.column) + fault.what);
-    }
-    if (batch.readings.size() >= ReadingBatch::readings_max ||
-        batch.used >= ReadingBatch::text_max) {
-      keep(batch, grid, rows.reading_cells(), findings, out);
-      batch.clear();
-    }
+  auto take = [&](const std::vector<std::string_view>& row, std::int64_t line, RowFault& fault) {
+    return rows.take(row, line, batch, fault);
+  };
+  auto full = [&] {
+    return batch.readings.size() >= ReadingBatch::readings_max ||
+           batch.used >= ReadingBatch::text_max;
+  };
+  while (take_readings(
+             reader, fields, error, bad, take, [] {}, full) == LoopEnd::full) {
+    keep(batch, grid, rows.reading_cells(), findings, out);
+    batch.clear();
   }
   if (!error.empty()) return refuse(RHOFAC_SURVEY_BAD_FILE, error, reason, size);
   keep(batch, grid, rows.reading_cells(), findings, out);

@@ -33,6 +33,7 @@
 #include "survey/k_lookup.hpp"
 #include "survey/layout_checks.hpp"
 #include "survey/quality.hpp"
+#include "survey/reading_loop.hpp"
 #include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
 #include "survey/units.hpp"
@@ -287,9 +288,9 @@ int ApparentRun::bad_rows_found() {
   const BadRows& bad = bad_lines_.value;
   if (bad.count == 0 || request_.skip_bad_rows) return 0;
   for (const std::string& message : bad.said()) say(message);
-  return fail(grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") + " in " + file_ +
-                  "; nothing written (--skip-bad-rows writes the good ones)",
-              exit_usage);
+  return fail(
+      bad_rows_total(bad, file_) + "; nothing written (--skip-bad-rows writes the good ones)",
+      exit_usage);
 }
 
 // Filling: read, split and check the rows, each reading's own numbers read
@@ -298,26 +299,21 @@ int ApparentRun::bad_rows_found() {
 bool ApparentRun::fill(ReadingBatch& batch) {
   batch.clear();
   ReadingRows& rows = rows_lines_->value;
-  RowFault fault;
-  while (batch.readings.size() < ReadingBatch::readings_max &&
-         batch.used < ReadingBatch::text_max) {
-    const int got = reader_->row(fields_lines_.value, batch.error);
-    if (got == CsvReader::bad_row) {
-      bad_lines_.value.add(std::move(batch.error));
-      batch.error.clear();
-      continue;
-    }
-    if (got <= 0) return false;
-    if (!rows.take(fields_lines_.value, reader_->line_number(), batch, fault)) {
-      bad_lines_.value.add(reader_->where(fault.column) + fault.what);
-      continue;
-    }
-    // The findings are the reading stage's: the writing one has the heavier
-    // load, and both see the readings in the file's order.
+  auto take = [&](const std::vector<std::string_view>& fields, std::int64_t line, RowFault& fault) {
+    return rows.take(fields, line, batch, fault);
+  };
+  // The findings are the reading stage's: the writing one has the heavier
+  // load, and both see the readings in the file's order.
+  auto keep = [&] {
     findings_->add(batch.readings.back(), request_.verbose, found_);
     if (!found_.empty()) say_found();
-  }
-  return true;
+  };
+  auto full = [&] {
+    return batch.readings.size() >= ReadingBatch::readings_max ||
+           batch.used >= ReadingBatch::text_max;
+  };
+  return take_readings(*reader_, fields_lines_.value, batch.error, bad_lines_.value, take, keep,
+                       full) == LoopEnd::full;
 }
 
 // Draining: the findings and the rows, in the readings' order.

@@ -32,6 +32,7 @@
 #include "survey/own_grid.hpp"
 #include "survey/placement.hpp"
 #include "survey/position_rows.hpp"
+#include "survey/reading_loop.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -167,6 +168,29 @@ struct PositionBatch {
     used += field.size();
     return {at, field.size()};
   }
+};
+
+// A batch's lines as rows: each split here, on the thread working the
+// batch out; blank and comment lines are no rows.
+class BatchLines {
+ public:
+  static constexpr int bad_row = CsvReader::bad_row;
+  explicit BatchLines(PositionBatch& batch) : batch_(batch) {}
+  int row(std::vector<std::string_view>& fields, std::string& error) {
+    while (next_ < batch_.lines()) {
+      number_ = batch_.numbers[next_];
+      const int got = batch_.splitter.split(batch_.line(next_++), number_, fields, error);
+      if (got != 0) return got;
+    }
+    return 0;
+  }
+  std::int64_t line_number() const { return number_; }
+  std::string where(std::ptrdiff_t column) const { return where_in(batch_.file, number_, column); }
+
+ private:
+  PositionBatch& batch_;
+  std::size_t next_ = 0;
+  std::int64_t number_ = 0;
 };
 
 class PositionsRun {
@@ -371,9 +395,9 @@ int PositionsRun::read_rows() {
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (bad_.count > 0 && !request_.skip_bad_rows) {
     for (const std::string& message : bad_.said()) say(message);
-    return fail(grouped(bad_.count) + " bad row" + (bad_.count == 1 ? "" : "s") + " in " +
-                    in_.file + "; nothing written (--skip-bad-rows writes the good ones)",
-                exit_usage);
+    return fail(
+        bad_rows_total(bad_, in_.file) + "; nothing written (--skip-bad-rows writes the good ones)",
+        exit_usage);
   }
   return 0;
 }
@@ -417,23 +441,15 @@ void PositionsRun::work(PositionBatch& batch) {
   const std::size_t room = batch.lines() * PositionRows::text_room + 3 * batch.bytes.size() + 16;
   if (batch.text.size() < room) batch.text.resize(room);
   const std::vector<std::size_t>& passed = in_.columns.passed;
-  RowFault fault;
+  BatchLines lines(batch);
   std::string error;
-  for (std::size_t i = 0; i < batch.lines(); ++i) {
-    const std::int64_t number = batch.numbers[i];
-    const int got = batch.splitter.split(batch.line(i), number, batch.fields, error);
-    if (got == CsvReader::bad_row) {
-      batch.bad.add(std::move(error));
-      error.clear();
-      continue;
-    }
-    if (got == 0) continue;
-    PositionReading& r = batch.readings[batch.count];
-    if (!rows_in_->take(batch.fields, number, r, fault, batch.text.data() + batch.used)) {
-      batch.bad.add(where_in(batch.file, number, fault.column) + fault.what);
-      continue;
-    }
-    ++batch.count;
+  auto take = [&](const std::vector<std::string_view>& fields, std::int64_t number,
+                  RowFault& fault) {
+    return rows_in_->take(fields, number, batch.readings[batch.count], fault,
+                          batch.text.data() + batch.used);
+  };
+  auto keep = [&] {
+    const PositionReading& r = batch.readings[batch.count++];
     for (const std::string_view text : r.texts) batch.used += text.size();
     for (const std::size_t column : passed) {
       const std::string_view text = batch.fields[column];
@@ -448,7 +464,8 @@ void PositionsRun::work(PositionBatch& batch) {
                              : batch.is_own(text) ? text
                                                   : batch.keep(text));
     }
-  }
+  };
+  take_readings(lines, batch.fields, error, batch.bad, take, keep, [] { return false; });
   // The rows of CSV too, where the columns are known (they are set by the
   // first commit; only the batches worked out beside it leave their rows
   // to their commit). Nothing here touches what other batches write.
@@ -531,8 +548,7 @@ void PositionsRun::line_of(const PositionReading& r, std::span<const std::string
 // The columns, once the first reading shows whether the global positions
 // are real ones: an instrument writes zeros where it has none.
 void PositionsRun::begin(const PositionReading& first) {
-  has_ground_ = first.global_mn && std::any_of(first.global_mn->begin(), first.global_mn->end(),
-                                               [](double v) { return v != 0.0; });
+  has_ground_ = has_ground_position(first);
   const PositionColumns& p = in_.positions;
   std::vector<std::string> names;
   for (std::size_t e = 0; e < 4; ++e) {
@@ -587,8 +603,9 @@ void PositionsRun::put_row(const PositionReading& r, std::span<const std::string
     row.written(static_cast<int>(middle_of(r, axis, row.room()).size()));
   }
   if (has_ground_) {
-    number(r.global_mn ? ((*r.global_mn)[0] + (*r.global_mn)[2]) / 2 : none);
-    number(r.global_mn ? ((*r.global_mn)[1] + (*r.global_mn)[3]) / 2 : none);
+    const std::array<double, 2> ground = ground_middle(r);
+    number(ground[0]);
+    number(ground[1]);
   }
   number(r.k);
   if (grid_) snapped(r, row);

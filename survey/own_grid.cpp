@@ -46,15 +46,14 @@ void OwnGrid::add(const PositionReading& r, double value, bool no_k, std::string
         ids_.try_emplace(std::string(line_id), static_cast<std::int32_t>(ids_.size()));
     group_.push_back(at->second);
   }
-  // An instrument writes zeros where it has no global positions.
-  if (r.global_mn &&
-      std::any_of(r.global_mn->begin(), r.global_mn->end(), [](double g) { return g != 0.0; })) {
+  if (has_ground_position(r)) {
     const auto& g = *r.global_mn;  // x and y of M, then of N
     const double lx = n.x - m.x, ly = n.y - m.y, gx = g[2] - g[0], gy = g[3] - g[1];
     turn_re_ += gx * lx + gy * ly;
     turn_im_ += gy * lx - gx * ly;
     local_x_ += (m.x + n.x) / 2, local_y_ += (m.y + n.y) / 2;
-    global_x_ += (g[0] + g[2]) / 2, global_y_ += (g[1] + g[3]) / 2;
+    const std::array<double, 2> middle = ground_middle(r);
+    global_x_ += middle[0], global_y_ += middle[1];
     ++global_count_;
   }
 }

@@ -10,6 +10,7 @@
 #include "io/fields.hpp"
 #include "io/text.hpp"
 #include "numbers/numbers.hpp"
+#include "survey/k_lookup.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -250,7 +251,9 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
     r.k_other = k_from_positions(a, b, m, n, other);
   }
   r.rhoa = nan;
-  if (has_k && r.taken) r.rhoa = c.by_resistance ? r.k * r.first : r.k * r.first / r.second;
+  if (has_k && r.taken) {
+    r.rhoa = c.by_resistance ? rho_a_of_resistance(r.k, r.first) : rho_a(r.k, r.first, r.second);
+  }
   if (!is_finite(r.rhoa)) r.rhoa = nan;
   for (const auto& [column, target] :
        {std::pair{p.file_k, &r.file_k}, std::pair{p.file_rhoa, &r.file_rhoa}}) {

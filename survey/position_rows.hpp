@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,24 @@ struct PositionReading {
 // (Apart from taking the reading, so that a pipeline can do it on the
 // writing side.)
 std::string_view middle_of(const PositionReading& r, std::size_t axis, char* out);
+
+// Whether a reading's global positions are real ones: an instrument writes
+// zeros where it has none.
+inline bool has_ground_position(const PositionReading& r) {
+  if (!r.global_mn) return false;
+  for (const double g : *r.global_mn) {
+    if (g != 0.0) return true;
+  }
+  return false;
+}
+// The global x and y of the middle of MN (NaN where the row gives none).
+inline std::array<double, 2> ground_middle(const PositionReading& r) {
+  if (!r.global_mn) {
+    return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  }
+  const std::array<double, 4>& g = *r.global_mn;  // x and y of M, then of N
+  return {(g[0] + g[2]) / 2, (g[1] + g[3]) / 2};
+}
 
 struct PositionRules {
   ReadingColumns columns;

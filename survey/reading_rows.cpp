@@ -7,6 +7,7 @@
 
 #include "io/fields.hpp"
 #include "io/text.hpp"
+#include "survey/reading_loop.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -32,6 +33,10 @@ std::vector<std::string> BadRows::said() const {
   const auto more = count - static_cast<std::int64_t>(first.size());
   if (more > 0) lines.push_back("and " + grouped(more) + " more bad row" + (more == 1 ? "" : "s"));
   return lines;
+}
+
+std::string bad_rows_total(const BadRows& bad, const std::string& file) {
+  return grouped(bad.count) + " bad row" + (bad.count == 1 ? "" : "s") + " in " + file;
 }
 
 ReadingRows::ReadingRows(RowRules rules, const Layout& layout, const TableShape& shape,
