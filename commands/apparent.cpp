@@ -197,22 +197,12 @@ int ApparentRun::read_header() {
   columns_.push_back({"rhoa", "rhoa", "RHOA"});
   own_columns_ = columns_.size();
   reading_cells_ = own_columns_ - 1;
-  for (const std::string& name : in_.passed_names) columns_.push_back(passed_column(name));
-  // The chargeability and the stacking deviation are the exchange format's
-  // ip (mV/V) and err (a fraction): numbers every datum needs.
+  add_passed_columns(in_, columns_, passed_shifts_);
   for (std::size_t j = 0; j < in_.passed.size(); ++j) {
-    Column& column = columns_[own_columns_ + j];
-    const auto at = static_cast<std::ptrdiff_t>(in_.passed[j]);
-    if (at == in_.chargeability) {
+    if (static_cast<std::ptrdiff_t>(in_.passed[j]) == in_.chargeability) {
       chargeability_cell_ = own_columns_ + j;
       chargeability_name_ = in_.passed_names[j];
     }
-    if (at == in_.chargeability || at == in_.deviation) {
-      column.udf = at == in_.chargeability ? "ip" : "err";
-      column.renamed = false;
-      column.required = true;
-    }
-    passed_shifts_.push_back(at == in_.deviation ? 2 : 0);
   }
   number_texts_.resize(in_.passed.size());
   comma_texts_.resize(in_.passed.size());

@@ -283,12 +283,8 @@ int PositionsRun::check() {
     own_.emplace();
   }
   for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
-    std::string name(trimmed(in_.names[in_.columns.passed[j]]));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "line" || name == "ln" || name == "profile" || name == "line id" ||
-        name == "line_id") {
+    if (static_cast<std::ptrdiff_t>(in_.columns.passed[j]) == in_.columns.line_id) {
       line_id_at_ = static_cast<std::ptrdiff_t>(j);
-      break;
     }
   }
   PositionRules rules{
@@ -357,17 +353,7 @@ int PositionsRun::open_outputs() {
       columns.push_back({"current", "i", ""});
     }
     columns.push_back({"rhoa", "rhoa", ""});
-    for (std::size_t j = 0; j < c.passed.size(); ++j) {
-      Column column = passed_column(c.passed_names[j]);
-      const auto at = static_cast<std::ptrdiff_t>(c.passed[j]);
-      if (at == c.chargeability || at == c.deviation) {
-        column.udf = at == c.chargeability ? "ip" : "err";
-        column.renamed = false;
-        column.required = true;
-      }
-      passed_shifts_.push_back(at == c.deviation ? 2 : 0);
-      columns.push_back(std::move(column));
-    }
+    add_passed_columns(c, columns, passed_shifts_);
     make_tokens_unique(columns);
     udf_ = std::make_unique<PlacedUdfWriter>(*out_, std::move(columns));
     if (!udf_->begin(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);

@@ -1186,6 +1186,21 @@ Column passed_column(const std::string& name) {
   return column;
 }
 
+void add_passed_columns(const ReadingColumns& readings, std::vector<Column>& columns,
+                        std::vector<int>& shifts) {
+  for (std::size_t j = 0; j < readings.passed.size(); ++j) {
+    Column column = passed_column(readings.passed_names[j]);
+    const auto at = static_cast<std::ptrdiff_t>(readings.passed[j]);
+    if (at == readings.chargeability || at == readings.deviation) {
+      column.udf = at == readings.chargeability ? "ip" : "err";
+      column.renamed = false;
+      column.required = true;
+    }
+    shifts.push_back(at == readings.deviation ? 2 : 0);
+    columns.push_back(std::move(column));
+  }
+}
+
 void make_tokens_unique(std::vector<Column>& columns) {
   {
     std::unordered_set<std::string> used = {

@@ -34,6 +34,7 @@
 #include "survey/electrodes.hpp"
 #include "survey/placement.hpp"
 #include "survey/positions.hpp"
+#include "survey/readings.hpp"
 
 namespace rhofac::tools {
 
@@ -57,6 +58,14 @@ struct Column {
 // splits names at anything else, and never a name either loader reads as
 // a field of its own (then input... instead). Not required.
 Column passed_column(const std::string& name);
+
+// The passed columns of readings after columns, each as passed_column():
+// the chargeability and the stacking deviation as the exchange format's
+// ip (mV/V) and err (a fraction), numbers every datum needs. shifts gets,
+// a passed column each, the power of ten that its numbers are divided by
+// in udf (2: the deviation, from percent to a fraction; else 0).
+void add_passed_columns(const ReadingColumns& readings, std::vector<Column>& columns,
+                        std::vector<int>& shifts);
 
 // Makes the udf and xyz names of columns unique among themselves and the
 // rows' own, as their names are: an xyz token taken already gets _2,

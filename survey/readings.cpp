@@ -66,7 +66,7 @@ struct Role {
 const std::vector<Role>& roles() {
   static const std::vector<Role> all = {
       {"station", &ReadingColumns::station, {"station", "stn", "st"}},
-      {"line", &ReadingColumns::line, {"line", "ln", "profile"}},
+      {"line", &ReadingColumns::line, {"line", "ln", "profile", "lineid"}},
       {"voltage", &ReadingColumns::voltage, {"voltage", "v", "u", "vp", "vmn", "dv"}},
       {"current", &ReadingColumns::current, {"current", "i", "in", "iab"}},
       {"resistance", &ReadingColumns::resistance, {"resistance", "r", "res", "v/i"}},
@@ -197,6 +197,26 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     if (chosen != choices.end() && at < 0) {
       return "--column " + std::string(role.name) + "=" + shown(chosen->name) +
              ": the header has no such column";
+    }
+  }
+  if (placed) {
+    // Readings at positions need no line, but a column the line role would
+    // take names each reading's survey line: the first such, or the one
+    // chosen, passed through like any other.
+    const Role& line = *std::find_if(roles().begin(), roles().end(), [](const Role& role) {
+      return role.column == &ReadingColumns::line;
+    });
+    const auto chosen = std::find_if(choices.begin(), choices.end(),
+                                     [&](const ColumnChoice& x) { return x.role == line.name; });
+    for (std::size_t i = 0; i < names.size() && c.line_id < 0; ++i) {
+      if (chosen != choices.end() ? lower(names[i]) == lower(chosen->name)
+                                  : std::find(line.aliases.begin(), line.aliases.end(),
+                                              split[i].base) != line.aliases.end()) {
+        c.line_id = static_cast<std::ptrdiff_t>(i);
+      }
+    }
+    if (chosen != choices.end() && c.line_id < 0) {
+      return "--column line=" + shown(chosen->name) + ": the header has no such column";
     }
   }
   for (const auto& [column, current, shift] : {std::tuple{c.voltage, false, &c.voltage_shift},

@@ -28,6 +28,9 @@ struct ReadingColumns {
   std::ptrdiff_t chargeability = -1;
   // The stacking deviation of the reading, in percent.
   std::ptrdiff_t deviation = -1;
+  // Readings at positions: the column naming each reading's survey line
+  // (one the line role takes by name), passed through.
+  std::ptrdiff_t line_id = -1;
   struct Window {
     int number = 0;
     std::ptrdiff_t value = -1;   // Mn
