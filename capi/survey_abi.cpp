@@ -408,6 +408,20 @@ int rhofac_survey_k(const rhofac_survey_layout* layout, const rhofac_survey_plac
   });
 }
 
+void rhofac_survey_scale(size_t count, const double* values, int32_t shift, double* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const double value = values[i];
+    if (shift == 0 || !is_finite(value)) {
+      out[i] = value;
+      continue;
+    }
+    char text[plain_text_max];
+    const int length = plain_text(value, text);
+    out[i] = field_real(std::string_view(text, static_cast<std::size_t>(length)), ',', shift)
+                 .value_or(value / std::pow(10.0, shift));
+  }
+}
+
 void rhofac_survey_rho_a(size_t count, const float* k, const double* voltage, const double* current,
                          double* rho_a) {
   for (std::size_t i = 0; i < count; ++i) {

@@ -113,6 +113,14 @@ RHOFAC_SURVEY_API int rhofac_survey_k(const rhofac_survey_layout* layout,
 RHOFAC_SURVEY_API void rhofac_survey_rho_a(size_t count, const float* k, const double* voltage,
                                            const double* current, double* rho_a);
 
+/* Readings given in a unit 10^shift below the volt or ampere (mV: 3, uV:
+ * 6) in the base unit, as the tool reads them from a file: each value's
+ * shortest decimal text divided by 10^shift in decimal and rounded once
+ * (12.5 mV is 0.0125 V exactly, which 12.5 / 1e3 is not). NaN and the
+ * infinities are kept; shift 0 copies. out may be values. */
+RHOFAC_SURVEY_API void rhofac_survey_scale(size_t count, const double* values, int32_t shift,
+                                           double* out);
+
 /* The plan at count stations and lines with K k: the expected voltage dv
  * (NaN where K is zero or not finite), and whether each point is in the
  * useful area and readable (0 or 1). */

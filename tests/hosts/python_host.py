@@ -271,6 +271,31 @@ class Survey(unittest.TestCase):
         with self.assertRaisesRegex(rhofac.RhofacError, "reading 0: line 3 is not a line"):
             rhofac.apparent_resistivity([10], [3], [1], [1], **LAYOUT)
 
+    def test_units_are_scaled_as_the_tool_scales_a_file(self):
+        # 11.8 mV / 1e3 is not the double nearest 0.0118; the tool divides
+        # the decimal text, and so must the module.
+        import numpy
+        rng = random.Random(9)
+        readings = [(rng.randrange(-2, 195, 2), rng.randrange(0, 3),
+                     round(rng.uniform(0.1, 900), rng.randrange(0, 5)),
+                     round(rng.uniform(100, 3000), rng.randrange(0, 3))) for _ in range(400)]
+        readings.append((10, 0, 11.8, 1500.0))
+        text = "station,line,voltage,current\n" + "".join(
+            f"{s},{l},{v!r},{i!r}\n" for s, l, v, i in readings)
+        for voltage_unit, current_unit in (("mV", "mA"), ("uV", "A")):
+            expected = tool_rows("apparent", "--readings", "-", "--voltage-unit", voltage_unit,
+                                 "--current-unit", current_unit, stdin=text.encode())
+            station, line, voltage, current = (numpy.array(c) for c in zip(*readings))
+            got = rhofac.apparent_resistivity(station, line, voltage, current,
+                                              voltage_unit=voltage_unit,
+                                              current_unit=current_unit, **LAYOUT)
+            self.assert_same_columns(got, expected)
+        self.assertEqual(got["voltage"][-1], 11.8e-6)
+        got = rhofac.apparent_resistivity([10], [0], [11.8], [1500], voltage_unit="mV",
+                                          current_unit="mA", **LAYOUT)
+        self.assertEqual(got["voltage"][0], 0.0118)
+        self.assertNotEqual(11.8 / 1e3, 0.0118)
+
     def assert_same_columns(self, got, expected):
         """The module's columns against the tool's CSV rows, bit for bit (k
         is a float: its text is the shortest that reads back to it)."""
