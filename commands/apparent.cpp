@@ -60,8 +60,6 @@ class ApparentRun {
   int bad_rows_found();
   bool drain(ReadingBatch& batch);
   void say_found();
-  template <typename TextCell>
-  void udf_numbers(const TextCell& text_cell);
   std::vector<std::string> summary_warnings();
   Report report(const std::vector<std::string>& warnings) const;
 
@@ -114,7 +112,7 @@ class ApparentRun {
   // readings are (a decimal comma where commas do not part the columns;
   // the deviation from percent to a fraction).
   std::vector<int> passed_shifts_;
-  std::vector<std::array<char, plain_text_max>> number_texts_;
+  std::optional<PassedNumbers> passed_numbers_;
   std::vector<std::string> comma_texts_;  // passed decimals, a comma made a point
   std::string fault_;                     // the one that ended the readings
 };
@@ -204,7 +202,7 @@ int ApparentRun::read_header() {
       chargeability_name_ = in_.passed_names[j];
     }
   }
-  number_texts_.resize(in_.passed.size());
+  passed_numbers_.emplace(passed_shifts_, delimiter_);
   comma_texts_.resize(in_.passed.size());
   make_tokens_unique(columns_);
 
@@ -329,7 +327,8 @@ bool ApparentRun::drain(ReadingBatch& batch) {
       }
     }
     if (request_.format == RowFormat::udf || request_.format == RowFormat::protocol) {
-      udf_numbers(text_cell);
+      passed_numbers_->put([&](std::size_t j) { return text_cell(own_columns_ + j); },
+                           std::span<Cell>(cells_).subspan(own_columns_));
     }
     if (!r.has_rhoa) cells_[own_columns_ - 1] = Cell{};
     if (!r.taken) {
@@ -369,22 +368,6 @@ bool ApparentRun::drain(ReadingBatch& batch) {
   if (!batch.error.empty()) fault_ = batch.error;
   // The first failed write ends the reading too: the rest could go nowhere.
   return out_->error() == 0;
-}
-
-template <typename TextCell>
-void ApparentRun::udf_numbers(const TextCell& text_cell) {
-  for (std::size_t j = 0; j < number_texts_.size(); ++j) {
-    const std::string_view text = text_cell(own_columns_ + j);
-    Cell& cell = cells_[own_columns_ + j];
-    if (is_missing(text)) {
-      cell = Cell{};
-    } else if (const std::optional<double> value =
-                   field_real(text, delimiter_, passed_shifts_[j])) {
-      char* out = number_texts_[j].data();
-      cell = Cell{Cell::Kind::number,
-                  std::string_view(out, static_cast<std::size_t>(plain_text(*value, out))), false};
-    }
-  }
 }
 
 void ApparentRun::say_found() {

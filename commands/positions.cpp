@@ -22,6 +22,7 @@
 
 #include "commands/commands.hpp"
 #include "figures/outputs.hpp"
+#include "formats/placed_rows.hpp"
 #include "formats/rows.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
@@ -36,84 +37,6 @@
 
 namespace rhofac::tools {
 namespace {
-
-constexpr const char* electrode_names = "ABMN";
-
-// A row's cells, for the writers of every format: room for every column
-// made once, cells set in place, numbers' texts kept here. (CsvLine takes
-// the same calls.) begin() takes the most cells the row can have, so that
-// every number written in place has its room, however wide the file.
-class RowCells {
- public:
-  void begin(std::size_t cells) {
-    if (cells_.size() < cells) cells_.resize(cells);
-    if (texts_.size() < cells * plain_text_max) texts_.resize(cells * plain_text_max);
-    count_ = 0;
-    used_ = 0;
-  }
-  void add_number(std::string_view text) { add(Cell{Cell::Kind::number, text, false}); }
-  void add_empty() { add(Cell{}); }
-  void add_text(std::string_view text) { add(Cell{Cell::Kind::text, text, false}); }
-  // Where a number's text goes (plain_text_max bytes), then its length once
-  // written there: the number's cell.
-  char* room() { return texts_.data() + used_; }
-  void written(int length) {
-    add_number({texts_.data() + used_, static_cast<std::size_t>(length)});
-    used_ += static_cast<std::size_t>(length);
-  }
-  std::span<const Cell> row() const { return {cells_.data(), count_}; }
-
- private:
-  void add(const Cell& cell) { cells_[count_++] = cell; }
-  std::vector<Cell> cells_;
-  std::size_t count_ = 0;
-  std::vector<char> texts_;
-  std::size_t used_ = 0;
-};
-
-// A row straight into CSV text, as the CSV rows writer puts it, after the
-// rows before it: the rows a batch puts together.
-class CsvLine {
- public:
-  // most: the most bytes the row can take, with room past each cell for
-  // a number written in place (plain_text_max) or copied in a block.
-  CsvLine(std::vector<char>& rows, std::size_t& used, std::size_t most) : rows_(rows), used_(used) {
-    if (rows.size() - used < most) rows.resize(std::max(2 * rows.size(), used + most));
-    o_ = rows.data() + used;
-  }
-  // A number's text from the batch's texts, which have room past their
-  // end for a copy of a fixed size (see PositionBatch::text).
-  void add_number(std::string_view text) {
-    if (text.size() <= 16) {
-      std::memcpy(o_, text.data(), 16);
-    } else {
-      std::memcpy(o_, text.data(), text.size());
-    }
-    o_ += text.size();
-    *o_++ = ',';
-  }
-  void add_empty() { *o_++ = ','; }
-  void add_text(std::string_view text) {
-    o_ = put_csv_text(text, o_);
-    *o_++ = ',';
-  }
-  char* room() { return o_; }
-  void written(int length) {
-    o_ += length;
-    *o_++ = ',';
-  }
-  // The last comma becomes the line's end.
-  void end() {
-    o_[-1] = '\r';
-    *o_++ = '\n';
-    used_ = static_cast<std::size_t>(o_ - rows_.data());
-  }
-
- private:
-  std::vector<char>& rows_;
-  std::size_t& used_;
-  char* o_ = nullptr;
-};
 
 // A run of the file's lines, from their bytes as read to their readings:
 // taken from the file in order, worked out on whichever thread took them,
@@ -196,7 +119,10 @@ class BatchLines {
 class PositionsRun {
  public:
   explicit PositionsRun(const PositionsInput& in)
-      : in_(in), request_(in.request), findings_(in.request.max_k) {}
+      : in_(in),
+        request_(in.request),
+        findings_(in.request.max_k),
+        placed_(in.columns, in.positions, in.request.snap, in.delimiter) {}
   int run();
 
  private:
@@ -206,13 +132,9 @@ class PositionsRun {
   bool take(PositionBatch& batch);
   void work(PositionBatch& batch);
   bool commit(PositionBatch& batch);
-  // A row's cells, as RowCells or CsvLine (with --snap, into the map and
-  // profiles too).
-  template <typename Row>
-  void put_row(const PositionReading& r, std::span<const std::string_view> passed, Row& row);
-  void write_udf(const PositionReading& r, std::span<const std::string_view> passed, RowCells& row);
-  template <typename Row>
-  void snapped(const PositionReading& r, Row& row);
+  // With --snap: the station and line nearest the reading, the reading
+  // drawn there.
+  std::optional<PlacedSnap> snap_of(const PositionReading& r);
   void begin(const PositionReading& first);
   int finish();
 
@@ -220,12 +142,11 @@ class PositionsRun {
   const ApparentRequest& request_;
   std::optional<PositionRows> rows_in_;
   PositionFindings findings_;
-  bool has_ground_ = false;  // eastings and northings: decided at the first row
+  PlacedRows placed_;  // the rows' columns and cells
   OutputSet outputs_;
   OutputStream* out_ = nullptr;
   std::unique_ptr<FreeRowWriter> rows_;
   std::unique_ptr<PlacedUdfWriter> udf_;
-  std::vector<int> passed_shifts_;  // udf: the deviation from percent to a fraction
   // --snap: the layout's grid and its K, and the readings far from theirs;
   // the map, profiles and report drawn on that grid.
   FigureOutputs figure_outputs_;
@@ -344,17 +265,7 @@ int PositionsRun::open_outputs() {
   if (request_.format == RowFormat::udf) {
     // The reading, rho_a, the chargeability as ip and a stacking deviation
     // as err: numbers every datum needs; the rest where all are numbers.
-    const ReadingColumns& c = in_.columns;
-    std::vector<Column> columns;
-    // The resistance first: both loaders take r before working one out.
-    columns.push_back({"resistance", "r", ""});
-    if (!c.by_resistance) {
-      columns.push_back({"voltage", "u", ""});
-      columns.push_back({"current", "i", ""});
-    }
-    columns.push_back({"rhoa", "rhoa", ""});
-    add_passed_columns(c, columns, passed_shifts_);
-    make_tokens_unique(columns);
+    std::vector<Column> columns = placed_.udf_columns();
     udf_ = std::make_unique<PlacedUdfWriter>(*out_, std::move(columns));
     if (!udf_->begin(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
   }
@@ -368,7 +279,7 @@ int PositionsRun::read_rows() {
   // The most a row has: the positions, the middle, the ground position, K,
   // the station, line and table K, the reading, rho_a, the file's K and
   // rho_a, and the passed columns.
-  cells_most_ = 32 + in_.columns.passed.size();
+  cells_most_ = placed_.cells_most();
   rows_csv_ = request_.format == RowFormat::csv && !grid_ && !udf_;
   auto take = [this](PositionBatch& batch) { return this->take(batch); };
   auto work = [this](PositionBatch& batch) { this->work(batch); };
@@ -459,11 +370,8 @@ void PositionsRun::work(PositionBatch& batch) {
   const std::size_t per = in_.columns.passed.size();
   for (std::size_t i = 0; i < batch.count; ++i) {
     const std::span<const std::string_view> fields(batch.passed.data() + i * per, per);
-    // Every cell a number at its longest or a field quoted, and a comma.
-    std::size_t most = cells_most_ * (plain_text_max + 3) + 2;
-    for (const std::string_view text : fields) most += 2 * text.size();
-    CsvLine line(batch.rows, batch.rows_used, most);
-    put_row(batch.readings[i], fields, line);
+    PlacedCsvLine line(batch.rows, batch.rows_used, placed_.csv_most(fields));
+    placed_.put(batch.readings[i], fields, std::nullopt, line);
     line.end();
   }
   batch.has_rows = true;
@@ -484,12 +392,13 @@ bool PositionsRun::commit(PositionBatch& batch) {
                                  : std::string_view());
     }
     if (udf_) {
-      write_udf(r, passed, batch.cells);
+      placed_.put_udf(r, passed, batch.cells);
+      udf_->datum(r.at, r.k, batch.cells.row());
     } else if (!batch.has_rows) {
       if (!rows_) begin(r);
       if (request_.format == RowFormat::xyz) line_of(r, passed);
       batch.cells.begin(cells_most_);
-      put_row(r, passed, batch.cells);
+      placed_.put(r, passed, grid_ ? snap_of(r) : std::nullopt, batch.cells);
       rows_->row(batch.cells.row());
     }
   }
@@ -534,105 +443,26 @@ void PositionsRun::line_of(const PositionReading& r, std::span<const std::string
 // The columns, once the first reading shows whether the global positions
 // are real ones: an instrument writes zeros where it has none.
 void PositionsRun::begin(const PositionReading& first) {
-  has_ground_ = has_ground_position(first);
-  const PositionColumns& p = in_.positions;
-  std::vector<std::string> names;
-  for (std::size_t e = 0; e < 4; ++e) {
-    for (const char axis : {'x', 'y', 'z'}) {
-      names.push_back(std::string{axis, static_cast<char>(std::tolower(electrode_names[e]))});
-    }
-  }
-  for (const char* name : {"x", "y"}) names.emplace_back(name);
-  if (has_ground_) {
-    names.emplace_back("easting");
-    names.emplace_back("northing");
-  }
-  names.emplace_back("k");
-  if (grid_) {
-    names.emplace_back("station");
-    names.emplace_back("line");
-    names.emplace_back("table_k");
-  }
-  if (in_.columns.by_resistance) {
-    names.emplace_back("resistance");
-  } else {
-    names.emplace_back("voltage");
-    names.emplace_back("current");
-  }
-  names.emplace_back("rhoa");
-  if (p.file_k >= 0) names.emplace_back("file_k");
-  if (p.file_rhoa >= 0) names.emplace_back("file_rhoa");
-  const std::size_t own = names.size();
-  for (const std::string& name : in_.columns.passed_names) names.push_back(name);
-  rows_ = make_free_row_writer(request_.format, *out_, std::move(names), own);
+  placed_.begin(first);
+  rows_ = make_free_row_writer(request_.format, *out_, placed_.names(), placed_.own());
   const char* how = request_.k_distances_3d ? "3-D" : "horizontal";
   rows_->begin("apparent resistivity from " + in_.file + " (K of the electrodes' positions, " +
                how + " distances)");
   columns_set_.store(true, std::memory_order_release);
 }
 
-template <typename Row>
-void PositionsRun::put_row(const PositionReading& r, std::span<const std::string_view> passed,
-                           Row& row) {
-  const PositionColumns& p = in_.positions;
-  auto number = [&](double value) {
-    if (is_finite(value)) {
-      row.written(plain_text(value, row.room()));
-    } else {
-      row.add_empty();
-    }
-  };
-  constexpr double none = std::numeric_limits<double>::quiet_NaN();
-  // The positions and the reading as read, their texts from the reading.
-  for (std::size_t i = 0; i < 12; ++i) row.add_number(r.texts[i]);
-  for (std::size_t axis = 0; axis < 2; ++axis) {
-    row.written(static_cast<int>(middle_of(r, axis, row.room()).size()));
-  }
-  if (has_ground_) {
-    const std::array<double, 2> ground = ground_middle(r);
-    number(ground[0]);
-    number(ground[1]);
-  }
-  number(r.k);
-  if (grid_) snapped(r, row);
-  auto reading = [&](double value, std::size_t slot) {
-    if (is_finite(value)) {
-      row.add_number(r.texts[slot]);
-    } else {
-      row.add_empty();
-    }
-  };
-  reading(r.first, 12);
-  if (!in_.columns.by_resistance) reading(r.second, 13);
-  number(r.rhoa);
-  if (p.file_k >= 0) number(r.file_k.value_or(none));
-  if (p.file_rhoa >= 0) number(r.file_rhoa.value_or(none));
-  for (const std::string_view text : passed) row.add_text(text);
-}
-
 // The station and line nearest the reading and the table's K there; a
 // reading further than MN/2 from them is said.
-template <typename Row>
-void PositionsRun::snapped(const PositionReading& r, Row& row) {
+std::optional<PlacedSnap> PositionsRun::snap_of(const PositionReading& r) {
   const double x = (r.at[2].x + r.at[3].x) / 2, y = (r.at[2].y + r.at[3].y) / 2;
   const std::optional<Grid::Nearest> near = grid_->nearest(x, y);
-  if (!near) {
-    for (int i = 0; i < 3; ++i) row.add_empty();
-    return;
-  }
+  if (!near) return std::nullopt;
   const std::int64_t record = grid_->record_of(near->station);
   const float k = lookup_->k(record, near->line);
   if (r.taken) {
     const double value = quantity_ == "k" ? r.k : r.rhoa;
     if (map_ != nullptr) map_->add(record, near->line, value, std::isnan(r.k), false);
     if (plot_ != nullptr) plot_->add(record, near->line, value);
-  }
-  row.written(plain_text(static_cast<double>(near->station), row.room()));
-  row.written(plain_text(static_cast<double>(near->line), row.room()));
-  if (is_finite(k)) {
-    row.written(plain_text(k, row.room()));
-  } else {
-    row.add_empty();
   }
   const double half = std::fabs(static_cast<double>(request_.layout.mn)) / 2;
   if (std::hypot(x - grid_->x(near->station), y - grid_->y(near->line)) > half) {
@@ -643,47 +473,7 @@ void PositionsRun::snapped(const PositionReading& r, Row& row) {
         },
         false);
   }
-}
-
-void PositionsRun::write_udf(const PositionReading& r, std::span<const std::string_view> passed,
-                             RowCells& row) {
-  row.begin(cells_most_);
-  auto reading = [&](double value, std::size_t slot) {
-    if (is_finite(value)) {
-      row.add_number(r.texts[slot]);
-    } else {
-      row.add_empty();
-    }
-  };
-  if (in_.columns.by_resistance) {
-    reading(r.first, 12);
-  } else {
-    const double resistance = r.first / r.second;
-    if (is_finite(resistance)) {
-      row.written(plain_text(resistance, row.room()));
-    } else {
-      row.add_empty();
-    }
-    reading(r.first, 12);
-    reading(r.second, 13);
-  }
-  if (is_finite(r.rhoa)) {
-    row.written(plain_text(r.rhoa, row.room()));
-  } else {
-    row.add_empty();
-  }
-  for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
-    const std::string_view text = passed[j];
-    if (is_missing(text)) {
-      row.add_empty();
-    } else if (const std::optional<double> value =
-                   field_real(text, in_.delimiter, passed_shifts_[j])) {
-      row.written(plain_text(*value, row.room()));
-    } else {
-      row.add_text(text);
-    }
-  }
-  udf_->datum(r.at, r.k, row.row());
+  return PlacedSnap{near->station, near->line, k};
 }
 
 // The pictures on the readings' own grid, once every reading is in: each

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "formats/table.hpp"
+#include "io/fields.hpp"
 #include "io/text.hpp"
 #include "numbers/charconv.hpp"
 #include "numbers/numbers.hpp"
@@ -1198,6 +1199,16 @@ void add_passed_columns(const ReadingColumns& readings, std::vector<Column>& col
     }
     shifts.push_back(at == readings.deviation ? 2 : 0);
     columns.push_back(std::move(column));
+  }
+}
+
+void PassedNumbers::put_one(std::string_view text, Cell& cell, std::size_t j) {
+  if (is_missing(text)) {
+    cell = Cell{};
+  } else if (const std::optional<double> value = field_real(text, delimiter_, shifts_[j])) {
+    char* out = texts_[j].data();
+    cell = Cell{Cell::Kind::number,
+                std::string_view(out, static_cast<std::size_t>(plain_text(*value, out))), false};
   }
 }
 

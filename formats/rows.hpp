@@ -30,6 +30,7 @@
 
 #include "formats/format_names.hpp"
 #include "io/output_files.hpp"
+#include "numbers/numbers.hpp"
 #include "rhofac/rhofac.hpp"
 #include "survey/electrodes.hpp"
 #include "survey/placement.hpp"
@@ -133,6 +134,28 @@ std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
 // A text field of CSV as the row writers put it, at o (room for twice its
 // length and two quotes): quoted where it must be. The end.
 char* put_csv_text(std::string_view text, char* o);
+
+// The passed cells of a udf datum as numbers, read as the readings are (a
+// decimal comma where commas do not part the columns; the deviation from
+// percent to a fraction by its shift): a missing mark is no cell, a
+// number's text is written here and stays until the next datum, and text
+// stays text.
+class PassedNumbers {
+ public:
+  PassedNumbers(std::vector<int> shifts, char delimiter)
+      : shifts_(std::move(shifts)), texts_(shifts_.size()), delimiter_(delimiter) {}
+  // cells[j] of passed field texts[j], for every passed column.
+  template <typename Texts>
+  void put(const Texts& texts, std::span<Cell> cells) {
+    for (std::size_t j = 0; j < shifts_.size(); ++j) put_one(texts(j), cells[j], j);
+  }
+
+ private:
+  void put_one(std::string_view text, Cell& cell, std::size_t j);
+  std::vector<int> shifts_;
+  std::vector<std::array<char, plain_text_max>> texts_;
+  char delimiter_;
+};
 
 // Rows of named columns and nothing else (readings placed by their
 // electrodes' positions, with no station and line): CSV or JSON.
