@@ -1,6 +1,7 @@
 #include "figures/svg_map.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -281,171 +282,237 @@ void MapSampler::add(std::int64_t record, std::int64_t line, double value, bool 
   if (value != 0.0 && (min_abs_ == 0.0 || std::fabs(value) < min_abs_)) min_abs_ = std::fabs(value);
 }
 
-std::string MapSampler::svg(const std::string& title) const {
-  using namespace svg;
-  // What each bin shows; the colour scale spans exactly these, so the ends
-  // of the colour bar are the map's extreme colours.
-  const bool geometric = any_ && choose_scale(lo_, hi_, min_abs_).kind == ScaleKind::log;
-  std::vector<double> shown(bins_.size(), 0.0);
-  double lo = 0, hi = 0, min_abs = 0;
-  bool any = false;
-  for (std::size_t i = 0; i < bins_.size(); ++i) {
-    const Bin& b = bins_[i];
-    if (b.values == 0 || b.no_k > 0) continue;
-    // On a logarithmic scale every value is positive.
-    const double v =
-        geometric ? std::exp2((std::log2(std::fabs(b.mantissa)) + static_cast<double>(b.exponent)) /
-                              b.nonzero)
-                  : b.sum / b.values;
-    shown[i] = v;
-    if (!any) lo = hi = v, any = true;
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-    if (v != 0.0 && (min_abs == 0.0 || std::fabs(v) < min_abs)) min_abs = std::fabs(v);
-  }
-  Scale scale = choose_scale(lo, hi, min_abs);
-  const ColourMap map = scale.signed_range() ? ColourMap::diverging : ColourMap::sequential;
+// What each bin shows; the colour scale spans exactly these, so the ends
+// of the colour bar are the map's extreme colours.
+struct MapShown {
+  std::vector<double> values;  // a bin each
+  svg::Scale scale;
+  svg::ColourMap map = svg::ColourMap::sequential;
+  bool geometric = false;  // bins are geometric means (a logarithmic scale)
+  bool any = false;        // some bin has a value
+};
 
-  // Bin space (station index u, line index v) to the ground.
-  const double x0 = grid_.x(grid_.station(1));
-  const double dx = grid_.x(grid_.station(2)) - x0;
-  double dy = grid_.y(grid_.first_line() + 1) - grid_.y(grid_.first_line());
-  if (!(std::fabs(dy) > 0.0) || !is_finite(dy)) dy = std::fabs(dx) > 0.0 ? std::fabs(dx) : 1.0;
-  const double y0 = grid_.y(grid_.first_line());
-  auto local = [&](double u, double v) {
-    return std::pair{x0 - dx / 2 + u * dx, y0 - dy / 2 + v * dy};
-  };
-  double stretch = 1.0;
-  auto world = [&](double x, double y) {
+// The cells' flags the legend names.
+struct MapFlags {
+  bool no_k = false, no_reading = false, below = false;
+};
+
+// Bin space (station index u, line index v) to the ground, and the ground
+// to the page: the scale without room around the grid, then with room for
+// the labels at that scale. A grid too thin to read is drawn with its
+// distances across the lines stretched, unless it has ground coordinates
+// to keep true.
+class MapFrame {
+ public:
+  MapFrame(const Grid& grid, std::int64_t stations, std::int64_t lines)
+      : grid_(grid), stations_(stations), lines_(lines) {
+    x0_ = grid.x(grid.station(1));
+    dx_ = grid.x(grid.station(2)) - x0_;
+    dy_ = grid.y(grid.first_line() + 1) - grid.y(grid.first_line());
+    if (!(std::fabs(dy_) > 0.0) || !is_finite(dy_))
+      dy_ = std::fabs(dx_) > 0.0 ? std::fabs(dx_) : 1.0;
+    y0_ = grid.y(grid.first_line());
+    bound();
+    s_ = fit();
+    if (!grid.has_origin() && (wy_hi_ - wy_lo_) * s_ < plot_min_h) {
+      stretch_ = plot_min_h / ((wy_hi_ - wy_lo_) * s_);
+      bound();
+      s_ = fit();
+    }
+    pad_px_ = label_room;
+    bound();
+    s_ = fit();
+    box_ = svg::Box{plot_left, plot_top, (wx_hi_ - wx_lo_) * s_, (wy_hi_ - wy_lo_) * s_};
+  }
+  std::pair<double, double> local(double u, double v) const {
+    return {x0_ - dx_ / 2 + u * dx_, y0_ - dy_ / 2 + v * dy_};
+  }
+  std::pair<double, double> world(double x, double y) const {
     if (grid_.has_origin()) {
       const Ground g = grid_.ground(x, y);
-      return std::pair{g.easting, g.northing};
+      return {g.easting, g.northing};
     }
-    return std::pair{x, stretch * y};
-  };
-  const double ab = grid_.b_x();
-  double wx_lo = 0, wx_hi = 0, wy_lo = 0, wy_hi = 0;
-  double pad_px = 0.0, s = 1.0;
-  auto bound = [&] {
+    return {x, stretch_ * y};
+  }
+  std::pair<double, double> page(double x, double y) const {
+    const auto [wx, wy] = world(x, y);
+    return {box_.x + (wx - wx_lo_) * s_, box_.y + (wy_hi_ - wy) * s_};
+  }
+  const svg::Box& box() const { return box_; }
+  double scale() const { return s_; }  // pixels a unit of the ground
+  double stretch() const { return stretch_; }
+  double wx_lo() const { return wx_lo_; }
+  double wx_hi() const { return wx_hi_; }
+  double wy_lo() const { return wy_lo_; }
+  double wy_hi() const { return wy_hi_; }
+
+ private:
+  void bound() {
     const std::pair<double, double> corners[] = {
         local(0, 0),
         local(static_cast<double>(stations_), 0),
         local(0, static_cast<double>(lines_)),
         local(static_cast<double>(stations_), static_cast<double>(lines_)),
         {0.0, 0.0},
-        {ab, 0.0}};
+        {grid_.b_x(), 0.0}};
     bool first = true;
     for (const auto& [x, y] : corners) {
       const auto [wx, wy] = world(x, y);
-      if (first) wx_lo = wx_hi = wx, wy_lo = wy_hi = wy, first = false;
-      wx_lo = std::min(wx_lo, wx), wx_hi = std::max(wx_hi, wx);
-      wy_lo = std::min(wy_lo, wy), wy_hi = std::max(wy_hi, wy);
+      if (first) wx_lo_ = wx_hi_ = wx, wy_lo_ = wy_hi_ = wy, first = false;
+      wx_lo_ = std::min(wx_lo_, wx), wx_hi_ = std::max(wx_hi_, wx);
+      wy_lo_ = std::min(wy_lo_, wy), wy_hi_ = std::max(wy_hi_, wy);
     }
-    const double pad = pad_px / s;
-    wx_lo -= pad, wx_hi += pad, wy_lo -= pad, wy_hi += pad;
-  };
-  auto fit = [&] { return std::min(plot_max_w / (wx_hi - wx_lo), plot_max_h / (wy_hi - wy_lo)); };
-  // The scale without room around the grid, then with room for the labels
-  // at that scale (a little less at the final one).
-  bound();
-  s = fit();
-  if (!grid_.has_origin() && (wy_hi - wy_lo) * s < plot_min_h) {
-    stretch = plot_min_h / ((wy_hi - wy_lo) * s);
-    bound();
-    s = fit();
+    const double pad = pad_px_ / s_;
+    wx_lo_ -= pad, wx_hi_ += pad, wy_lo_ -= pad, wy_hi_ += pad;
   }
-  pad_px = label_room;
-  bound();
-  s = fit();
-  const Box box{plot_left, plot_top, (wx_hi - wx_lo) * s, (wy_hi - wy_lo) * s};
-  auto page = [&](double x, double y) {
-    const auto [wx, wy] = world(x, y);
-    return std::pair{box.x + (wx - wx_lo) * s, box.y + (wy_hi - wy) * s};
-  };
+  double fit() const {
+    return std::min(plot_max_w / (wx_hi_ - wx_lo_), plot_max_h / (wy_hi_ - wy_lo_));
+  }
 
-  const bool thinned = columns_ < stations_ || rows_ < lines_;
-  bool has_no_k = false, has_no_reading = false, has_below = false;
+  const Grid& grid_;
+  std::int64_t stations_, lines_;
+  double x0_ = 0, dx_ = 0, y0_ = 0, dy_ = 0;
+  double stretch_ = 1.0, pad_px_ = 0.0, s_ = 1.0;
+  double wx_lo_ = 0, wx_hi_ = 0, wy_lo_ = 0, wy_hi_ = 0;
+  svg::Box box_{};
+};
+
+// Where the pieces beside and below the map go, and the page's size.
+struct MapPage {
+  double panel_x, bar_h, compass_top, compass_h, legend_top, notes_top, width, height;
+  bool has_crs;
+};
+
+MapShown MapSampler::shown() const {
+  MapShown out;
+  out.geometric = any_ && svg::choose_scale(lo_, hi_, min_abs_).kind == svg::ScaleKind::log;
+  out.values.assign(bins_.size(), 0.0);
+  double lo = 0, hi = 0, min_abs = 0;
+  for (std::size_t i = 0; i < bins_.size(); ++i) {
+    const Bin& b = bins_[i];
+    if (b.values == 0 || b.no_k > 0) continue;
+    // On a logarithmic scale every value is positive.
+    const double v =
+        out.geometric
+            ? std::exp2((std::log2(std::fabs(b.mantissa)) + static_cast<double>(b.exponent)) /
+                        b.nonzero)
+            : b.sum / b.values;
+    out.values[i] = v;
+    if (!out.any) lo = hi = v, out.any = true;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    if (v != 0.0 && (min_abs == 0.0 || std::fabs(v) < min_abs)) min_abs = std::fabs(v);
+  }
+  out.scale = svg::choose_scale(lo, hi, min_abs);
+  out.map = out.scale.signed_range() ? svg::ColourMap::diverging : svg::ColourMap::sequential;
+  return out;
+}
+
+MapFlags MapSampler::flags() const {
+  MapFlags f;
   for (const Bin& b : bins_) {
-    has_no_k |= b.no_k > 0;
-    has_no_reading |= b.cells == 0 || (b.values == 0 && b.no_k == 0);
-    has_below |= b.below > 0 && b.no_k == 0;
+    f.no_k |= b.no_k > 0;
+    f.no_reading |= b.cells == 0 || (b.values == 0 && b.no_k == 0);
+    f.below |= b.below > 0 && b.no_k == 0;
   }
-  has_no_reading &= quantity_.readings;
+  f.no_reading &= quantity_.readings;
+  return f;
+}
 
-  // The useful area's corners on the ground, as drawn: clipped to the
-  // grid's lines.
-  std::pair<double, double> useful_corners[4];
-  {
-    const double y_lo = std::min(local(0, 0).second, local(0, static_cast<double>(lines_)).second);
-    const double y_hi = std::max(local(0, 0).second, local(0, static_cast<double>(lines_)).second);
-    const double a = useful_.half_width ? std::max(y_lo, -*useful_.half_width) : y_lo;
-    const double b = useful_.half_width ? std::min(y_hi, *useful_.half_width) : y_hi;
-    useful_corners[0] = {useful_.x_from, a};
-    useful_corners[1] = {useful_.x_to, a};
-    useful_corners[2] = {useful_.x_to, b};
-    useful_corners[3] = {useful_.x_from, b};
-  }
+// The useful area's corners on the ground, as drawn: clipped to the grid's
+// lines.
+std::array<std::pair<double, double>, 4> MapSampler::useful_corners(const MapFrame& frame) const {
+  const double y_first = frame.local(0, 0).second;
+  const double y_last = frame.local(0, static_cast<double>(lines_)).second;
+  const double y_lo = std::min(y_first, y_last), y_hi = std::max(y_first, y_last);
+  const double a = useful_.half_width ? std::max(y_lo, -*useful_.half_width) : y_lo;
+  const double b = useful_.half_width ? std::min(y_hi, *useful_.half_width) : y_hi;
+  return {{{useful_.x_from, a}, {useful_.x_to, a}, {useful_.x_to, b}, {useful_.x_from, b}}};
+}
+
+SvgLegend MapSampler::legend_entries(
+    const MapFrame& frame, const MapFlags& flags,
+    const std::array<std::pair<double, double>, 4>& corners) const {
+  using svg::LegendEntry;
   std::vector<LegendEntry> entries;
   entries.push_back({LegendEntry::Swatch::marker, "black", "A, B: current electrodes"});
   entries.push_back({LegendEntry::Swatch::dashed_outline, "black",
-                     "useful area: x " + label(useful_.x_from) + " to " + label(useful_.x_to) +
-                         " along A\u2192B" +
-                         (useful_.half_width ? ", |y| up to " + label(*useful_.half_width)
+                     "useful area: x " + svg::label(useful_.x_from) + " to " +
+                         svg::label(useful_.x_to) + " along A\u2192B" +
+                         (useful_.half_width ? ", |y| up to " + svg::label(*useful_.half_width)
                                              : std::string(", every line"))});
   if (grid_.has_origin()) {
     // On a turned map the area is read off its eastings and northings.
-    std::string corners = "its corners (easting, northing):";
-    for (const auto& [x, y] : useful_corners) {
+    std::string text = "its corners (easting, northing):";
+    for (const auto& [x, y] : corners) {
       const Ground g = grid_.ground(x, y);
-      corners +=
-          " (" + coordinate(g.easting, 1.0 / s) + ", " + coordinate(g.northing, 1.0 / s) + ")";
+      const double per_px = 1.0 / frame.scale();
+      text += " (" + coordinate(g.easting, per_px) + ", " + coordinate(g.northing, per_px) + ")";
     }
-    entries.push_back({LegendEntry::Swatch::none, "", corners});
+    entries.push_back({LegendEntry::Swatch::none, "", text});
   }
-  if (has_no_k) entries.push_back({LegendEntry::Swatch::fill, no_k_colour, "K zero or not finite"});
-  if (has_no_reading) {
+  if (flags.no_k) {
+    entries.push_back({LegendEntry::Swatch::fill, no_k_colour, "K zero or not finite"});
+  }
+  if (flags.no_reading) {
     entries.push_back({LegendEntry::Swatch::fill, no_reading_colour,
                        quantity_.readings ? "no reading" : "no value"});
   }
-  if (has_below) {
+  if (flags.below) {
     entries.push_back({LegendEntry::Swatch::hatch, "url(#map-hatch)",
                        "|dV| below --min-voltage " + plain_string(*quantity_.min_voltage) + " V"});
   }
+  return entries;
+}
+
+std::vector<std::string> MapSampler::notes(const MapShown& shown, const MapFrame& frame) const {
   std::vector<std::string> notes;
   notes.push_back(
       "L-1, L0, L1 ...: line numbers at the ends of the lines; numbers along line 0: "
       "its stations");
-  if (thinned) {
+  if (columns_ < stations_ || rows_ < lines_) {
     notes.push_back(std::to_string(stations_) + " stations x " + std::to_string(lines_) +
                     " lines shown as " + std::to_string(columns_) + " x " + std::to_string(rows_) +
-                    " bins, each the " + (geometric ? "geometric " : "") +
+                    " bins, each the " + (shown.geometric ? "geometric " : "") +
                     "mean of its cells; a bin is flagged when any of its cells is");
   }
-  if (stretch != 1.0) {
-    notes.push_back("distances across the lines drawn " + label(std::round(stretch * 10) / 10) +
+  if (frame.stretch() != 1.0) {
+    notes.push_back("distances across the lines drawn " +
+                    svg::label(std::round(frame.stretch() * 10) / 10) +
                     " times longer than along them");
   }
+  return notes;
+}
 
-  // Beside the map: the colour bar as tall as the map, less the room the
-  // north arrow and the scale bar take below it.
-  const double panel_x = box.x + box.w + panel_gap;
-  const double compass_h = grid_.has_origin() ? 150 : 0;
-  const double bar_h = std::clamp(box.h - compass_h - 30, 160.0, 320.0);
-  const double compass_top = plot_top + bar_h + 40;
-  const bool has_crs = grid_.has_origin() && !grid_.placement().crs.empty();
-  const double legend_top = box.y + box.h + 62 + (has_crs ? 18 : 0);
-  const double notes_top = legend_top + 20.0 * static_cast<double>(entries.size()) + 14;
-  const double height = std::max(notes_top + 16.0 * static_cast<double>(notes.size()) + 10,
-                                 compass_top + compass_h + 10);
+// Beside the map: the colour bar as tall as the map, less the room the
+// north arrow and the scale bar take below it; below it the legend and
+// the notes. The page is as wide as what it holds.
+MapPage MapSampler::page_of(const MapFrame& frame, const std::vector<svg::LegendEntry>& entries,
+                            const std::vector<std::string>& notes) const {
+  const svg::Box& box = frame.box();
+  MapPage p{};
+  p.panel_x = box.x + box.w + panel_gap;
+  p.compass_h = grid_.has_origin() ? 150 : 0;
+  p.bar_h = std::clamp(box.h - p.compass_h - 30, 160.0, 320.0);
+  p.compass_top = plot_top + p.bar_h + 40;
+  p.has_crs = grid_.has_origin() && !grid_.placement().crs.empty();
+  p.legend_top = box.y + box.h + 62 + (p.has_crs ? 18 : 0);
+  p.notes_top = p.legend_top + 20.0 * static_cast<double>(entries.size()) + 14;
+  p.height = std::max(p.notes_top + 16.0 * static_cast<double>(notes.size()) + 10,
+                      p.compass_top + p.compass_h + 10);
   // Text widths at 6.6 pixels a character, a little more than the font's
   // average, so nothing is cut at the page's edge.
   double text_w = 0;
-  for (const LegendEntry& e : entries) text_w = std::max(text_w, 32 + 6.6 * utf8_length(e.text));
+  for (const svg::LegendEntry& e : entries) {
+    text_w = std::max(text_w, 32 + 6.6 * utf8_length(e.text));
+  }
   for (const std::string& n : notes) text_w = std::max(text_w, 6.0 * utf8_length(n));
-  const double width = std::ceil(std::max(panel_x + panel_w, box.x + text_w + 20));
-  Writer out(width, height);
-  out.text(width / 2, 30, title,
-           {{"text-anchor", "middle"}, {"font-size", "17"}, {"font-weight", "bold"}});
+  p.width = std::ceil(std::max(p.panel_x + panel_w, box.x + text_w + 20));
+  return p;
+}
+
+// The hatch of cells below the receiver's limit.
+void MapSampler::draw_defs(svg::Writer& out) {
   out.open("defs");
   out.open("pattern", {{"id", "map-hatch"},
                        {"width", "6"},
@@ -461,12 +528,16 @@ std::string MapSampler::svg(const std::string& title) const {
                     {"stroke-width", "2.5"}});
   out.close("pattern");
   out.close("defs");
+}
 
-  // The cells, in bin space: runs of equal colour along a row are one
-  // rectangle, one path per colour.
-  const auto [e_x, f_y] = page(local(0, 0).first, local(0, 0).second);
-  const auto [ux, uy] = page(local(1, 0).first, local(1, 0).second);
-  const auto [vx, vy] = page(local(0, 1).first, local(0, 1).second);
+// The cells, in bin space: runs of equal colour along a row are one
+// rectangle, one path per colour; the cells below the receiver's limit
+// hatched over them.
+void MapSampler::draw_cells(svg::Writer& out, const MapFrame& frame, const MapShown& shown) const {
+  using svg::num;
+  const auto [e_x, f_y] = frame.page(frame.local(0, 0).first, frame.local(0, 0).second);
+  const auto [ux, uy] = frame.page(frame.local(1, 0).first, frame.local(1, 0).second);
+  const auto [vx, vy] = frame.page(frame.local(0, 1).first, frame.local(0, 1).second);
   char matrix[160];
   std::snprintf(matrix, sizeof matrix, "matrix(%.9g %.9g %.9g %.9g %.9g %.9g)", ux - e_x, uy - f_y,
                 vx - e_x, vy - f_y, e_x, f_y);
@@ -474,6 +545,7 @@ std::string MapSampler::svg(const std::string& title) const {
   // by a third of a pixel, so no gap between them shows the page.
   const double grow_u = 0.33 / std::max(std::hypot(ux - e_x, uy - f_y), 1e-9);
   const double grow_v = 0.33 / std::max(std::hypot(vx - e_x, vy - f_y), 1e-9);
+  constexpr int levels = svg::levels;
   constexpr int no_k_key = levels + 1, no_reading_key = levels + 2, empty_key = levels + 3;
   std::map<int, std::string> paths;
   std::string below;
@@ -484,7 +556,7 @@ std::string MapSampler::svg(const std::string& title) const {
       const Bin& b = bins_[i];
       if (b.no_k > 0) return no_k_key;
       if (b.values == 0) return quantity_.readings ? no_reading_key : empty_key;
-      return level_of(scale.t(shown[i]));
+      return svg::level_of(shown.scale.t(shown.values[i]));
     };
     for (std::int64_t c = 0; c < columns_;) {
       const int key = key_of(c);
@@ -504,44 +576,47 @@ std::string MapSampler::svg(const std::string& title) const {
   }
   out.open("g", {{"class", "cells"}, {"transform", matrix}, {"shape-rendering", "crispEdges"}});
   for (const auto& [key, d] : paths) {
-    const std::string fill = key == no_k_key         ? no_k_colour
-                             : key == no_reading_key ? no_reading_colour
-                                                     : hex(level_colour(map, key / double{levels}));
+    const std::string fill = key == no_k_key ? no_k_colour
+                             : key == no_reading_key
+                                 ? no_reading_colour
+                                 : svg::hex(svg::level_colour(shown.map, key / double{levels}));
     out.leaf("path", {{"class", key >= no_k_key ? "flagged" : "value"}, {"fill", fill}, {"d", d}});
   }
   out.close("g");
-  if (!below.empty()) {
-    out.open("clipPath", {{"id", "map-below"}});
-    out.leaf("path", {{"transform", matrix}, {"d", below}});
-    out.close("clipPath");
-    out.leaf("rect", {{"class", "below-limit"},
-                      {"x", num(box.x)},
-                      {"y", num(box.y)},
-                      {"width", num(box.w)},
-                      {"height", num(box.h)},
-                      {"fill", "url(#map-hatch)"},
-                      {"clip-path", "url(#map-below)"}});
-  }
+  if (below.empty()) return;
+  const svg::Box& box = frame.box();
+  out.open("clipPath", {{"id", "map-below"}});
+  out.leaf("path", {{"transform", matrix}, {"d", below}});
+  out.close("clipPath");
+  out.leaf("rect", {{"class", "below-limit"},
+                    {"x", num(box.x)},
+                    {"y", num(box.y)},
+                    {"width", num(box.w)},
+                    {"height", num(box.h)},
+                    {"fill", "url(#map-hatch)"},
+                    {"clip-path", "url(#map-below)"}});
+}
 
-  // The useful area, clipped to the grid's lines.
-  {
-    std::string points;
-    for (const auto& [x, y] : useful_corners) {
-      const auto [px, py] = page(x, y);
-      points += num(px) + "," + num(py) + " ";
-    }
-    points.pop_back();
-    out.leaf("polygon", {{"class", "useful-area"},
-                         {"points", points},
-                         {"fill", "none"},
-                         {"stroke", "black"},
-                         {"stroke-width", "2"},
-                         {"stroke-dasharray", "8 5"}});
+// On the map: the useful area, the current electrodes, the lines' and
+// stations' labels and the frame.
+void MapSampler::draw_marks(svg::Writer& out, const MapFrame& frame,
+                            const std::array<std::pair<double, double>, 4>& corners) const {
+  using svg::num;
+  std::string points;
+  for (const auto& [x, y] : corners) {
+    const auto [px, py] = frame.page(x, y);
+    points += num(px) + "," + num(py) + " ";
   }
-  // The current electrodes.
+  points.pop_back();
+  out.leaf("polygon", {{"class", "useful-area"},
+                       {"points", points},
+                       {"fill", "none"},
+                       {"stroke", "black"},
+                       {"stroke-width", "2"},
+                       {"stroke-dasharray", "8 5"}});
   out.open("g", {{"class", "electrodes"}, {"font-weight", "bold"}, {"text-anchor", "middle"}});
-  for (const auto& [x, name] : {std::pair{0.0, "A"}, std::pair{ab, "B"}}) {
-    const auto [px, py] = page(x, 0.0);
+  for (const auto& [x, name] : {std::pair{0.0, "A"}, std::pair{grid_.b_x(), "B"}}) {
+    const auto [px, py] = frame.page(x, 0.0);
     out.leaf("circle", {{"cx", num(px)},
                         {"cy", num(py)},
                         {"r", "5"},
@@ -552,64 +627,95 @@ std::string MapSampler::svg(const std::string& title) const {
              {{"stroke", "white"}, {"stroke-width", "3"}, {"paint-order", "stroke"}});
   }
   out.close("g");
-  const ToPage to_page = [&](double x, double y) { return page(x, y); };
-  line_labels(out, grid_, to_page, local(0, 0).first,
-              local(static_cast<double>(stations_), 0).first);
+  const ToPage to_page = [&](double x, double y) { return frame.page(x, y); };
+  line_labels(out, grid_, to_page, frame.local(0, 0).first,
+              frame.local(static_cast<double>(stations_), 0).first);
   station_labels(out, grid_, to_page);
+  const svg::Box& box = frame.box();
   out.leaf("rect", {{"x", num(box.x)},
                     {"y", num(box.y)},
                     {"width", num(box.w)},
                     {"height", num(box.h)},
                     {"fill", "none"},
                     {"stroke", "black"}});
+}
 
+// Eastings and northings, or x along A->B and y across the lines.
+void MapSampler::draw_axes(svg::Writer& out, const MapFrame& frame) const {
+  const svg::Box& box = frame.box();
+  const double s = frame.scale(), stretch = frame.stretch();
+  const double wx_lo = frame.wx_lo(), wy_hi = frame.wy_hi();
   const int x_count = std::max(2, static_cast<int>(box.w / 90));
   const int y_count = std::max(2, static_cast<int>(box.h / 45));
-  x_axis(
-      out, box, value_ticks(nice_ticks(wx_lo, wx_hi, x_count)),
+  const std::string unit = length_label(grid_.placement());
+  svg::x_axis(
+      out, box, svg::value_ticks(svg::nice_ticks(wx_lo, frame.wx_hi(), x_count)),
       [&](double w) { return box.x + (w - wx_lo) * s; },
-      grid_.has_origin()
-          ? "easting (" + length_label(grid_.placement()) + ")"
-          : "x: distance from A along A\u2192B (" + length_label(grid_.placement()) + ")");
+      grid_.has_origin() ? "easting (" + unit + ")"
+                         : "x: distance from A along A\u2192B (" + unit + ")");
   if (grid_.has_origin()) {
-    y_axis(
-        out, box, value_ticks(nice_ticks(wy_lo, wy_hi, y_count)),
-        [&](double w) { return box.y + (wy_hi - w) * s; },
-        "northing (" + length_label(grid_.placement()) + ")");
+    svg::y_axis(
+        out, box, svg::value_ticks(svg::nice_ticks(frame.wy_lo(), wy_hi, y_count)),
+        [&](double w) { return box.y + (wy_hi - w) * s; }, "northing (" + unit + ")");
   } else {
-    y_axis(
-        out, box, value_ticks(nice_ticks(wy_lo / stretch, wy_hi / stretch, y_count)),
+    svg::y_axis(
+        out, box,
+        svg::value_ticks(svg::nice_ticks(frame.wy_lo() / stretch, wy_hi / stretch, y_count)),
         [&](double y) { return box.y + (wy_hi - y * stretch) * s; },
-        "y: across the lines (" + length_label(grid_.placement()) + ")");
+        "y: across the lines (" + unit + ")");
   }
+}
 
+// Beside the map: the colour bar, and on the ground the north arrow and
+// the scale bar; under it the coordinate system.
+void MapSampler::draw_panel(svg::Writer& out, const MapFrame& frame, MapShown& shown,
+                            const MapPage& p) const {
   std::string bar_label = quantity_.label;
   if (quantity_.unit == std::string(voltage_unit)) {
     // Volts in the unit their magnitudes want: 0.75 mV, not 0.00075 V.
-    const VoltUnit unit = volt_unit(std::max(std::fabs(scale.lo), std::fabs(scale.hi)));
-    scale.label_power = unit.power;
+    const VoltUnit unit = volt_unit(std::max(std::fabs(shown.scale.lo), std::fabs(shown.scale.hi)));
+    shown.scale.label_power = unit.power;
     bar_label += " (" + std::string(unit.name) + ")";
   } else if (!quantity_.unit.empty()) {
     bar_label += " (" + quantity_.unit + ")";
   }
-  if (any) {
-    colour_bar(out, map, scale, panel_x, plot_top, 18, bar_h, bar_label, "map-colours");
+  if (shown.any) {
+    svg::colour_bar(out, shown.map, shown.scale, p.panel_x, plot_top, 18, p.bar_h, bar_label,
+                    "map-colours");
   } else {
-    out.text(panel_x, plot_top + 14, "no values to show");
+    out.text(p.panel_x, plot_top + 14, "no values to show");
   }
   if (grid_.has_origin()) {
-    north_arrow(out, panel_x + 60, compass_top + 36, grid_.placement().azimuth);
-    scale_bar(out, panel_x + 10, compass_top + 120, s, panel_w - 50,
+    north_arrow(out, p.panel_x + 60, p.compass_top + 36, grid_.placement().azimuth);
+    scale_bar(out, p.panel_x + 10, p.compass_top + 120, frame.scale(), panel_w - 50,
               length_label(grid_.placement()));
   }
-  if (has_crs) {
+  if (p.has_crs) {
+    const svg::Box& box = frame.box();
     out.text(box.x + box.w / 2, box.y + box.h + 60,
              "coordinate reference system: " + grid_.placement().crs,
              {{"class", "crs"}, {"text-anchor", "middle"}});
   }
-  legend(out, box.x, legend_top, entries);
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    out.text(box.x, notes_top + 16.0 * static_cast<double>(i), notes[i],
+}
+
+std::string MapSampler::svg(const std::string& title) const {
+  MapShown values = shown();
+  const MapFrame frame(grid_, stations_, lines_);
+  const std::array<std::pair<double, double>, 4> corners = useful_corners(frame);
+  const std::vector<svg::LegendEntry> entries = legend_entries(frame, flags(), corners);
+  const std::vector<std::string> said = notes(values, frame);
+  const MapPage p = page_of(frame, entries, said);
+  svg::Writer out(p.width, p.height);
+  out.text(p.width / 2, 30, title,
+           {{"text-anchor", "middle"}, {"font-size", "17"}, {"font-weight", "bold"}});
+  draw_defs(out);
+  draw_cells(out, frame, values);
+  draw_marks(out, frame, corners);
+  draw_axes(out, frame);
+  draw_panel(out, frame, values, p);
+  svg::legend(out, frame.box().x, p.legend_top, entries);
+  for (std::size_t i = 0; i < said.size(); ++i) {
+    out.text(frame.box().x, p.notes_top + 16.0 * static_cast<double>(i), said[i],
              {{"class", "note"}, {"font-size", "11"}});
   }
   return out.finish();

@@ -7,15 +7,29 @@
 #ifndef RHOFAC_FIGURES_SVG_MAP_HPP
 #define RHOFAC_FIGURES_SVG_MAP_HPP
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rhofac/rhofac.hpp"
 #include "survey/placement.hpp"
 
 namespace rhofac::tools {
+
+namespace svg {
+class Writer;
+struct LegendEntry;
+}  // namespace svg
+// The map's layers and their parts (svg_map.cpp).
+struct MapShown;
+struct MapFlags;
+struct MapPage;
+class MapFrame;
+using SvgWriter = svg::Writer;
+using SvgLegend = std::vector<svg::LegendEntry>;
 
 // What a map shows: its column's name, its label and unit, and which cells
 // it can flag.
@@ -45,6 +59,25 @@ class MapSampler {
   std::string svg(const std::string& title) const;
 
  private:
+  // The map in layers: what the bins show and which flags they carry,
+  // the useful area's corners, the legend and notes, where the pieces go;
+  // then the cells, the marks on the map, the axes and the panel beside.
+  MapShown shown() const;
+  MapFlags flags() const;
+  std::array<std::pair<double, double>, 4> useful_corners(const MapFrame& frame) const;
+  SvgLegend legend_entries(const MapFrame& frame, const MapFlags& flags,
+                           const std::array<std::pair<double, double>, 4>& corners) const;
+  std::vector<std::string> notes(const MapShown& shown, const MapFrame& frame) const;
+  MapPage page_of(const MapFrame& frame, const SvgLegend& entries,
+                  const std::vector<std::string>& notes) const;
+  static void draw_defs(SvgWriter& out);
+  void draw_cells(SvgWriter& out, const MapFrame& frame, const MapShown& shown) const;
+  void draw_marks(SvgWriter& out, const MapFrame& frame,
+                  const std::array<std::pair<double, double>, 4>& corners) const;
+  void draw_axes(SvgWriter& out, const MapFrame& frame) const;
+  void draw_panel(SvgWriter& out, const MapFrame& frame, MapShown& shown,
+                  const MapPage& page) const;
+
   struct Bin {
     std::int32_t values = 0, cells = 0, no_k = 0, below = 0;
     double sum = 0.0;
