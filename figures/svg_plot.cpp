@@ -100,32 +100,51 @@ void PlotSampler::observe(std::int64_t first_record, const float* values, std::i
   }
 }
 
-std::string PlotSampler::svg(const std::string& title) const {
-  using namespace svg;
-  // Ranges: positions of all stations plus A and B; the values drawn.
-  const bool by_station = setup_.x == PlotX::station;
-  const double a_x = by_station ? layout_.a_station : 0.0;
-  const double b_x =
-      by_station ? layout_.a_station + static_cast<double>(layout_.ab) / layout_.unit : layout_.ab;
-  double x_min = std::min({a_x, b_x, x_of(1), x_of(stations_)});
-  double x_max = std::max({a_x, b_x, x_of(1), x_of(stations_)});
+// The plot's axes: along the lines (positions of all stations plus A and
+// B), and the values drawn, with their labels.
+struct PlotFrame {
+  bool by_station = false;
+  double a_x = 0, b_x = 0, x_min = 0, x_max = 1;
+  svg::Scale scale;
+  bool any = false;  // some value to draw
+  std::string y_label, limit_label;
+  double px(double x) const { return left + (x - x_min) / (x_max - x_min) * plot_w; }
+  double py(double v) const { return top + (1.0 - scale.t(v)) * plot_h; }
+};
+
+// The curves drawn (only lines with something to draw), and their colours:
+// one by one, or by the line's distance when there are too many to name.
+struct PlotCurves {
+  std::vector<std::size_t> shown;
+  bool named = false;
+  svg::Scale distance;
+  std::vector<std::string> colours;  // a shown curve each
+};
+
+PlotFrame PlotSampler::frame() const {
+  using svg::ScaleKind;
+  PlotFrame f;
+  f.by_station = setup_.x == PlotX::station;
+  f.a_x = f.by_station ? layout_.a_station : 0.0;
+  f.b_x = f.by_station ? layout_.a_station + static_cast<double>(layout_.ab) / layout_.unit
+                       : layout_.ab;
+  f.x_min = std::min({f.a_x, f.b_x, x_of(1), x_of(stations_)});
+  f.x_max = std::max({f.a_x, f.b_x, x_of(1), x_of(stations_)});
   double lo = 0, hi = 0, min_abs = 0;
-  bool any = false;
   for (const Bin& b : bins_of_) {
     if (!b.seen) continue;
     for (const Point& p : {b.low, b.high}) {
-      if (!any) lo = hi = p.v, any = true;
+      if (!f.any) lo = hi = p.v, f.any = true;
       lo = std::min(lo, p.v);
       hi = std::max(hi, p.v);
       if (p.v != 0.0 && (min_abs == 0.0 || std::fabs(p.v) < min_abs)) min_abs = std::fabs(p.v);
     }
   }
-  if (!is_finite(x_max - x_min) || x_max <= x_min) x_max = x_min + 1.0;
-  const double pad = (x_max - x_min) * 0.03;
-  x_min -= pad;
-  x_max += pad;
-
-  Scale scale;
+  if (!is_finite(f.x_max - f.x_min) || f.x_max <= f.x_min) f.x_max = f.x_min + 1.0;
+  const double pad = (f.x_max - f.x_min) * 0.03;
+  f.x_min -= pad;
+  f.x_max += pad;
+  svg::Scale& scale = f.scale;
   if (setup_.k_axis && lo < 0.0 && hi > 0.0) {
     // K of both signs: decades of |K| on both sides of zero, linear
     // within 1 of it. K of one sign takes the scale of its own values.
@@ -135,7 +154,7 @@ std::string PlotSampler::svg(const std::string& title) const {
     scale.hi = std::pow(10.0, decades) - 1.0;
     scale.lo = -scale.hi;
   } else {
-    scale = choose_scale(lo, hi, min_abs);
+    scale = svg::choose_scale(lo, hi, min_abs);
     if (scale.kind != ScaleKind::log && scale.lo < 0.0 && scale.hi > 0.0) {
       // Zero in the middle, both sides to the same scale.
       scale.hi = std::max(-scale.lo, scale.hi);
@@ -148,185 +167,208 @@ std::string PlotSampler::svg(const std::string& title) const {
       scale.hi = scale.hi <= 0.0 ? std::min(0.0, scale.hi + margin) : scale.hi + margin;
     }
   }
-  std::string y_label = setup_.y_label;
-  std::string limit_label = setup_.limit_label;
+  f.y_label = setup_.y_label;
+  f.limit_label = setup_.limit_label;
   if (setup_.volts) {
     const VoltUnit unit = volt_unit(std::max(std::fabs(scale.lo), std::fabs(scale.hi)));
     scale.label_power = unit.power;
-    y_label += " (" + std::string(unit.name) + ")";
+    f.y_label += " (" + std::string(unit.name) + ")";
     if (setup_.limit) {
-      limit_label += plain_string(*setup_.limit * std::pow(10.0, unit.power)) + " " + unit.name;
+      f.limit_label += plain_string(*setup_.limit * std::pow(10.0, unit.power)) + " " + unit.name;
     }
   }
-  const Box box{left, top, plot_w, plot_h};
-  auto px = [&](double x) { return left + (x - x_min) / (x_max - x_min) * plot_w; };
-  auto py = [&](double v) { return top + (1.0 - scale.t(v)) * plot_h; };
+  return f;
+}
 
-  Writer out(width, height);
-  out.text(left + plot_w / 2, 32, title,
-           {{"text-anchor", "middle"}, {"font-size", "17"}, {"font-weight", "bold"}});
+PlotCurves PlotSampler::curves() const {
+  PlotCurves out;
+  const auto per_curve = static_cast<std::ptrdiff_t>(bins_);
+  for (std::size_t c = 0; c < drawn_.size(); ++c) {
+    const auto first = bins_of_.begin() + static_cast<std::ptrdiff_t>(c) * per_curve;
+    if (std::any_of(first, first + per_curve, [](const Bin& b) { return b.seen; })) {
+      out.shown.push_back(c);
+    }
+  }
+  if (out.shown.empty()) {
+    for (std::size_t c = 0; c < drawn_.size(); ++c) out.shown.push_back(c);
+  }
+  out.named = static_cast<std::int64_t>(out.shown.size()) <= max_named;
+  double y_near = 0, y_far = 0;
+  for (std::size_t k = 0; k < out.shown.size(); ++k) {
+    const double y = grid_.y(drawn_[out.shown[k]]);
+    if (k == 0) y_near = y_far = y;
+    y_near = std::min(y_near, y);
+    y_far = std::max(y_far, y);
+  }
+  out.distance.lo = y_near;
+  out.distance.hi = y_far > y_near ? y_far : y_near + 1.0;
+  for (std::size_t k = 0; k < out.shown.size(); ++k) {
+    out.colours.push_back(
+        out.named ? std::string(palette[k])
+                  : svg::hex(svg::level_colour(svg::ColourMap::sequential,
+                                               out.distance.t(grid_.y(drawn_[out.shown[k]])))));
+  }
+  return out;
+}
 
-  // Grid lines at the value ticks, zero darker.
-  const std::vector<Tick> ticks = scale.ticks(13);
+// Grid lines at the value ticks (zero darker), the axes, the frame, and
+// the current electrodes.
+void PlotSampler::draw_axes(SvgWriter& out, const PlotFrame& f) const {
+  using svg::num;
+  const std::vector<svg::Tick> ticks = f.scale.ticks(13);
   out.open("g", {{"class", "grid"}, {"stroke", "#e0e0e0"}, {"stroke-width", "1"}});
-  for (const Tick& tick : ticks) {
+  for (const svg::Tick& tick : ticks) {
     out.leaf("line", {{"x1", num(left)},
                       {"x2", num(left + plot_w)},
-                      {"y1", num(py(tick.value))},
-                      {"y2", num(py(tick.value))},
+                      {"y1", num(f.py(tick.value))},
+                      {"y2", num(f.py(tick.value))},
                       {"stroke", tick.value == 0.0 ? "#909090" : "#e0e0e0"}});
   }
   out.close("g");
-  y_axis(out, box, ticks, py,
-         y_label + (scale.kind == ScaleKind::linear ? std::string()
-                                                    : ", " + std::string(scale.name()) + " scale"));
-  x_axis(out, box, value_ticks(nice_ticks(x_min, x_max, 9)), px,
-         by_station ? "station number" : "position from A along the line");
+  const svg::Box box{left, top, plot_w, plot_h};
+  svg::y_axis(
+      out, box, ticks, [&](double v) { return f.py(v); },
+      f.y_label + (f.scale.kind == svg::ScaleKind::linear
+                       ? std::string()
+                       : ", " + std::string(f.scale.name()) + " scale"));
+  svg::x_axis(
+      out, box, svg::value_ticks(svg::nice_ticks(f.x_min, f.x_max, 9)),
+      [&](double x) { return f.px(x); },
+      f.by_station ? "station number" : "position from A along the line");
   out.leaf("rect", {{"x", num(left)},
                     {"y", num(top)},
                     {"width", num(plot_w)},
                     {"height", num(plot_h)},
                     {"fill", "none"},
                     {"stroke", "black"}});
-
-  // Current electrodes.
   out.open("g", {{"class", "electrodes"}, {"stroke", "#555"}, {"stroke-dasharray", "6 4"}});
-  for (const auto& [x, name] : {std::pair{a_x, "A"}, std::pair{b_x, "B"}}) {
-    out.leaf("line",
-             {{"x1", num(px(x))}, {"x2", num(px(x))}, {"y1", num(top)}, {"y2", num(top + plot_h)}});
-    out.text(px(x), top - 8, name,
+  for (const auto& [x, name] : {std::pair{f.a_x, "A"}, std::pair{f.b_x, "B"}}) {
+    out.leaf(
+        "line",
+        {{"x1", num(f.px(x))}, {"x2", num(f.px(x))}, {"y1", num(top)}, {"y2", num(top + plot_h)}});
+    out.text(f.px(x), top - 8, name,
              {{"text-anchor", "middle"}, {"stroke", "none"}, {"font-weight", "bold"}});
   }
   out.close("g");
+}
 
-  // Curves, clipped to the plot area; coloured one by one, or by the
-  // line's distance when there are too many to name. Only lines with
-  // something to draw take a colour and a place in the legend.
-  std::vector<std::size_t> shown;
-  const auto per_curve = static_cast<std::ptrdiff_t>(bins_);
-  for (std::size_t c = 0; c < drawn_.size(); ++c) {
-    const auto first = bins_of_.begin() + static_cast<std::ptrdiff_t>(c) * per_curve;
-    if (std::any_of(first, first + per_curve, [](const Bin& b) { return b.seen; })) {
-      shown.push_back(c);
-    }
-  }
-  if (shown.empty()) {
-    for (std::size_t c = 0; c < drawn_.size(); ++c) shown.push_back(c);
-  }
-  const bool named = static_cast<std::int64_t>(shown.size()) <= max_named;
-  double y_near = 0, y_far = 0;
-  for (std::size_t k = 0; k < shown.size(); ++k) {
-    const double y = grid_.y(drawn_[shown[k]]);
-    if (k == 0) y_near = y_far = y;
-    y_near = std::min(y_near, y);
-    y_far = std::max(y_far, y);
-  }
-  Scale distance;
-  distance.lo = y_near;
-  distance.hi = y_far > y_near ? y_far : y_near + 1.0;
-  auto colour = [&](std::size_t k) {
-    return named ? std::string(palette[k])
-                 : hex(level_colour(ColourMap::sequential, distance.t(grid_.y(drawn_[shown[k]]))));
+// The curve of one line: a station with nothing to draw is a gap, and a
+// reading alone between gaps a dot (a segment of no length, which the
+// round cap shows).
+std::string PlotSampler::curve_path(const PlotFrame& f, std::size_t c) const {
+  std::string d;
+  bool pen_down = false;
+  int run = 0;
+  std::string last;
+  auto lift = [&] {
+    if (run == 1) d += " L" + last;
+    run = 0;
+    pen_down = false;
   };
+  auto point = [&](const Point& p) {
+    last = svg::num(f.px(p.x)) + " " + svg::num(f.py(p.v));
+    d += (pen_down ? " L" : (d.empty() ? "M" : " M")) + last;
+    pen_down = true;
+    ++run;
+  };
+  for (std::int64_t i = 0; i < bins_; ++i) {
+    const Bin& b = bins_of_[c * static_cast<std::size_t>(bins_) + static_cast<std::size_t>(i)];
+    if (b.seen && b.count > 1) {
+      // A repeated reading: the curve runs through the mean.
+      point({b.low.x, b.sum / b.count});
+    } else if (b.seen) {
+      // In position order, so the curve runs along the line.
+      const bool low_first = b.low.x <= b.high.x;
+      point(low_first ? b.low : b.high);
+      if (b.low.x != b.high.x || b.low.v != b.high.v) point(low_first ? b.high : b.low);
+    }
+    if (b.broken || !b.seen) lift();
+  }
+  lift();
+  return d.empty() ? "M0 0" : d;
+}
+
+// The curves clipped to the plot area, then each value of a repeated
+// reading as a point around its curve's mean.
+void PlotSampler::draw_curves(SvgWriter& out, const PlotFrame& f, const PlotCurves& c) const {
+  using svg::num;
   out.open("clipPath", {{"id", "plot-area"}});
   out.leaf("rect",
            {{"x", num(left)}, {"y", num(top)}, {"width", num(plot_w)}, {"height", num(plot_h)}});
   out.close("clipPath");
   out.open("g", {{"clip-path", "url(#plot-area)"},
                  {"fill", "none"},
-                 {"stroke-width", named ? "2" : "1.2"},
+                 {"stroke-width", c.named ? "2" : "1.2"},
                  {"stroke-linejoin", "round"},
                  {"stroke-linecap", "round"}});
-  for (std::size_t k = 0; k < shown.size(); ++k) {
-    const std::size_t c = shown[k];
-    std::string d;
-    bool pen_down = false;
-    // A reading alone between gaps is drawn as a dot: a segment of no
-    // length, which the round cap shows.
-    int run = 0;
-    std::string last;
-    auto lift = [&] {
-      if (run == 1) d += " L" + last;
-      run = 0;
-      pen_down = false;
-    };
-    auto point = [&](const Point& p) {
-      last = num(px(p.x)) + " " + num(py(p.v));
-      d += (pen_down ? " L" : (d.empty() ? "M" : " M")) + last;
-      pen_down = true;
-      ++run;
-    };
-    for (std::int64_t i = 0; i < bins_; ++i) {
-      const Bin& b = bins_of_[c * static_cast<std::size_t>(bins_) + static_cast<std::size_t>(i)];
-      if (b.seen && b.count > 1) {
-        // A repeated reading: the curve runs through the mean.
-        point({b.low.x, b.sum / b.count});
-      } else if (b.seen) {
-        // In position order, so the curve runs along the line.
-        const bool low_first = b.low.x <= b.high.x;
-        point(low_first ? b.low : b.high);
-        if (b.low.x != b.high.x || b.low.v != b.high.v) point(low_first ? b.high : b.low);
-      }
-      // A station with nothing to draw is a gap: no segment bridges it.
-      if (b.broken || !b.seen) lift();
-    }
-    lift();
-    out.leaf("path", {{"class", "curve"}, {"stroke", colour(k)}, {"d", d.empty() ? "M0 0" : d}});
+  for (std::size_t k = 0; k < c.shown.size(); ++k) {
+    out.leaf("path",
+             {{"class", "curve"}, {"stroke", c.colours[k]}, {"d", curve_path(f, c.shown[k])}});
   }
   out.close("g");
-  // Each value of a repeated reading as a point around the curve's mean.
-  if (!repeats_.empty()) {
-    out.open("g", {{"class", "repeats"},
-                   {"clip-path", "url(#plot-area)"},
-                   {"fill", "white"},
-                   {"stroke-width", "1.5"}});
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-      const std::size_t first = shown[k] * static_cast<std::size_t>(bins_);
-      for (auto it = repeats_.lower_bound(first);
-           it != repeats_.end() && it->first < first + static_cast<std::size_t>(bins_); ++it) {
-        const double x = px(bins_of_[it->first].low.x);
-        for (const double v : it->second) {
-          out.leaf("circle",
-                   {{"cx", num(x)}, {"cy", num(py(v))}, {"r", "3"}, {"stroke", colour(k)}});
-        }
+  if (repeats_.empty()) return;
+  out.open("g", {{"class", "repeats"},
+                 {"clip-path", "url(#plot-area)"},
+                 {"fill", "white"},
+                 {"stroke-width", "1.5"}});
+  for (std::size_t k = 0; k < c.shown.size(); ++k) {
+    const std::size_t first = c.shown[k] * static_cast<std::size_t>(bins_);
+    for (auto it = repeats_.lower_bound(first);
+         it != repeats_.end() && it->first < first + static_cast<std::size_t>(bins_); ++it) {
+      const double x = f.px(bins_of_[it->first].low.x);
+      for (const double v : it->second) {
+        out.leaf("circle",
+                 {{"cx", num(x)}, {"cy", num(f.py(v))}, {"r", "3"}, {"stroke", c.colours[k]}});
       }
     }
-    out.close("g");
   }
+  out.close("g");
+}
 
-  if (setup_.limit) {
-    out.open("g", {{"class", "limit"},
-                   {"stroke", "#b00020"},
-                   {"stroke-width", "1.5"},
-                   {"stroke-dasharray", "7 5"}});
-    for (const double v : {*setup_.limit, -*setup_.limit}) {
-      if (v < scale.lo || v > scale.hi || (v < 0.0 && !(scale.lo < 0.0))) continue;
-      out.leaf(
-          "line",
-          {{"x1", num(left)}, {"x2", num(left + plot_w)}, {"y1", num(py(v))}, {"y2", num(py(v))}});
-      out.text(
-          left + plot_w - 6, py(v) - 5, limit_label,
-          {{"text-anchor", "end"}, {"stroke", "none"}, {"fill", "#b00020"}, {"font-size", "11"}});
-    }
-    out.close("g");
+// The receiver's limit, dashed at plus and minus its value.
+void PlotSampler::draw_limit(SvgWriter& out, const PlotFrame& f) const {
+  using svg::num;
+  if (!setup_.limit) return;
+  out.open("g", {{"class", "limit"},
+                 {"stroke", "#b00020"},
+                 {"stroke-width", "1.5"},
+                 {"stroke-dasharray", "7 5"}});
+  for (const double v : {*setup_.limit, -*setup_.limit}) {
+    if (v < f.scale.lo || v > f.scale.hi || (v < 0.0 && !(f.scale.lo < 0.0))) continue;
+    out.leaf("line", {{"x1", num(left)},
+                      {"x2", num(left + plot_w)},
+                      {"y1", num(f.py(v))},
+                      {"y2", num(f.py(v))}});
+    out.text(
+        left + plot_w - 6, f.py(v) - 5, f.limit_label,
+        {{"text-anchor", "end"}, {"stroke", "none"}, {"fill", "#b00020"}, {"font-size", "11"}});
   }
+  out.close("g");
+}
 
-  if (named) {
-    std::vector<LegendEntry> entries;
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-      entries.push_back({LegendEntry::Swatch::line, colour(k),
-                         "line " + std::to_string(drawn_[shown[k]]) +
-                             ", y = " + plain_string(grid_.y(drawn_[shown[k]]))});
-    }
-    if (!repeats_.empty()) {
-      entries.push_back({LegendEntry::Swatch::marker, "#555", "repeats (curve: mean)"});
-    }
-    legend(out, width - right + 16, top + 4, entries);
-  } else {
-    colour_bar(out, ColourMap::sequential, distance, width - right + 24, top, 18, plot_h * 0.7,
-               "line distance y from line 0", "plot-lines");
+// Which curve is which: a legend of the named lines, or a colour bar of
+// the lines' distance.
+void PlotSampler::draw_key(SvgWriter& out, const PlotCurves& c) const {
+  if (!c.named) {
+    svg::colour_bar(out, svg::ColourMap::sequential, c.distance, width - right + 24, top, 18,
+                    plot_h * 0.7, "line distance y from line 0", "plot-lines");
+    return;
   }
+  using svg::LegendEntry;
+  std::vector<LegendEntry> entries;
+  for (std::size_t k = 0; k < c.shown.size(); ++k) {
+    entries.push_back({LegendEntry::Swatch::line, c.colours[k],
+                       "line " + std::to_string(drawn_[c.shown[k]]) +
+                           ", y = " + plain_string(grid_.y(drawn_[c.shown[k]]))});
+  }
+  if (!repeats_.empty()) {
+    entries.push_back({LegendEntry::Swatch::marker, "#555", "repeats (curve: mean)"});
+  }
+  svg::legend(out, width - right + 16, top + 4, entries);
+}
 
+// What was left out or thinned, under the plot.
+std::string PlotSampler::note(const PlotFrame& f) const {
   std::string note;
   if (setup_.mirrored && grid_.first_line() < 0) {
     note = "lines -k are the same as lines k and are not drawn";
@@ -341,9 +383,22 @@ std::string PlotSampler::svg(const std::string& title) const {
             std::to_string(bins_) + " bins of " + std::to_string(stations_) +
             " stations (lowest and highest value of each kept)";
   }
-  if (!any) note += (note.empty() ? "" : "; ") + std::string("no finite value to draw");
-  if (!note.empty()) {
-    out.text(left, height - 12, note, {{"class", "note"}, {"font-size", "11"}});
+  if (!f.any) note += (note.empty() ? "" : "; ") + std::string("no finite value to draw");
+  return note;
+}
+
+std::string PlotSampler::svg(const std::string& title) const {
+  const PlotFrame f = frame();
+  const PlotCurves c = curves();
+  svg::Writer out(width, height);
+  out.text(left + plot_w / 2, 32, title,
+           {{"text-anchor", "middle"}, {"font-size", "17"}, {"font-weight", "bold"}});
+  draw_axes(out, f);
+  draw_curves(out, f, c);
+  draw_limit(out, f);
+  draw_key(out, c);
+  if (const std::string said = note(f); !said.empty()) {
+    out.text(left, height - 12, said, {{"class", "note"}, {"font-size", "11"}});
   }
   return out.finish();
 }

@@ -18,6 +18,14 @@
 
 namespace rhofac::tools {
 
+namespace svg {
+class Writer;
+}  // namespace svg
+using SvgWriter = svg::Writer;
+// The plot's layers and their parts (svg_plot.cpp).
+struct PlotFrame;
+struct PlotCurves;
+
 enum class PlotX { position, station };
 
 struct PlotSetup {
@@ -61,6 +69,18 @@ class PlotSampler {
   std::string svg(const std::string& title) const;
 
  private:
+  // The plot in layers: its axes' ranges and scale, the curves drawn and
+  // their colours; then the axes, the curves, the receiver's limit, the
+  // key to the curves and the note.
+  PlotFrame frame() const;
+  PlotCurves curves() const;
+  void draw_axes(SvgWriter& out, const PlotFrame& f) const;
+  std::string curve_path(const PlotFrame& f, std::size_t curve) const;
+  void draw_curves(SvgWriter& out, const PlotFrame& f, const PlotCurves& c) const;
+  void draw_limit(SvgWriter& out, const PlotFrame& f) const;
+  void draw_key(SvgWriter& out, const PlotCurves& c) const;
+  std::string note(const PlotFrame& f) const;
+
   struct Point {
     double x = 0, v = 0;
   };
