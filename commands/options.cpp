@@ -383,8 +383,10 @@ void add_check_options(CLI::App& app, TableRequest& request) {
 
 }  // namespace
 
-void add_placement_options(CLI::App& app, Placement& placement) {
-  app.option_defaults()->group("Placement on the ground (rows of one station and line)");
+namespace {
+
+// Which side of A->B the lines lie on, and the frame of udf's electrodes.
+void add_side_options(CLI::App& app, Placement& placement) {
   choice_option<bool>(
       app, "--udf-coordinates", placement.udf_global, {{"local", false}, {"global", true}},
       "the electrodes of --format udf and protocol at x and y from A (local), or at their "
@@ -396,6 +398,11 @@ void add_placement_options(CLI::App& app, Placement& placement) {
                       "right, or both (lines -NLINE ... NLINE)",
                       "SIDE", "left")
       ->each([&placement](const std::string&) { placement.given = true; });
+}
+
+// Where the grid stands on the ground: A's easting and northing, and the
+// azimuth of A->B.
+void add_ground_options(CLI::App& app, Placement& placement) {
   app.add_option_function<std::string>(
          "--origin",
          [&placement](const std::string& text) {
@@ -439,6 +446,10 @@ void add_placement_options(CLI::App& app, Placement& placement) {
           ""))
       ->type_name("DEGREES")
       ->default_str("0");
+}
+
+// What the ground's coordinates and lengths are called in the pictures.
+void add_naming_options(CLI::App& app, Placement& placement) {
   app.add_option("--crs", placement.crs,
                  "the coordinate reference system of --origin (for example 'UTM 33N'), "
                  "printed under the map")
@@ -469,6 +480,15 @@ void add_placement_options(CLI::App& app, Placement& placement) {
             return text.empty() ? std::string("the unit is empty") : std::string();
           },
           ""));
+}
+
+}  // namespace
+
+void add_placement_options(CLI::App& app, Placement& placement) {
+  app.option_defaults()->group("Placement on the ground (rows of one station and line)");
+  add_side_options(app, placement);
+  add_ground_options(app, placement);
+  add_naming_options(app, placement);
   app.option_defaults()->group("Options");
 }
 
@@ -524,18 +544,11 @@ void add_plan_options(CLI::App& app, TableRequest& request) {
   add_figure_options(app, request.figures, "dv; or k", "K");
 }
 
-void add_apparent_options(CLI::App& app, ApparentRequest& request) {
-  add_layout_options(app, request.layout, request.placement.typed);
-  add_placement_options(app, request.placement);
-  app.add_option("--readings", request.readings,
-                 "the field readings: CSV with station, line, and voltage and current (or "
-                 "resistance) columns; - is standard input")
-      ->check(file_name)
-      ->type_name("FILE")
-      ->required();
-  app.add_flag("--strict", request.strict,
-               "refuse empty or NA voltage, current and resistance cells (otherwise readings "
-               "not taken, kept without rho_a)");
+namespace {
+
+// Readings at surveyed positions: A and B where the file has none, the
+// snap to a layout, the kind of distance K takes, the K warned of.
+void add_position_options(CLI::App& app, ApparentRequest& request) {
   for (auto [name, position, electrode] : {std::tuple{"--a-position", &request.a_position, "A"},
                                            std::tuple{"--b-position", &request.b_position, "B"}}) {
     std::optional<std::array<double, 3>>* target = position;  // a lambda captures no binding
@@ -587,10 +600,10 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
           },
           ""))
       ->type_name("K");
-  app.add_flag("--skip-bad-rows", request.skip_bad_rows,
-               "write the good rows and say the bad ones as warnings (otherwise every bad row "
-               "is listed and nothing is written)");
-  row_format_option(app, request.format);
+}
+
+// The units of the reading's columns, and the columns of the roles named.
+void add_column_options(CLI::App& app, ApparentRequest& request) {
   choice_option<int>(app, "--voltage-unit", request.voltage_shift, {{"V", 0}, {"mV", 3}, {"uV", 6}},
                      "unit of the voltage column: V, mV or uV (default: the header's, as in "
                      "'VMN (mV)', else V)",
@@ -624,6 +637,28 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
           },
           ""))
       ->type_name("ROLE=NAME");
+}
+
+}  // namespace
+
+void add_apparent_options(CLI::App& app, ApparentRequest& request) {
+  add_layout_options(app, request.layout, request.placement.typed);
+  add_placement_options(app, request.placement);
+  app.add_option("--readings", request.readings,
+                 "the field readings: CSV with station, line, and voltage and current (or "
+                 "resistance) columns; - is standard input")
+      ->check(file_name)
+      ->type_name("FILE")
+      ->required();
+  app.add_flag("--strict", request.strict,
+               "refuse empty or NA voltage, current and resistance cells (otherwise readings "
+               "not taken, kept without rho_a)");
+  add_position_options(app, request);
+  app.add_flag("--skip-bad-rows", request.skip_bad_rows,
+               "write the good rows and say the bad ones as warnings (otherwise every bad row "
+               "is listed and nothing is written)");
+  row_format_option(app, request.format);
+  add_column_options(app, request);
   add_output_option(app, request.output, request.force);
   app.add_flag("--quiet", request.quiet, "no warnings on standard error");
   app.add_flag("--verbose", request.verbose, "name every reading behind each warning");

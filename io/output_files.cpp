@@ -465,6 +465,16 @@ OutputStream* OutputSet::adopt(std::unique_ptr<Target> target, bool spooled, std
 }
 
 bool OutputSet::commit(std::string& error) {
+  if (!write_all(error) || !move_all(error)) {
+    discard();
+    return false;
+  }
+  committed_ = true;
+  discard();
+  return true;
+}
+
+bool OutputSet::write_all(std::string& error) {
   using platform::system_message;
   // Everything written and closed first: a failure here changes no target.
   // Standard output last, so that nothing reaches it unless every file has
@@ -480,12 +490,10 @@ bool OutputSet::commit(std::string& error) {
     const std::string where = t->option + " " + printable(t->path) + ": ";
     if (t->spool && !t->spool->copy_to(*t->stream, error)) {
       error = where + error;
-      discard();
       return false;
     }
     if (!t->stream->flush()) {
       error = where + "cannot write: " + system_message(t->stream->error());
-      discard();
       return false;
     }
     if (t->kind != TargetKind::standard_output && t->fd >= 0) {
@@ -494,16 +502,18 @@ bool OutputSet::commit(std::string& error) {
       t->fd = -1;
       if (const int failed = platform::close_file(fd); failed != 0) {
         error = where + "cannot write: " + system_message(failed);
-        discard();
         return false;
       }
     }
   }
+  return true;
+}
 
-  // Then the moves, with nothing let in that could stop the run between
-  // two of them, and no other run's commit into these folders beside them.
-  // An existing target first gets a second name, so that it can be put
-  // back if a later move fails; with several, the journal says how.
+// The moves, with nothing let in that could stop the run between two of
+// them, and no other run's commit into these folders beside them. An
+// existing target first gets a second name, so that it can be put back if
+// a later move fails; with several, the journal says how.
+bool OutputSet::move_all(std::string& error) {
   const platform::MovesGuard guard;
   Journal journal;
   for (const auto& t : targets_) {
@@ -532,16 +542,23 @@ bool OutputSet::commit(std::string& error) {
       if (written.empty()) {
         for (const std::string& done : journals) platform::remove_file(done);
         error = "cannot write the journal of the files' moves in " + printable(folder) + ": " +
-                system_message(failed);
-        discard();
+                platform::system_message(failed);
         return false;
       }
       journals.push_back(written);
     }
   }
   std::vector<std::string> backups(targets_.size());
+  const bool ok = replace_all(backups, error);
+  for (const std::string& backup : backups) {
+    if (!backup.empty()) platform::remove_file(backup);
+  }
+  for (const std::string& written : journals) platform::remove_file(written);
+  return ok;
+}
+
+bool OutputSet::replace_all(std::vector<std::string>& backups, std::string& error) {
   std::size_t moved = 0;
-  bool ok = true;
   for (; moved < targets_.size(); ++moved) {
     Target& t = *targets_[moved];
     if (t.kind != TargetKind::replaced) continue;
@@ -551,31 +568,23 @@ bool OutputSet::commit(std::string& error) {
     }
     if (const int failed = platform::replace_file(t.temporary, t.final_path); failed != 0) {
       error = t.option + " " + printable(t.path) + ": cannot replace " + printable(t.final_path) +
-              ": " + system_message(failed);
-      ok = false;
+              ": " + platform::system_message(failed);
       break;
     }
     t.temporary.clear();
   }
-  if (!ok) {
-    for (std::size_t i = 0; i < moved; ++i) {
-      Target& t = *targets_[i];
-      if (t.kind != TargetKind::replaced) continue;
-      if (!backups[i].empty()) {
-        platform::replace_file(backups[i], t.final_path);
-        backups[i].clear();
-      } else if (!t.existed) {
-        platform::remove_file(t.final_path);
-      }
+  if (moved == targets_.size()) return true;
+  for (std::size_t i = 0; i < moved; ++i) {
+    Target& t = *targets_[i];
+    if (t.kind != TargetKind::replaced) continue;
+    if (!backups[i].empty()) {
+      platform::replace_file(backups[i], t.final_path);
+      backups[i].clear();
+    } else if (!t.existed) {
+      platform::remove_file(t.final_path);
     }
   }
-  for (const std::string& backup : backups) {
-    if (!backup.empty()) platform::remove_file(backup);
-  }
-  for (const std::string& written : journals) platform::remove_file(written);
-  committed_ = ok;
-  discard();
-  return ok;
+  return false;
 }
 
 void OutputSet::discard() noexcept {

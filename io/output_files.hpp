@@ -192,6 +192,17 @@ class OutputSet {
   // Puts right, once for each folder a target is in, what a commit that
   // never ended left there; false, with a message, when it cannot.
   bool recover(const std::string& folder, std::string& error);
+  // Makes target the replacement of the regular file current (existing or
+  // not): its temporary beside it, its guards checked.
+  bool open_replaced(Target& target, const std::string& current, const std::string& where,
+                     std::string& error);
+  // The commit in its steps: every target written and closed, standard
+  // output last; then the moves, with a journal where there are several;
+  // the replacing itself, each target's old file kept under a second name
+  // in backups until the last move is done, and put back if one fails.
+  bool write_all(std::string& error);
+  bool move_all(std::string& error);
+  bool replace_all(std::vector<std::string>& backups, std::string& error);
   std::vector<std::string> recovered_;  // resolved folders looked at
   std::vector<std::string> notices_;
   struct Input;

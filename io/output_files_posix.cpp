@@ -214,6 +214,108 @@ bool InputFile::open(const std::string& path, std::string& error) {
   return true;
 }
 
+namespace {
+
+// Where a name finally leads: symbolic links followed by hand to the file
+// they name, so that the link stays and its target is replaced; a
+// descriptor this process holds (/dev/stdout, /dev/fd/63), which is
+// written through a copy of it; and whether anything on the way was under
+// /dev or /proc, which is written in place.
+struct Reached {
+  std::string current;
+  struct stat st {};
+  bool exists = false, special = false;
+  int held = -1;
+};
+
+// False, with the message in error (refused set when the name is one the
+// tool will not follow), when path leads nowhere it can write.
+bool reach(const std::string& path, const std::string& where, Reached& r, std::string& error,
+           bool& refused) {
+  r.current = path;
+  for (int hops = 0;; ++hops) {
+    r.special = r.special || under_system_tree(r.current);
+    r.held = descriptor_named(r.current);
+    if (r.held >= 0) break;
+    if (::lstat(r.current.c_str(), &r.st) != 0) {
+      if (errno != ENOENT) {
+        error = where + system_message(errno);
+        return false;
+      }
+      break;
+    }
+    if (!S_ISLNK(r.st.st_mode)) {
+      r.exists = true;
+      break;
+    }
+    if (hops == 40) {
+      error = where + system_message(ELOOP);
+      return false;
+    }
+    if (!link_may_be_followed(r.current, r.st)) {
+      error = where +
+              "a symbolic link in a sticky folder that others can write, owned by "
+              "neither you nor the folder's owner: not followed";
+      refused = true;
+      return false;
+    }
+    std::string link(PATH_MAX + 1, '\0');
+    const ssize_t n = ::readlink(r.current.c_str(), link.data(), link.size());
+    if (n < 0 || n > PATH_MAX) {
+      error = where + system_message(n < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
+    link.resize(static_cast<std::size_t>(n));
+    r.current = link.front() == '/' ? link : directory_of(r.current) + "/" + link;
+  }
+  if (r.held < 0 && r.special) {
+    if (!resolved_out_of_proc(r.current, r.exists, r.st)) {
+      error = where + "cannot resolve the name: " + system_message(errno);
+      return false;
+    }
+    r.special = under_system_tree(r.current);
+  }
+  return true;
+}
+
+// Replacing works through the folder, so the file's own guards are
+// checked here: its write permission (as cp has it) and its other names,
+// which a replacement would part from it. Empty, or why it is refused.
+// (A folder that takes no new file fails later, with its own reason.)
+std::string replacing_refused(const Reached& r, bool force) {
+  if (!r.exists) return {};
+  if (!force && ::access(r.current.c_str(), W_OK) != 0 && errno == EACCES &&
+      ::access(directory_of(r.current).c_str(), W_OK) == 0) {
+    return "the file is write-protected; give --force to replace it";
+  }
+  if (r.st.st_nlink > 1) {
+    return "the file has " + std::to_string(r.st.st_nlink - 1) + " other name" +
+           (r.st.st_nlink > 2 ? "s" : "") +
+           " (hard links) that a replacement would leave with the old content; write to "
+           "another name";
+  }
+  return {};
+}
+
+// The replacement takes the old file's owner, group and mode, or a new
+// file's.
+void keep_owner_and_mode(int fd, const Reached& r) {
+  if (r.exists) {
+    // Owner and group first: changing them may clear set-id bits that the
+    // mode below puts back. Either may be refused to an ordinary user; the
+    // file is then theirs, as any new file would be. Where only the group
+    // may be kept, keep that.
+    const bool owner_kept = ::fchown(fd, r.st.st_uid, r.st.st_gid) == 0 ||
+                            ::fchown(fd, static_cast<uid_t>(-1), r.st.st_gid) == 0;
+    static_cast<void>(owner_kept);
+    ::fchmod(fd, r.st.st_mode & 07777);
+  } else {
+    ::fchmod(fd, 0666 & ~current_umask());
+  }
+}
+
+}  // namespace
+
 OutputStream* OutputSet::open(const std::string& option, const std::string& path,
                               std::string& error, bool spooled) {
   if (!name_is_free(option, path, error)) return nullptr;
@@ -221,165 +323,105 @@ OutputStream* OutputSet::open(const std::string& option, const std::string& path
   target->option = option;
   target->path = path;
   const std::string where = option + " " + printable(path) + ": ";
-
   if (path == "-") {
     target->kind = TargetKind::standard_output;
     target->fd = 1;
     if (taken(*target, platform::descriptor_key(1), error)) return nullptr;
-  } else {
-    // Follow symbolic links by hand to the file they finally name, so that
-    // the link stays and its target is replaced. A descriptor this process
-    // holds (/dev/stdout, /dev/fd/63) is written through a copy of it, and
-    // anything else reached through /dev or /proc in place.
-    std::string current = path;
-    struct stat st {};
-    bool exists = false, special = false;
-    int held = -1;
-    for (int hops = 0;; ++hops) {
-      special = special || under_system_tree(current);
-      held = descriptor_named(current);
-      if (held >= 0) break;
-      if (::lstat(current.c_str(), &st) != 0) {
-        if (errno != ENOENT) {
-          error = where + system_message(errno);
-          return nullptr;
-        }
-        break;
-      }
-      if (!S_ISLNK(st.st_mode)) {
-        exists = true;
-        break;
-      }
-      if (hops == 40) {
-        error = where + system_message(ELOOP);
-        return nullptr;
-      }
-      if (!link_may_be_followed(current, st)) {
-        error = where +
-                "a symbolic link in a sticky folder that others can write, owned by "
-                "neither you nor the folder's owner: not followed";
-        refused_name_ = true;
-        return nullptr;
-      }
-      std::string link(PATH_MAX + 1, '\0');
-      const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-      if (n < 0 || n > PATH_MAX) {
-        error = where + system_message(n < 0 ? errno : ENAMETOOLONG);
-        return nullptr;
-      }
-      link.resize(static_cast<std::size_t>(n));
-      current = link.front() == '/' ? link : directory_of(current) + "/" + link;
-    }
-    if (held < 0 && special) {
-      if (!resolved_out_of_proc(current, exists, st)) {
-        error = where + "cannot resolve the name: " + system_message(errno);
-        return nullptr;
-      }
-      special = under_system_tree(current);
-    }
-    if (held >= 0) {
-      target->kind = TargetKind::in_place;
-      const int flags = ::fcntl(held, F_GETFL);
-      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
-        error = where + "not open for writing";
-        return nullptr;
-      }
-      target->fd = ::fcntl(held, F_DUPFD_CLOEXEC, 3);
-      if (target->fd < 0) {
-        error = where + "cannot open: " + system_message(errno);
-        return nullptr;
-      }
-      if (taken(*target, platform::descriptor_key(target->fd), error)) return nullptr;
-    } else if ((special && !ordinary_file_under_dev(current, exists, st)) ||
-               (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
-      target->kind = TargetKind::in_place;
-      int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-      struct stat opened {};
-      if (::stat(path.c_str(), &opened) == 0 && S_ISREG(opened.st_mode)) flags |= O_APPEND;
-      target->fd = ::open(path.c_str(), flags);
-      if (target->fd < 0) {
-        error = where + "cannot open: " + system_message(errno);
-        return nullptr;
-      }
-      if (taken(*target, platform::descriptor_key(target->fd), error)) return nullptr;
-    } else if (exists && S_ISDIR(st.st_mode)) {
-      error = where + "is a directory";
-      return nullptr;
-    } else if (!current.empty() && current.back() == '/') {
-      error = where + "names a directory";
-      return nullptr;
-    } else {
-      // What a commit killed half-way left beside the file is set right
-      // first; another run's commit into the folder is waited for, so that
-      // its files (and their second names) are seen as it leaves them.
-      if (!recover(directory_of(current), error)) {
-        error = where + error;
-        return nullptr;
-      }
-      const platform::FolderLock settled(directory_of(current));
-      exists = ::lstat(current.c_str(), &st) == 0;
-      target->kind = TargetKind::replaced;
-      target->final_path = current;
-      target->existed = exists;
-      if (taken(*target, platform::file_key(current), error)) return nullptr;
-      // Replacing works through the folder, so the file's own guards are
-      // checked here: its write permission (as cp has it) and its other
-      // names, which a replacement would part from it.
-      // (A folder that takes no new file fails below, with its own reason.)
-      if (exists && !force_ && ::access(current.c_str(), W_OK) != 0 && errno == EACCES &&
-          ::access(directory_of(current).c_str(), W_OK) == 0) {
-        error = where + "the file is write-protected; give --force to replace it";
-        refused_name_ = true;
-        return nullptr;
-      }
-      if (exists && st.st_nlink > 1) {
-        error = where + "the file has " + std::to_string(st.st_nlink - 1) + " other name" +
-                (st.st_nlink > 2 ? "s" : "") +
-                " (hard links) that a replacement would leave with the old content; write to "
-                "another name";
-        refused_name_ = true;
-        return nullptr;
-      }
-      // A short fixed name: whatever the target's name, the temporary fits
-      // the file system's limit.
-      std::string temporary = directory_of(current) + "/.rhofac-XXXXXX";
-      // Blocked while the name is being registered, so a signal cannot
-      // leave the file behind between its creation and its registration.
-      sigset_t block = ending_signals(), old;
-      ::sigprocmask(SIG_BLOCK, &block, &old);
-      target->fd = ::mkstemp(temporary.data());
-      const int saved = errno;
-      if (target->fd >= 0) {
-        target->temporary = temporary;
-        target->slot = claim_slot(temporary);
-      }
-      ::sigprocmask(SIG_SETMASK, &old, nullptr);
-      if (target->fd < 0) {
-        error = where + "cannot create a file in " + directory_of(current) + ": " +
-                system_message(saved);
-        return nullptr;
-      }
-      if (target->slot < 0) {
-        target->remove_temporary();
-        error = where + "too many output files";
-        return nullptr;
-      }
-      ::fcntl(target->fd, F_SETFD, FD_CLOEXEC);
-      if (exists) {
-        // Owner and group first: changing them may clear set-id bits that
-        // the mode below puts back. Either may be refused to an ordinary
-        // user; the file is then theirs, as any new file would be.
-        // Where only the group may be kept, keep that.
-        const bool owner_kept = ::fchown(target->fd, st.st_uid, st.st_gid) == 0 ||
-                                ::fchown(target->fd, static_cast<uid_t>(-1), st.st_gid) == 0;
-        static_cast<void>(owner_kept);
-        ::fchmod(target->fd, st.st_mode & 07777);
-      } else {
-        ::fchmod(target->fd, 0666 & ~current_umask());
-      }
-    }
+    return adopt(std::move(target), spooled, error);
   }
+  Reached r;
+  if (!reach(path, where, r, error, refused_name_)) return nullptr;
+  if (r.held >= 0) {
+    target->kind = TargetKind::in_place;
+    const int flags = ::fcntl(r.held, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      error = where + "not open for writing";
+      return nullptr;
+    }
+    target->fd = ::fcntl(r.held, F_DUPFD_CLOEXEC, 3);
+    if (target->fd < 0) {
+      error = where + "cannot open: " + system_message(errno);
+      return nullptr;
+    }
+    if (taken(*target, platform::descriptor_key(target->fd), error)) return nullptr;
+    return adopt(std::move(target), spooled, error);
+  }
+  if ((r.special && !ordinary_file_under_dev(r.current, r.exists, r.st)) ||
+      (r.exists && !S_ISREG(r.st.st_mode) && !S_ISDIR(r.st.st_mode))) {
+    target->kind = TargetKind::in_place;
+    int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    struct stat opened {};
+    if (::stat(path.c_str(), &opened) == 0 && S_ISREG(opened.st_mode)) flags |= O_APPEND;
+    target->fd = ::open(path.c_str(), flags);
+    if (target->fd < 0) {
+      error = where + "cannot open: " + system_message(errno);
+      return nullptr;
+    }
+    if (taken(*target, platform::descriptor_key(target->fd), error)) return nullptr;
+    return adopt(std::move(target), spooled, error);
+  }
+  if (r.exists && S_ISDIR(r.st.st_mode)) {
+    error = where + "is a directory";
+    return nullptr;
+  }
+  if (!r.current.empty() && r.current.back() == '/') {
+    error = where + "names a directory";
+    return nullptr;
+  }
+  if (!open_replaced(*target, r.current, where, error)) return nullptr;
   return adopt(std::move(target), spooled, error);
+}
+
+// A regular file, written to a temporary beside it. What a commit killed
+// half-way left beside the file is set right first; another run's commit
+// into the folder is waited for, so that its files (and their second
+// names) are seen as it leaves them.
+bool OutputSet::open_replaced(Target& target, const std::string& current, const std::string& where,
+                              std::string& error) {
+  const std::string folder = directory_of(current);
+  if (!recover(folder, error)) {
+    error = where + error;
+    return false;
+  }
+  const platform::FolderLock settled(folder);
+  Reached r;
+  r.current = current;
+  r.exists = ::lstat(current.c_str(), &r.st) == 0;
+  target.kind = TargetKind::replaced;
+  target.final_path = current;
+  target.existed = r.exists;
+  if (taken(target, platform::file_key(current), error)) return false;
+  if (const std::string refused = replacing_refused(r, force_); !refused.empty()) {
+    error = where + refused;
+    refused_name_ = true;
+    return false;
+  }
+  // A short fixed name: whatever the target's name, the temporary fits the
+  // file system's limit. Blocked while the name is being registered, so a
+  // signal cannot leave the file behind between its creation and its
+  // registration.
+  std::string temporary = folder + "/.rhofac-XXXXXX";
+  sigset_t block = ending_signals(), old;
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  target.fd = ::mkstemp(temporary.data());
+  const int saved = errno;
+  if (target.fd >= 0) {
+    target.temporary = temporary;
+    target.slot = claim_slot(temporary);
+  }
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (target.fd < 0) {
+    error = where + "cannot create a file in " + folder + ": " + system_message(saved);
+    return false;
+  }
+  if (target.slot < 0) {
+    target.remove_temporary();
+    error = where + "too many output files";
+    return false;
+  }
+  ::fcntl(target.fd, F_SETFD, FD_CLOEXEC);
+  keep_owner_and_mode(target.fd, r);
+  return true;
 }
 
 namespace platform {
