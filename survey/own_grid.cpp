@@ -62,7 +62,10 @@ double OwnGrid::group_v(std::size_t i) const {
   return group_.size() == u_.size() ? group_middle_[static_cast<std::size_t>(group_[i])] : v_[i];
 }
 
-std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
+// What stops the readings from being drawn before any spacing is found:
+// a reading too far from A, none at all, A and B or M and N that no
+// picture holds. Empty when nothing does.
+std::string OwnGrid::frame_problem() {
   problem_line_ = 0;
   if (too_far_line_ != 0) {
     problem_line_ = too_far_line_;
@@ -79,6 +82,77 @@ std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
     problem_line_ = first_line_;
     return "M and N stand at one place in this reading and every other: no dipole to draw";
   }
+  return {};
+}
+
+// The steps across the lines (v sorted): many small ones within a line
+// (the scatter of the positions), a few large ones between lines. A step
+// between lines is well above the scatter and not far below the largest
+// (a line left out makes a step of two spacings). The lines are the runs
+// between such steps; their spacing is the median distance between the
+// runs' medians, which the scatter within each does not shorten.
+void OwnGrid::find_line_spacing(const std::vector<double>& v, double span) {
+  std::vector<double> steps;
+  for (std::size_t i = 1; i < v.size(); ++i) steps.push_back(v[i] - v[i - 1]);
+  const double largest = steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end());
+  const double scatter = steps.empty() ? 0.0 : median_of(steps);
+  const double apart = std::max({10 * scatter, 0.1 * largest, 1e-6 * span});
+  std::vector<double> middles, run;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i > 0 && v[i] - v[i - 1] > apart) {
+      middles.push_back(median_of(run));
+      run.clear();
+    }
+    run.push_back(v[i]);
+  }
+  middles.push_back(median_of(run));
+  std::vector<double> between;
+  for (std::size_t i = 1; i < middles.size(); ++i) between.push_back(middles[i] - middles[i - 1]);
+  line_spacing_ = between.empty() ? std::numeric_limits<double>::quiet_NaN() : median_of(between);
+}
+
+// Along each line, the median step between neighbouring readings; where
+// there is none, the line spacing or a hundredth of the span.
+void OwnGrid::find_station_spacing(double span) {
+  const double ls = is_finite(line_spacing_) ? line_spacing_ : 1.0;
+  std::vector<std::pair<std::int64_t, double>> along;
+  for (std::size_t i = 0; i < u_.size(); ++i) {
+    along.push_back({std::llround(group_v(i) / ls), u_[i]});
+  }
+  std::sort(along.begin(), along.end());
+  std::vector<double> steps;
+  for (std::size_t i = 1; i < along.size(); ++i) {
+    const double step = along[i].second - along[i - 1].second;
+    if (along[i].first == along[i - 1].first && step > 1e-6 * span) steps.push_back(step);
+  }
+  station_spacing_ = median_of(steps);
+  if (!is_finite(station_spacing_)) {
+    station_spacing_ = is_finite(line_spacing_) ? line_spacing_ : std::max(span / 100, 1e-3);
+  }
+  if (!is_finite(line_spacing_)) line_spacing_ = station_spacing_;
+}
+
+// With global positions: A's easting and northing and the azimuth of A->B
+// (clockwise from north, the global y), from the turn and shift fitted
+// over every reading (global = turn * local + shift).
+void OwnGrid::place_on_ground(Placement& placement) const {
+  if (global_count_ == 0 || (turn_re_ == 0.0 && turn_im_ == 0.0)) return;
+  const double length = std::hypot(turn_re_, turn_im_);
+  const double c = turn_re_ / length, s = turn_im_ / length;
+  const auto count = static_cast<double>(global_count_);
+  const double shift_x = global_x_ / count - (c * local_x_ - s * local_y_) / count;
+  const double shift_y = global_y_ / count - (s * local_x_ + c * local_y_) / count;
+  placement.has_origin = true;
+  placement.easting0 = c * ax_ - s * ay_ + shift_x;
+  placement.northing0 = s * ax_ + c * ay_ + shift_y;
+  const double east = c * ex_ - s * ey_, north = s * ex_ + c * ey_;
+  double azimuth = std::atan2(east, north) * 180.0 / std::numbers::pi;
+  if (azimuth < 0) azimuth += 360.0;
+  placement.azimuth = azimuth;
+}
+
+std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
+  if (std::string problem = frame_problem(); !problem.empty()) return problem;
   // With ids, each line lies at its readings' median y.
   if (group_.size() == u_.size()) {
     std::vector<std::vector<double>> across(ids_.size());
@@ -90,55 +164,13 @@ std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
   std::vector<double> v;
   for (std::size_t i = 0; i < u_.size(); ++i) v.push_back(group_v(i));
   std::sort(v.begin(), v.end());
-  std::vector<double> u(u_.begin(), u_.end());
-  const double u_span =
-      *std::max_element(u.begin(), u.end()) - *std::min_element(u.begin(), u.end());
+  // The positions along the lines are kept as floats; their span is taken
+  // in double.
+  const double u_span = static_cast<double>(*std::max_element(u_.begin(), u_.end())) -
+                        static_cast<double>(*std::min_element(u_.begin(), u_.end()));
   const double span = std::max({v.back() - v.front(), u_span, ab_});
-  // The steps across the lines: many small ones within a line (the
-  // scatter of the positions), a few large ones between lines.
-  {
-    std::vector<double> steps;
-    for (std::size_t i = 1; i < v.size(); ++i) steps.push_back(v[i] - v[i - 1]);
-    const double largest = steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end());
-    const double scatter = steps.empty() ? 0.0 : median_of(steps);
-    // A step between lines is well above the scatter and not far below
-    // the largest (a line left out makes a step of two spacings).
-    // The lines are the runs between such steps; their spacing is the
-    // median distance between the runs' medians, which the scatter within
-    // each does not shorten.
-    const double apart = std::max({10 * scatter, 0.1 * largest, 1e-6 * span});
-    std::vector<double> middles, run;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i > 0 && v[i] - v[i - 1] > apart) {
-        middles.push_back(median_of(run));
-        run.clear();
-      }
-      run.push_back(v[i]);
-    }
-    middles.push_back(median_of(run));
-    std::vector<double> between;
-    for (std::size_t i = 1; i < middles.size(); ++i) between.push_back(middles[i] - middles[i - 1]);
-    line_spacing_ = between.empty() ? std::numeric_limits<double>::quiet_NaN() : median_of(between);
-  }
-  // Along each line, the steps between neighbouring readings.
-  {
-    const double ls = is_finite(line_spacing_) ? line_spacing_ : 1.0;
-    std::vector<std::pair<std::int64_t, double>> along;
-    for (std::size_t i = 0; i < u_.size(); ++i) {
-      along.push_back({std::llround(group_v(i) / ls), u_[i]});
-    }
-    std::sort(along.begin(), along.end());
-    std::vector<double> steps;
-    for (std::size_t i = 1; i < along.size(); ++i) {
-      const double step = along[i].second - along[i - 1].second;
-      if (along[i].first == along[i - 1].first && step > 1e-6 * span) steps.push_back(step);
-    }
-    station_spacing_ = median_of(steps);
-  }
-  if (!is_finite(station_spacing_)) {
-    station_spacing_ = is_finite(line_spacing_) ? line_spacing_ : std::max(span / 100, 1e-3);
-  }
-  if (!is_finite(line_spacing_)) line_spacing_ = station_spacing_;
+  find_line_spacing(v, span);
+  find_station_spacing(span);
   // Spacings a float cannot hold (nor a picture resolve) are the
   // positions' doing, not a layout's.
   const auto holds = [](double length) {
@@ -150,7 +182,6 @@ std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
     return "the readings' positions are too close together or too far apart to draw (stations " +
            rounded_text(station_spacing_) + " and lines " + rounded_text(line_spacing_) + " apart)";
   }
-
   std::int64_t first = 0, last = 0, lo = 0, hi = 0;
   for (std::size_t i = 0; i < u_.size(); ++i) {
     const std::int64_t s = std::llround(u_[i] / station_spacing_);
@@ -177,22 +208,7 @@ std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
   layout.lines = static_cast<std::int32_t>(std::max(-lo, hi));
   layout.a_station = 0;
   placement.typed = {ab_, layout.mn, line_spacing_, station_spacing_};
-  if (global_count_ > 0 && (turn_re_ != 0.0 || turn_im_ != 0.0)) {
-    // Global = turn * local + shift; A's global position and the azimuth
-    // of A->B (clockwise from north, the global y).
-    const double length = std::hypot(turn_re_, turn_im_);
-    const double c = turn_re_ / length, s = turn_im_ / length;
-    const auto count = static_cast<double>(global_count_);
-    const double shift_x = global_x_ / count - (c * local_x_ - s * local_y_) / count;
-    const double shift_y = global_y_ / count - (s * local_x_ + c * local_y_) / count;
-    placement.has_origin = true;
-    placement.easting0 = c * ax_ - s * ay_ + shift_x;
-    placement.northing0 = s * ax_ + c * ay_ + shift_y;
-    const double east = c * ex_ - s * ey_, north = s * ex_ + c * ey_;
-    double azimuth = std::atan2(east, north) * 180.0 / std::numbers::pi;
-    if (azimuth < 0) azimuth += 360.0;
-    placement.azimuth = azimuth;
-  }
+  place_on_ground(placement);
   return {};
 }
 

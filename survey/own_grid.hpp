@@ -50,6 +50,11 @@ class OwnGrid {
   double line_spacing() const { return line_spacing_; }
 
  private:
+  // lay_out() in its steps.
+  std::string frame_problem();
+  void find_line_spacing(const std::vector<double>& v, double span);
+  void find_station_spacing(double span);
+  void place_on_ground(Placement& placement) const;
   Placed placed(std::size_t i) const;
   double group_v(std::size_t i) const;
 
