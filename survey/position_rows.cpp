@@ -138,60 +138,56 @@ PositionRows::PositionRows(PositionRules rules) : rules_(std::move(rules)) {
   }
 }
 
-bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_t source_line,
-                        PositionReading& r, RowFault& fault, char* texts) const {
-  const PositionColumns& p = rules_.positions;
-  const ReadingColumns& c = rules_.columns;
-  auto refuse = [&](std::ptrdiff_t column, std::string what) {
-    fault.column = column;
-    fault.what = std::move(what);
-    return false;
-  };
-  if (fields.size() != rules_.header_columns) {
-    return refuse(-1, field_count_problem(fields.size(), rules_.header_columns));
-  }
-  auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
-  // Every field is set below or here: a batch's readings are used again
-  // row after row, and clearing half a kilobyte a row would cost more than
-  // reading it.
-  r.source_line = source_line;
-  r.taken = true;
-  r.second = 1.0;
-  r.file_k.reset();
-  r.file_rhoa.reset();
-  r.global_mn.reset();
-  r.k_other.reset();
-  r.texts[12] = r.texts[13] = std::string_view();
-  r.mn.fill(DecimalDigits{});
-  // A number of a field, and its text where texts are wanted: most fields
-  // are plain decimals, read with their text from the digits alone.
-  std::size_t used = 0;
-  auto read = [&](std::string_view text, int shift, std::size_t slot, double& value,
-                  DecimalDigits* decimal) -> bool {
-    if (texts == nullptr) {
-      const std::optional<double> parsed = field_real(text, rules_.delimiter, shift);
+// A number of a field, and its text where texts are wanted: most fields
+// are plain decimals, read with their text from the digits alone.
+class FieldTexts {
+ public:
+  FieldTexts(PositionReading& r, char* texts, char delimiter)
+      : r_(r), texts_(texts), delimiter_(delimiter) {}
+  bool wanted() const { return texts_ != nullptr; }
+  bool read(std::string_view text, int shift, std::size_t slot, double& value,
+            DecimalDigits* decimal) {
+    if (texts_ == nullptr) {
+      const std::optional<double> parsed = field_real(text, delimiter_, shift);
       value = parsed.value_or(0.0);
       return parsed.has_value();
     }
-    char* out = texts + used;
+    char* out = texts_ + used_;
     int length = 0;
     if (text.size() == 1 && text[0] == '0') {
       out[0] = '0';
       length = 1;
       value = 0.0;
       if (decimal != nullptr) *decimal = DecimalDigits{0, 0};
-    } else if (!quick_decimal(text, rules_.delimiter, shift, value, out, length, decimal)) {
-      const std::optional<double> parsed = field_real(text, rules_.delimiter, shift);
+    } else if (!quick_decimal(text, delimiter_, shift, value, out, length, decimal)) {
+      const std::optional<double> parsed = field_real(text, delimiter_, shift);
       if (!parsed) return false;
       value = *parsed;
       length = plain_text(value, out);
     }
-    const auto size = static_cast<std::size_t>(length);
-    r.texts[slot] = std::string_view(out, size);
-    used += size;
+    keep(slot, static_cast<std::size_t>(length));
     return true;
-  };
-  // Where the electrodes stood.
+  }
+  // A text of a position given outright, not by the row.
+  void copy(std::size_t slot, const char* text, std::size_t length) {
+    std::memcpy(texts_ + used_, text, plain_text_max);
+    keep(slot, length);
+  }
+
+ private:
+  void keep(std::size_t slot, std::size_t size) {
+    r_.texts[slot] = std::string_view(texts_ + used_, size);
+    used_ += size;
+  }
+  PositionReading& r_;
+  char* texts_;
+  char delimiter_;
+  std::size_t used_ = 0;
+};
+
+// Where the electrodes stood: from the row, or as given.
+bool PositionRows::read_positions(const std::vector<std::string_view>& fields, PositionReading& r,
+                                  FieldTexts& texts, RowFault& fault) const {
   double xyz[12];
   for (std::size_t slot = 0; slot < 12; ++slot) {
     const Coordinate& at = coordinates_[slot];
@@ -200,47 +196,64 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
     if (at.column < 0) {
       xyz[slot] = at.value;
       if (decimal != nullptr) *decimal = DecimalDigits{0, 0};
-      if (texts == nullptr) continue;
-      char* out = texts + used;
-      std::memcpy(out, at.text.data(), at.text.size());
-      r.texts[slot] = std::string_view(out, at.length);
-      used += at.length;
+      if (texts.wanted()) texts.copy(slot, at.text.data(), at.length);
       continue;
     }
-    if (!read(field(at.column), 0, slot, xyz[slot], decimal)) {
+    const std::string_view text = fields[static_cast<std::size_t>(at.column)];
+    if (!texts.read(text, 0, slot, xyz[slot], decimal)) {
       const std::size_t e = slot / 3, axis = slot % 3;
       const char name[] = {"xyz"[axis], static_cast<char>(std::tolower(electrode_names[e])), '\0'};
-      return refuse(at.column, std::string(name) + " " + echoed(field(at.column)) +
-                                   " is not a number; every row needs where its electrodes stood");
+      fault.column = at.column;
+      fault.what = std::string(name) + " " + echoed(text) +
+                   " is not a number; every row needs where its electrodes stood";
+      return false;
     }
   }
   for (std::size_t e = 0; e < 4; ++e) r.at[e] = {xyz[3 * e], xyz[3 * e + 1], xyz[3 * e + 2]};
-  // The reading: V and I (or R), or a reading not taken.
+  return true;
+}
+
+// The reading: V and I (or R), or a reading not taken.
+bool PositionRows::read_reading(const std::vector<std::string_view>& fields, PositionReading& r,
+                                FieldTexts& texts, RowFault& fault) const {
+  const ReadingColumns& c = rules_.columns;
   auto reading = [&](std::ptrdiff_t column, int shift, const char* what, double& value,
                      std::size_t slot) {
-    const std::string_view text = field(column);
+    const std::string_view text = fields[static_cast<std::size_t>(column)];
     if (is_missing(text) && !rules_.strict) {
       r.taken = false;
       value = nan;
       return true;
     }
-    if (!read(text, shift, slot, value, nullptr)) {
-      return refuse(column, std::string(what) + " " + echoed(text) +
-                                " is not a number; a decimal such as 12.5 is wanted, or empty "
-                                "or NA for a reading not taken");
-    }
-    return true;
+    if (texts.read(text, shift, slot, value, nullptr)) return true;
+    fault.column = column;
+    fault.what = std::string(what) + " " + echoed(text) +
+                 " is not a number; a decimal such as 12.5 is wanted, or empty or NA for a "
+                 "reading not taken";
+    return false;
   };
   if (c.by_resistance) {
     if (!reading(c.resistance, 0, "resistance", r.first, 12)) return false;
     r.second = nan;
-  } else {
-    if (!reading(c.voltage, rules_.voltage_shift, "voltage", r.first, 12)) return false;
-    if (!reading(c.current, rules_.current_shift, "current", r.second, 13)) return false;
-    if (r.second == 0.0) {
-      return refuse(c.current, "the current is zero; a reading needs the current sent");
-    }
+    return true;
   }
+  if (!reading(c.voltage, rules_.voltage_shift, "voltage", r.first, 12)) return false;
+  if (!reading(c.current, rules_.current_shift, "current", r.second, 13)) return false;
+  if (r.second == 0.0) {
+    fault.column = c.current;
+    fault.what = "the current is zero; a reading needs the current sent";
+    return false;
+  }
+  return true;
+}
+
+// K of the positions (and of the other kind of distance, with
+// elevations), rho_a, and the instrument's own figures and global
+// positions where the row has them.
+void PositionRows::work_out(const std::vector<std::string_view>& fields, PositionReading& r) const {
+  const PositionColumns& p = rules_.positions;
+  const ReadingColumns& c = rules_.columns;
+  auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
   const auto& [a, b, m, n] = r.at;
   r.k = k_from_positions(a, b, m, n, rules_.distances);
   const bool has_k = is_finite(r.k) && r.k != 0.0;
@@ -270,6 +283,32 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
     }
     if (numbers) r.global_mn = g;
   }
+}
+
+bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_t source_line,
+                        PositionReading& r, RowFault& fault, char* texts) const {
+  if (fields.size() != rules_.header_columns) {
+    fault.column = -1;
+    fault.what = field_count_problem(fields.size(), rules_.header_columns);
+    return false;
+  }
+  // Every field is set below or here: a batch's readings are used again
+  // row after row, and clearing half a kilobyte a row would cost more than
+  // reading it.
+  r.source_line = source_line;
+  r.taken = true;
+  r.second = 1.0;
+  r.file_k.reset();
+  r.file_rhoa.reset();
+  r.global_mn.reset();
+  r.k_other.reset();
+  r.texts[12] = r.texts[13] = std::string_view();
+  r.mn.fill(DecimalDigits{});
+  FieldTexts kept(r, texts, rules_.delimiter);
+  if (!read_positions(fields, r, kept, fault) || !read_reading(fields, r, kept, fault)) {
+    return false;
+  }
+  work_out(fields, r);
   return true;
 }
 

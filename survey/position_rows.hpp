@@ -71,6 +71,8 @@ inline std::array<double, 2> ground_middle(const PositionReading& r) {
   return {(g[0] + g[2]) / 2, (g[1] + g[3]) / 2};
 }
 
+class FieldTexts;
+
 struct PositionRules {
   ReadingColumns columns;
   PositionColumns positions;
@@ -104,6 +106,13 @@ class PositionRows {
   bool has_elevations() const { return has_z_; }
 
  private:
+  // take() in its steps: the electrodes' positions, the reading, and what
+  // follows from them.
+  bool read_positions(const std::vector<std::string_view>& fields, PositionReading& r,
+                      FieldTexts& texts, RowFault& fault) const;
+  bool read_reading(const std::vector<std::string_view>& fields, PositionReading& r,
+                    FieldTexts& texts, RowFault& fault) const;
+  void work_out(const std::vector<std::string_view>& fields, PositionReading& r) const;
   // Where each of the twelve coordinates (x, y, z of A, B, M, N) comes
   // from, worked out once rather than row after row: a column of the row,
   // or else a value with its text (a position given for A or B; 0 for an

@@ -89,73 +89,106 @@ bool ReadingRows::read_number(ReadingBatch& batch, std::string_view field, int s
   return true;
 }
 
-bool ReadingRows::take(const std::vector<std::string_view>& fields, std::int64_t source_line,
-                       ReadingBatch& batch, RowFault& fault) {
+namespace {
+
+// Why a reading's cell is no number, with what would be one: a decimal
+// comma, quoted so as not to split the field, is no number where commas
+// separate the columns.
+std::string number_problem(std::string_view text, const char* what, char delimiter) {
+  const bool decimal_comma = delimiter == ',' && text.find(',') != std::string_view::npos &&
+                             field_real(text, ';').has_value();
+  return std::string(what) + " " + echoed(text) + " is not a number; " +
+         (decimal_comma ? "in a comma-separated file decimals take a point (12.5), or the columns "
+                          "a semicolon"
+                        : "a decimal such as 12.5 is wanted, or empty or NA for a reading not "
+                          "taken");
+}
+
+}  // namespace
+
+// The station and line of a row, and the station's record; false with the
+// fault when the layout has no such place.
+bool ReadingRows::read_place(const std::vector<std::string_view>& fields, Reading& r,
+                             RowFault& fault) const {
   const ReadingColumns& in = rules_.columns;
-  const std::size_t used = batch.used, ends = batch.ends.size();
+  auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
   auto refuse = [&](std::ptrdiff_t column, std::string what) {
-    batch.used = used;
-    batch.ends.resize(ends);
     fault.column = column;
     fault.what = std::move(what);
     return false;
   };
-  if (fields.size() != rules_.header_columns) {
-    return refuse(-1, field_count_problem(fields.size(), rules_.header_columns));
-  }
-  auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
-  std::int64_t station = 0, line = 0;
-  if (!field_integer(field(in.station), station)) {
+  if (!field_integer(field(in.station), r.station)) {
     return refuse(in.station, "station " + echoed(field(in.station)) +
                                   " is not a whole number; every row needs its station");
   }
-  const std::int64_t record = grid_.record_of(station);
-  if (record < 0) {
+  r.record = grid_.record_of(r.station);
+  if (r.record < 0) {
     std::string problem;
-    reading_record(grid_, layout_, shape_, station, problem);
+    reading_record(grid_, layout_, shape_, r.station, problem);
     return refuse(in.station, problem);
   }
-  if (!field_integer(field(in.line), line)) {
+  if (!field_integer(field(in.line), r.line)) {
     return refuse(in.line, "line " + echoed(field(in.line)) +
                                " is not a whole number; every row needs its line");
   }
-  if (!grid_.has_line(line)) return refuse(in.line, reading_line_problem(grid_, layout_, line));
+  if (!grid_.has_line(r.line)) return refuse(in.line, reading_line_problem(grid_, layout_, r.line));
+  return true;
+}
+
+// The reading's own cells into r and their texts into batch; false with
+// the fault when one is no number, or the current is zero.
+bool ReadingRows::read_reading(const std::vector<std::string_view>& fields, ReadingBatch& batch,
+                               Reading& r, RowFault& fault) {
+  const ReadingColumns& in = rules_.columns;
+  auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
+  auto not_a_number = [&](std::ptrdiff_t column, const char* what) {
+    fault.column = column;
+    fault.what = number_problem(field(column), what, rules_.delimiter);
+    return false;
+  };
+  if (in.by_resistance) {
+    if (!read_cell(batch, field(in.resistance), 0, 0, r.first, r.taken)) {
+      return not_a_number(in.resistance, "resistance");
+    }
+    return true;
+  }
+  if (!read_cell(batch, field(in.voltage), rules_.voltage_shift, 0, r.first, r.taken)) {
+    return not_a_number(in.voltage, "voltage");
+  }
+  if (!read_cell(batch, field(in.current), rules_.current_shift, 1, r.second, r.taken)) {
+    return not_a_number(in.current, "current");
+  }
+  if (r.second == 0.0) {
+    fault.column = in.current;
+    fault.what = "the current is zero; a reading needs the current sent";
+    return false;
+  }
+  return true;
+}
+
+bool ReadingRows::take(const std::vector<std::string_view>& fields, std::int64_t source_line,
+                       ReadingBatch& batch, RowFault& fault) {
+  const ReadingColumns& in = rules_.columns;
+  const std::size_t used = batch.used, ends = batch.ends.size();
+  if (fields.size() != rules_.header_columns) {
+    fault.column = -1;
+    fault.what = field_count_problem(fields.size(), rules_.header_columns);
+    return false;
+  }
+  Reading r{0, 0, 0, source_line, 0.0, 0.0, 0.0, 0.0f, false, false, true};
+  if (!read_place(fields, r, fault)) return false;
   // Room for the reading's texts: its numbers as written and rho_a, at
   // most plain_text_max each, and the fields passed through (a field that
   // is not UTF-8 is read as Windows-1252: at most three bytes for one).
   std::size_t room = 3 * static_cast<std::size_t>(plain_text_max);
   for (const std::size_t p : in.passed) room += 3 * fields[p].size();
   if (batch.text.size() - batch.used < room) batch.text.resize(2 * (batch.used + room));
-  Reading r{record, station, line, source_line, 0.0, 0.0, 0.0, 0.0f, false, false, true};
-  auto not_a_number = [&](std::ptrdiff_t column, const char* what) {
-    const std::string_view text = field(column);
-    // A decimal comma, quoted so as not to split the field, is no number
-    // where commas separate the columns.
-    const bool decimal_comma = rules_.delimiter == ',' &&
-                               text.find(',') != std::string_view::npos &&
-                               field_real(text, ';').has_value();
-    return refuse(column, std::string(what) + " " + echoed(text) + " is not a number; " +
-                              (decimal_comma ? "in a comma-separated file decimals take a point "
-                                               "(12.5), or the columns a semicolon"
-                                             : "a decimal such as 12.5 is wanted, or empty or NA "
-                                               "for a reading not taken"));
-  };
-  if (in.by_resistance) {
-    if (!read_cell(batch, field(in.resistance), 0, 0, r.first, r.taken)) {
-      return not_a_number(in.resistance, "resistance");
-    }
-  } else {
-    if (!read_cell(batch, field(in.voltage), rules_.voltage_shift, 0, r.first, r.taken)) {
-      return not_a_number(in.voltage, "voltage");
-    }
-    if (!read_cell(batch, field(in.current), rules_.current_shift, 1, r.second, r.taken)) {
-      return not_a_number(in.current, "current");
-    }
-    if (r.second == 0.0) {
-      return refuse(in.current, "the current is zero; a reading needs the current sent");
-    }
+  if (!read_reading(fields, batch, r, fault)) {
+    batch.used = used;
+    batch.ends.resize(ends);
+    return false;
   }
-  r.k = lookup_.k(record, line);
+  r.k = lookup_.k(r.record, r.line);
   r.has_k = gives_rho_a(r.k);
   r.rhoa = std::numeric_limits<double>::quiet_NaN();
   if (r.has_k && r.taken) {

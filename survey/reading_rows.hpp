@@ -136,6 +136,9 @@ class ReadingRows {
     std::size_t text_size = 0;
   };
 
+  bool read_place(const std::vector<std::string_view>& fields, Reading& r, RowFault& fault) const;
+  bool read_reading(const std::vector<std::string_view>& fields, ReadingBatch& batch, Reading& r,
+                    RowFault& fault);
   inline bool read_cell(ReadingBatch& batch, std::string_view field, int shift, int slot,
                         double& value, bool& taken);
   bool read_number(ReadingBatch& batch, std::string_view field, int shift, int slot, double& value);
