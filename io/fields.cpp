@@ -193,6 +193,26 @@ bool plain_short_decimal(std::string_view text, double& value, char* out, int& l
   return true;
 }
 
+// The text of m / 10^scale (m nonzero) where a unit moved the decimal
+// point, as plain_text writes it; false outside its window for writing
+// without an exponent. The value is m' * 10^e, m' without trailing zeros
+// and n digits long.
+inline bool shifted_text(std::uint64_t m, int scale, bool negative, char* out,
+                         int& length) noexcept {
+  int e = -scale;
+  while (m % 10 == 0) {
+    m /= 10;
+    ++e;
+  }
+  int n = 0;
+  for (std::uint64_t rest = m; rest != 0; rest /= 10) ++n;
+  if (n - 1 + e < fixed_min_exponent || n + e > fixed_max_exponent) return false;
+  std::uint64_t whole = m;
+  for (int k = 0; k < e; ++k) whole *= 10;
+  length = write_fixed(whole, e < 0 ? -e : 0, negative, out);
+  return true;
+}
+
 // The rest, digit by digit (apart from the usual case: its many registers
 // would be saved and restored at every call).
 [[gnu::noinline]] bool any_quick_decimal(std::string_view text, char delimiter, int shift,
@@ -271,20 +291,7 @@ bool plain_short_decimal(std::string_view text, double& value, char* out, int& l
     }
     return true;
   }
-  // A unit moved the point: the value is m' * 10^e, m' without trailing
-  // zeros and n digits long.
-  int e = -scale;
-  while (m % 10 == 0) {
-    m /= 10;
-    ++e;
-  }
-  int n = 0;
-  for (std::uint64_t rest = m; rest != 0; rest /= 10) ++n;
-  if (n - 1 + e < fixed_min_exponent || n + e > fixed_max_exponent) return false;
-  std::uint64_t whole = m;
-  for (int k = 0; k < e; ++k) whole *= 10;
-  length = write_fixed(whole, e < 0 ? -e : 0, negative, out);
-  return true;
+  return shifted_text(m, scale, negative, out, length);
 }
 
 }  // namespace

@@ -161,13 +161,23 @@ PositionColumns find_position_columns(const std::vector<std::string>& names) {
   return p;
 }
 
-std::string choose_reading_columns(const std::vector<std::string>& names,
-                                   const std::vector<ColumnChoice>& choices,
-                                   ReadingColumns& columns, const PositionColumns* positions) {
-  ReadingColumns& c = columns;
-  const bool placed = positions != nullptr && positions->any();
-  std::vector<HeaderName> split;
-  for (const std::string& name : names) split.push_back(split_name(name));
+namespace {
+
+// Chargeability and the IP windows in mV/V, the windows' lengths in ms: a
+// column in another unit is some other quantity under a like name.
+std::string unit_problem(const std::vector<std::string>& names,
+                         const std::vector<HeaderName>& split, std::size_t column, const char* what,
+                         const char* unit) {
+  const std::string& given = split[column].unit;
+  if (given.empty() || given == unit) return std::string();
+  return "the " + std::string(what) + " column '" + shown(names[column]) + "' is in " +
+         shown(given) + ", not " + unit + "; --column " + what + "=NAME names another";
+}
+
+// Each role's column, by name or as chosen; with positions, the line
+// role's column as the line id.
+std::string take_roles(const std::vector<std::string>& names, const std::vector<HeaderName>& split,
+                       const std::vector<ColumnChoice>& choices, bool placed, ReadingColumns& c) {
   for (const Role& role : roles()) {
     if (placed &&
         (role.column == &ReadingColumns::station || role.column == &ReadingColumns::line)) {
@@ -219,6 +229,13 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
       return "--column line=" + shown(chosen->name) + ": the header has no such column";
     }
   }
+  return {};
+}
+
+// The units of the reading's columns, and of the chargeability and the
+// deviation.
+std::string unit_problems(const std::vector<std::string>& names,
+                          const std::vector<HeaderName>& split, ReadingColumns& c) {
   for (const auto& [column, current, shift] : {std::tuple{c.voltage, false, &c.voltage_shift},
                                                std::tuple{c.current, true, &c.current_shift}}) {
     if (column < 0) continue;
@@ -231,24 +248,24 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     }
     if (*shift == -2) *shift = -1;
   }
-  // Chargeability and the IP windows in mV/V, the windows' lengths in ms:
-  // a column in another unit is some other quantity under a like name.
-  auto unit_problem = [&](std::size_t column, const char* what, const char* unit) {
-    const std::string& given = split[column].unit;
-    if (given.empty() || given == unit) return std::string();
-    return "the " + std::string(what) + " column '" + shown(names[column]) + "' is in " +
-           shown(given) + ", not " + unit + "; --column " + what + "=NAME names another";
-  };
   for (const auto& [column, what, unit] : {std::tuple{c.chargeability, "chargeability", "mV/V"},
                                            std::tuple{c.deviation, "deviation", "%"}}) {
     if (column < 0) continue;
-    const std::string problem = unit_problem(static_cast<std::size_t>(column), what, unit);
+    const std::string problem =
+        unit_problem(names, split, static_cast<std::size_t>(column), what, unit);
     if (!problem.empty()) return problem;
   }
+  return {};
+}
+
+// The IP windows Mn with their lengths TMn, in the windows' order.
+void find_windows(const std::vector<std::string>& names, const std::vector<HeaderName>& split,
+                  ReadingColumns& c) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     for (const auto& [prefix, length] : {std::pair{"m", false}, std::pair{"tm", true}}) {
       const int number = window_number(split[i].base, prefix);
-      if (number == 0 || !unit_problem(i, "window", length ? "ms" : "mV/V").empty()) continue;
+      if (number == 0 || !unit_problem(names, split, i, "window", length ? "ms" : "mV/V").empty())
+        continue;
       auto window =
           std::find_if(c.windows.begin(), c.windows.end(),
                        [&](const ReadingColumns::Window& w) { return w.number == number; });
@@ -264,6 +281,11 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
             [](const ReadingColumns::Window& a, const ReadingColumns::Window& b) {
               return a.number < b.number;
             });
+}
+
+// What the readings need and the header lacks; the reading as a resistance
+// where voltage or current is missing.
+std::string missing_problem(const std::vector<std::string>& names, bool placed, ReadingColumns& c) {
   std::string header_names;
   for (const std::string& name : names) header_names += (header_names.empty() ? "" : ", ") + name;
   auto missing = [&](const std::string& what) {
@@ -286,6 +308,12 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
   } else {
     c.resistance = -1;
   }
+  return {};
+}
+
+// The columns passed through, each name in the output once.
+void name_passed(const std::vector<std::string>& names, const PositionColumns* positions,
+                 bool placed, ReadingColumns& c) {
   // Every name in the output once, whatever the case: a name the output
   // has of its own is kept apart as input_NAME, and a name that is still
   // taken gets _2, _3, ... in the order of the columns.
@@ -308,6 +336,27 @@ std::string choose_reading_columns(const std::vector<std::string>& names,
     c.passed.push_back(i);
     c.passed_names.push_back(std::move(name));
   }
+}
+
+}  // namespace
+
+std::string choose_reading_columns(const std::vector<std::string>& names,
+                                   const std::vector<ColumnChoice>& choices,
+                                   ReadingColumns& columns, const PositionColumns* positions) {
+  const bool placed = positions != nullptr && positions->any();
+  std::vector<HeaderName> split;
+  for (const std::string& name : names) split.push_back(split_name(name));
+  if (std::string problem = take_roles(names, split, choices, placed, columns); !problem.empty()) {
+    return problem;
+  }
+  if (std::string problem = unit_problems(names, split, columns); !problem.empty()) {
+    return problem;
+  }
+  find_windows(names, split, columns);
+  if (std::string problem = missing_problem(names, placed, columns); !problem.empty()) {
+    return problem;
+  }
+  name_passed(names, positions, placed, columns);
   return {};
 }
 
