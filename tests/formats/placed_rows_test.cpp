@@ -13,16 +13,12 @@
 
 #include "survey/position_rows.hpp"
 #include "survey/readings.hpp"
+#include "text_helpers.hpp"
 
 namespace rhofac::tools {
 namespace {
 
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string part; std::getline(in, part, ',');) out.push_back(part);
-  return out;
-}
+using testing_text::split;
 
 // A row of cells as the CSV rows writer puts it (texts quoted as needed).
 std::string csv_of(std::span<const Cell> cells) {

@@ -13,18 +13,12 @@
 #include <string>
 
 #include "numbers/numbers.hpp"
+#include "text_helpers.hpp"
 
 namespace rhofac::tools {
 namespace {
 
-std::string general(double value) {
-  char text[64];
-  const double magnitude = std::fabs(value);
-  const bool fixed = magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e15);
-  const auto end = fixed ? std::to_chars(text, text + 64, value, std::chars_format::fixed)
-                         : std::to_chars(text, text + 64, value);
-  return std::string(text, end.ptr);
-}
+using testing_text::general;
 
 // Readings written as plain decimals get their value and their output text
 // from the digits alone; both must be what reading the text with strtod and

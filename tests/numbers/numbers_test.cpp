@@ -13,17 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "text_helpers.hpp"
+
 namespace rhofac::tools {
 namespace {
 
-std::string general(double value) {
-  char text[64];
-  const double magnitude = std::fabs(value);
-  const bool fixed = magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e15);
-  const auto end = fixed ? std::to_chars(text, text + 64, value, std::chars_format::fixed)
-                         : std::to_chars(text, text + 64, value);
-  return std::string(text, end.ptr);
-}
+using testing_text::general;
 
 TEST(PlainText, SameAsTheGeneralShortestConversion) {
   std::mt19937_64 random(7);

@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "survey/readings.hpp"
+#include "text_helpers.hpp"
 
 namespace rhofac::tools {
 namespace {
 
-std::vector<std::string> split(const std::string& header) {
-  std::vector<std::string> names;
-  std::stringstream in(header);
-  for (std::string name; std::getline(in, name, ',');) names.push_back(name);
-  return names;
-}
+using testing_text::split;
 
 // The roles of a header as "role=column" words, in a fixed order, and the
 // passed columns' names.

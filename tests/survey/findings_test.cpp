@@ -11,17 +11,12 @@
 #include "rhofac/rhofac.hpp"
 #include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
+#include "text_helpers.hpp"
 
 namespace rhofac::tools {
 namespace {
 
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string part; std::getline(in, part, ',');) out.push_back(part);
-  if (!text.empty() && text.back() == ',') out.emplace_back();
-  return out;
-}
+using testing_text::split;
 
 // The sample layout's readings of rows, as the tool takes them, and the
 // warnings their findings give.
