@@ -41,12 +41,7 @@ std::string histogram_svg(const std::vector<HistogramBar>& bars, bool logarithmi
                       {"height", num(box.y + box.h - y)}});
   }
   out.close("g");
-  out.leaf("rect", {{"x", num(box.x)},
-                    {"y", num(box.y)},
-                    {"width", num(box.w)},
-                    {"height", num(box.h)},
-                    {"fill", "none"},
-                    {"stroke", "black"}});
+  frame(out, box);
   std::vector<Tick> x_ticks;
   if (logarithmic) {
     // Decades, and 2 and 5 within them when few decades are shown.

@@ -632,12 +632,7 @@ void MapSampler::draw_marks(svg::Writer& out, const MapFrame& frame,
               frame.local(static_cast<double>(stations_), 0).first);
   station_labels(out, grid_, to_page);
   const svg::Box& box = frame.box();
-  out.leaf("rect", {{"x", num(box.x)},
-                    {"y", num(box.y)},
-                    {"width", num(box.w)},
-                    {"height", num(box.h)},
-                    {"fill", "none"},
-                    {"stroke", "black"}});
+  svg::frame(out, box);
 }
 
 // Eastings and northings, or x along A->B and y across the lines.

@@ -337,6 +337,15 @@ std::vector<Tick> spaced(const std::vector<Tick>& ticks, const Position& at, dou
 
 }  // namespace
 
+void frame(Writer& svg, const Box& box) {
+  svg.leaf("rect", {{"x", num(box.x)},
+                    {"y", num(box.y)},
+                    {"width", num(box.w)},
+                    {"height", num(box.h)},
+                    {"fill", "none"},
+                    {"stroke", "black"}});
+}
+
 void colour_bar(Writer& svg, ColourMap map, const Scale& scale, double x, double y, double w,
                 double h, std::string_view label_text, std::string_view id) {
   // The gradient's stops are the colour map's anchors, and a renderer

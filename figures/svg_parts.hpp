@@ -110,6 +110,8 @@ void colour_bar(Writer& svg, ColourMap map, const Scale& scale, double x, double
 struct Box {
   double x, y, w, h;
 };
+// The frame around a figure's plot area: its box, outlined in black.
+void frame(Writer& svg, const Box& box);
 // Tick marks and labels below (x) or left of (y) the box, with the axis
 // title; at(value) gives the page coordinate of a value.
 using Position = std::function<double(double)>;

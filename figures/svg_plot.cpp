@@ -235,12 +235,7 @@ void PlotSampler::draw_axes(SvgWriter& out, const PlotFrame& f) const {
       out, box, svg::value_ticks(svg::nice_ticks(f.x_min, f.x_max, 9)),
       [&](double x) { return f.px(x); },
       f.by_station ? "station number" : "position from A along the line");
-  out.leaf("rect", {{"x", num(left)},
-                    {"y", num(top)},
-                    {"width", num(plot_w)},
-                    {"height", num(plot_h)},
-                    {"fill", "none"},
-                    {"stroke", "black"}});
+  svg::frame(out, box);
   out.open("g", {{"class", "electrodes"}, {"stroke", "#555"}, {"stroke-dasharray", "6 4"}});
   for (const auto& [x, name] : {std::pair{f.a_x, "A"}, std::pair{f.b_x, "B"}}) {
     out.leaf(
