@@ -24,7 +24,7 @@ endfunction()
 # A command's page, from its description on, as one subsection: its own
 # sections become bold paragraph heads.
 set(commands "[COMMANDS]\n")
-foreach(command table plan apparent)
+foreach(command table plan apparent "survey init")
   help_page(${command} page)
   string(FIND "${page}" ".SH DESCRIPTION\n" at)
   if(at LESS 0)

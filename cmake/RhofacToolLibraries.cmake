@@ -21,12 +21,13 @@
 #            commands
 # The numbers all come from rhofac::core.
 if(CMAKE_CROSSCOMPILING)
-  # CLI11 and nlohmann-json are header-only: a cross build takes them from
-  # the build machine, through a folder that links to those two alone, so
-  # that no other header of the build machine's /usr/include is seen.
+  # CLI11, nlohmann-json and toml++ are header-only: a cross build takes
+  # them from the build machine, through a folder that links to those
+  # alone, so that no other header of the build machine's /usr/include is
+  # seen.
   set(host_headers ${PROJECT_BINARY_DIR}/host-headers)
   file(MAKE_DIRECTORY ${host_headers})
-  foreach(header CLI/CLI.hpp nlohmann/json.hpp)
+  foreach(header CLI/CLI.hpp nlohmann/json.hpp toml++/toml.h)
     get_filename_component(folder ${header} DIRECTORY)
     find_path(RHOFAC_HOST_${folder} ${header} PATHS /usr/include
       NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
@@ -39,6 +40,8 @@ if(CMAKE_CROSSCOMPILING)
 else()
   find_package(CLI11 REQUIRED)
   find_package(nlohmann_json REQUIRED)
+  # toml++ is used header-only, so that no program needs its library.
+  find_path(RHOFAC_TOML_INCLUDE toml++/toml.h REQUIRED)
   set(cli11_library CLI11::CLI11)
   set(json_library nlohmann_json::nlohmann_json)
 endif()
@@ -115,5 +118,5 @@ function(rhofac_tool_flags target)
 endfunction()
 
 
-# CLI11 and JSON belong to the commands and the formats alone.
-set(no_cli CLI/ nlohmann/)
+# CLI11, JSON and TOML belong to the commands and the formats alone.
+set(no_cli CLI/ nlohmann/ toml++/)

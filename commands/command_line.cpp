@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <initializer_list>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -16,27 +17,12 @@
 
 #include "commands/commands.hpp"
 #include "commands/options.hpp"
+#include "commands/survey_file.hpp"
 #include "figures/report.hpp"
 #include "io/output_files.hpp"
 #include "io/text.hpp"
 
 namespace {
-
-// The edits that turn a into b (Levenshtein).
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 // A parse error in words: an unknown option with the nearest known one, an
 // option given twice as such.
@@ -65,7 +51,7 @@ std::string parse_error_text(const CLI::App& app, const CLI::ParseError& error, 
     std::string nearest;
     std::size_t best = 3;  // more edits than this is no typo
     for (const std::string& candidate : known) {
-      if (const std::size_t d = distance(name, candidate); d < best) {
+      if (const std::size_t d = edit_distance(name, candidate); d < best) {
         best = d;
         nearest = candidate;
       }
@@ -74,6 +60,87 @@ std::string parse_error_text(const CLI::App& app, const CLI::ParseError& error, 
            (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
   }
   return what;
+}
+
+// The command a command line runs: the first word that names one, else
+// the table's (the main app).
+CLI::App* command_of(CLI::App& app, const std::vector<std::string>& words) {
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i].rfind("-", 0) == 0) continue;
+    for (CLI::App* command : app.get_subcommands({})) {
+      if (command->check_name(words[i])) return command->get_name() == "table" ? &app : command;
+    }
+  }
+  return &app;
+}
+
+// The options of --survey FILE added to words, for those the command has
+// and the words do not give. Empty, or what is wrong.
+std::string add_survey_words(CLI::App& app, std::vector<std::string>& words) {
+  std::string path;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "--survey" && i + 1 < words.size()) path = words[i + 1];
+    if (words[i].rfind("--survey=", 0) == 0) path = words[i].substr(9);
+  }
+  if (path.empty()) return {};
+  const CLI::App* command = command_of(app, words);
+  auto has = [&](const std::string& option) {
+    return command->get_option_no_throw(option) != nullptr;
+  };
+  auto given = [&](const std::string& option) {
+    return std::any_of(words.begin() + 1, words.end(), [&](const std::string& word) {
+      return word == option || word.rfind(option + "=", 0) == 0;
+    });
+  };
+  std::vector<std::string> from_file;
+  if (std::string problem = rhofac::tools::survey_arguments(path, has, given, from_file);
+      !problem.empty()) {
+    return problem;
+  }
+  words.insert(words.end(), from_file.begin(), from_file.end());
+  return {};
+}
+
+// rhofac survey init: the commented template, to -o FILE or standard
+// output, written as every output is.
+int write_survey_template(const std::string& output, bool force) {
+  using namespace rhofac::tools;
+  OutputSet outputs;
+  outputs.force(force);
+  std::string error;
+  OutputStream* out = outputs.open("-o", output, error, false);
+  if (out == nullptr) return open_failed(outputs, error);
+  out->put(survey_template());
+  if (!outputs.commit(error)) return commit_failed(outputs, error);
+  return 0;
+}
+
+// What "rhofac survey init" was given.
+struct SurveyInit {
+  CLI::App* command = nullptr;
+  std::string output = "-";
+  bool force = false;
+  std::string file;  // --survey, read from the words before the parse
+};
+
+// --survey FILE for the commands that take a survey (add_survey_words
+// reads it before the options are parsed), and "rhofac survey init".
+void add_survey_options(CLI::App& app, std::initializer_list<CLI::App*> commands,
+                        SurveyInit& init) {
+  for (CLI::App* command : commands) {
+    command
+        ->add_option("--survey", init.file,
+                     "a survey file (TOML) that gives the options of its keys; an option on "
+                     "the command line wins (rhofac survey init writes one)")
+        ->type_name("FILE");
+  }
+  CLI::App* survey = app.add_subcommand("survey", "survey files");
+  init.command =
+      survey->add_subcommand("init", "write a survey file of every key, commented, to fill in");
+  init.command->add_option("-o,--output", init.output, "write to FILE; - is standard output")
+      ->type_name("FILE");
+  init.command->add_flag("--force", init.force, "replace a write-protected file too");
+  survey->require_subcommand(1);
 }
 
 int parse_and_run(int argc, char** argv) {
@@ -98,10 +165,19 @@ int parse_and_run(int argc, char** argv) {
   CLI::App* apparent = app.add_subcommand(
       "apparent", "apparent resistivity rho_a = K * V / I for every field reading");
   add_apparent_options(*apparent, apparent_request);
+  SurveyInit init;
+  add_survey_options(app, {&app, plan, apparent}, init);
   app.require_subcommand(0, 1);
 
+  std::vector<std::string> words(argv, argv + argc);
+  if (const std::string problem = add_survey_words(app, words); !problem.empty()) {
+    std::cerr << "rhofac: " << problem << "\n";
+    return exit_usage;
+  }
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the words without the program's name, last first.
+    std::vector<std::string> reversed(words.rbegin(), words.rend() - 1);
+    app.parse(reversed);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -118,6 +194,18 @@ int parse_and_run(int argc, char** argv) {
   if (!args.empty()) args[0] = "rhofac";
   const std::string typed = command_line(argc, args.data());
   request.command_line = plan_request.command_line = apparent_request.command_line = typed;
+  // A survey's place on the ground is no fault of a table that has no
+  // positions: only the typed options are refused there.
+  const std::vector<std::string> typed_words(argv, argv + argc);
+  if (std::none_of(typed_words.begin(), typed_words.end(), [](const std::string& word) {
+        for (const char* option : {"--side", "--origin", "--azimuth"}) {
+          if (word == option || word.rfind(std::string(option) + "=", 0) == 0) return true;
+        }
+        return false;
+      })) {
+    request.placement.given = false;
+  }
+  if (init.command->parsed()) return write_survey_template(init.output, init.force);
   if (plan->parsed()) return run_table(plan_request);
   if (apparent->parsed()) return run_apparent(apparent_request);
   return run_table(request);

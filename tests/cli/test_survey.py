@@ -11,6 +11,7 @@ import json
 import math
 import os
 import random
+import shutil
 import struct
 import subprocess
 import sys
@@ -649,6 +650,78 @@ class FieldFiles(unittest.TestCase):
         result, _ = self.apparent(many, status=2)
         self.assertEqual(result.stderr.count(b"is not a station"), 20)
         self.assertIn(b"and 5 more bad rows", result.stderr)
+
+
+class SurveyFile(unittest.TestCase):
+    """A survey file gives every option of its keys; the command line wins."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.template = os.path.join(self.dir.name, "block.toml")
+        run("survey", "init", "-o", self.template)
+
+    def write(self, name, text):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def test_the_template_stands_for_the_options_it_names(self):
+        typed = ["--current", "2", "--rho", "100", "--min-voltage", "0.002",
+                 "--useful-length", "0.3333333333333333", "--useful-width", "400",
+                 "--side", "left", "--origin", "500000,6000000", "--azimuth", "30",
+                 "--crs", "UTM 33N", "--length-unit", "m", "--udf-coordinates", "local"]
+        for command, extra in (("plan", []), ("plan", ["--format", "udf"]),
+                               ("table", ["--format", "long"])):
+            options = typed if command == "plan" else typed[10:]
+            want = run(*([command] if command == "plan" else []), *options, *extra, "--quiet")
+            got = run(*([command] if command == "plan" else []), "--survey", self.template,
+                      *extra, "--quiet")
+            self.assertEqual(got.stdout, want.stdout, (command, extra))
+        # The command line wins over the file.
+        fewer = run("plan", "--survey", self.template, "--lines", "0", "--rho", "50", "--quiet")
+        rows = list(csv.DictReader(io.StringIO(fewer.stdout.decode())))
+        self.assertEqual({r["line"] for r in rows}, {"0"})
+        self.assertEqual(len(rows), 99)
+        # A table without positions takes the file's ground as no fault.
+        table = run("--survey", self.template, "--format", "csv", "--quiet")
+        self.assertTrue(table.stdout.startswith(b"station,position,K(y=0)"))
+
+    def test_readings_named_by_the_file_are_found_beside_it(self):
+        self.write("day1.csv", "station,line,voltage,current\n10,0,12.5,2000\n")
+        elsewhere = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, elsewhere)
+        result = subprocess.run([TOOL, "apparent", "--survey", self.template, "--quiet"],
+                                capture_output=True, cwd=elsewhere)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+        self.assertEqual(rows[0]["voltage"], "0.0125")  # the file's mV
+
+    def test_a_file_that_cannot_be_read_says_where(self):
+        cases = [
+            ("[layout]\nabb = 2400\n",
+             "bad.toml:2:1: a survey file has no key 'layout.abb'; did you mean layout.ab?"),
+            ("[layout]\nfirst = 2.5\n", "bad.toml:2:9: layout.first must be a whole number"),
+            ("[ground]\norigin = [1, \"x\"]\n",
+             "bad.toml:2:10: ground.origin must be two numbers, [easting, northing]"),
+            ("[survey]\ntitle = 7\n", "bad.toml:2:9: survey.title must be a text in quotes"),
+            ("[layout\nab = 1\n", "bad.toml:1:8: "),
+            ("ab = 1\n", "bad.toml:1:1: a survey file has no key 'ab'"),
+            ("[plans]\ncurrent = 1\n", "bad.toml:2:1: a survey file has no key 'plans.current';"
+                                         " did you mean plan.current?"),
+        ]
+        out = os.path.join(self.dir.name, "plan.csv")
+        for text, message in cases:
+            path = self.write("bad.toml", text)
+            result = run("plan", "--survey", path, "--current", "1", "--rho", "1", "-o", out,
+                         check_status=2)
+            said = result.stderr.decode()
+            self.assertIn("rhofac: " + path[:-len("bad.toml")] + message, said)
+            self.assertFalse(os.path.exists(out), text)
+        missing = run("--survey", os.path.join(self.dir.name, "none.toml"), check_status=2)
+        self.assertIn(b"rhofac: --survey ", missing.stderr)
+        self.assertEqual(missing.stdout, b"")
 
 
 if __name__ == "__main__":
