@@ -48,18 +48,20 @@ std::string parse_error_text(const CLI::App& app, const CLI::ParseError& error, 
     if (word.rfind("--", 0) != 0) continue;
     const std::string_view name = word.substr(0, word.find('='));
     if (std::find(known.begin(), known.end(), name) != known.end()) continue;
-    std::string nearest;
-    std::size_t best = 3;  // more edits than this is no typo
-    for (const std::string& candidate : known) {
-      if (const std::size_t d = edit_distance(name, candidate); d < best) {
-        best = d;
-        nearest = candidate;
-      }
-    }
+    const std::string nearest = nearest_name(name, known);
     return printable(name) + " is not an option" +
            (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
   }
   return what;
+}
+
+// Whether words (after the program's name) give option, as "--option"
+// or "--option=value".
+bool gives(const std::vector<std::string>& words, const std::string& option) {
+  if (words.empty()) return false;
+  return std::any_of(words.begin() + 1, words.end(), [&](const std::string& word) {
+    return word == option || word.rfind(option + "=", 0) == 0;
+  });
 }
 
 // The command a command line runs: the first word that names one, else
@@ -87,11 +89,7 @@ std::string add_survey_words(CLI::App& app, std::vector<std::string>& words) {
   auto has = [&](const std::string& option) {
     return command->get_option_no_throw(option) != nullptr;
   };
-  auto given = [&](const std::string& option) {
-    return std::any_of(words.begin() + 1, words.end(), [&](const std::string& word) {
-      return word == option || word.rfind(option + "=", 0) == 0;
-    });
-  };
+  auto given = [&](const std::string& option) { return gives(words, option); };
   std::vector<std::string> from_file;
   if (std::string problem = rhofac::tools::survey_arguments(path, has, given, from_file);
       !problem.empty()) {
@@ -197,12 +195,8 @@ int parse_and_run(int argc, char** argv) {
   // A survey's place on the ground is no fault of a table that has no
   // positions: only the typed options are refused there.
   const std::vector<std::string> typed_words(argv, argv + argc);
-  if (std::none_of(typed_words.begin(), typed_words.end(), [](const std::string& word) {
-        for (const char* option : {"--side", "--origin", "--azimuth"}) {
-          if (word == option || word.rfind(std::string(option) + "=", 0) == 0) return true;
-        }
-        return false;
-      })) {
+  if (!gives(typed_words, "--side") && !gives(typed_words, "--origin") &&
+      !gives(typed_words, "--azimuth")) {
     request.placement.given = false;
   }
   if (init.command->parsed()) return write_survey_template(init.output, init.force);

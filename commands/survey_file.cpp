@@ -133,36 +133,15 @@ std::string beside(const std::string& survey, const std::string& name) {
 
 // "unknown key 'layout.abb'; did you mean layout.ab?"
 std::string unknown(const std::string& name) {
-  std::string nearest;
-  std::size_t best = 3;  // more edits than this is no typo
-  for (const Key& key : keys) {
-    const std::string known = std::string(key.table) + "." + key.name;
-    if (const std::size_t d = edit_distance(name, known); d < best) {
-      best = d;
-      nearest = known;
-    }
-  }
+  std::vector<std::string> known;
+  for (const Key& key : keys) known.push_back(std::string(key.table) + "." + key.name);
+  const std::string nearest = nearest_name(name, known);
   return "a survey file has no key '" + printable(name) + "'" +
          (nearest.empty() ? std::string("; rhofac survey init writes one with every key")
                           : "; did you mean " + nearest + "?");
 }
 
 }  // namespace
-
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 std::string survey_arguments(const std::string& path,
                              const std::function<bool(const std::string&)>& has,

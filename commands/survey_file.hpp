@@ -26,9 +26,6 @@ std::string survey_arguments(const std::string& path,
 // what "rhofac survey init" writes.
 std::string survey_template();
 
-// The edits that turn a into b (Levenshtein): how near a typo is.
-std::size_t edit_distance(std::string_view a, std::string_view b);
-
 }  // namespace rhofac::tools
 
 #endif  // RHOFAC_COMMANDS_SURVEY_FILE_HPP

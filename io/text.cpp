@@ -1,6 +1,8 @@
 #include "io/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace rhofac::tools {
 namespace {
@@ -102,6 +104,38 @@ std::string printable(std::string_view text, std::size_t limit) {
   }
   if (i < text.size()) out += "... (" + std::to_string(text.size()) + " bytes in all)";
   return out;
+}
+
+namespace {
+
+// The edits that turn a into b (Levenshtein).
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string nearest_name(std::string_view name, const std::vector<std::string>& known) {
+  std::string nearest;
+  std::size_t best = 3;  // more edits than this is no typo
+  for (const std::string& candidate : known) {
+    if (const std::size_t d = edit_distance(name, candidate); d < best) {
+      best = d;
+      nearest = candidate;
+    }
+  }
+  return nearest;
 }
 
 }  // namespace rhofac::tools

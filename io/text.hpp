@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rhofac::tools {
 
@@ -25,6 +26,11 @@ bool is_utf8(std::string_view text) noexcept;
 // Windows-1252, which instruments and spreadsheets write ("N\xB0 electrode"
 // becomes "N° electrode"); its five unassigned bytes become U+FFFD.
 std::string to_utf8(std::string_view text);
+
+// The one of known that name is a typo of (at most two edits away, the
+// nearest, the first of equals), or empty: the "did you mean" of a
+// message.
+std::string nearest_name(std::string_view name, const std::vector<std::string>& known);
 
 }  // namespace rhofac::tools
 

@@ -174,26 +174,49 @@ std::string unit_problem(const std::vector<std::string>& names,
          shown(given) + ", not " + unit + "; --column " + what + "=NAME names another";
 }
 
+// Whether the column named name (base: its name split from its unit)
+// takes role: the column chosen for it, else one of the role's names.
+bool takes_role(const Role& role, const ColumnChoice* chosen, const std::string& name,
+                const HeaderName& base) {
+  if (chosen != nullptr) return lower(name) == lower(chosen->name);
+  return std::find(role.aliases.begin(), role.aliases.end(), base.base) != role.aliases.end();
+}
+
+const ColumnChoice* choice_of(const std::vector<ColumnChoice>& choices, const Role& role) {
+  const auto chosen = std::find_if(choices.begin(), choices.end(),
+                                   [&](const ColumnChoice& x) { return x.role == role.name; });
+  return chosen == choices.end() ? nullptr : &*chosen;
+}
+
+std::string no_such_column(const ColumnChoice& chosen) {
+  return "--column " + chosen.role + "=" + shown(chosen.name) + ": the header has no such column";
+}
+
 // Each role's column, by name or as chosen; with positions, the line
 // role's column as the line id.
 std::string take_roles(const std::vector<std::string>& names, const std::vector<HeaderName>& split,
                        const std::vector<ColumnChoice>& choices, bool placed, ReadingColumns& c) {
   for (const Role& role : roles()) {
-    if (placed &&
-        (role.column == &ReadingColumns::station || role.column == &ReadingColumns::line)) {
+    const bool line = role.column == &ReadingColumns::line;
+    if (placed && (role.column == &ReadingColumns::station || line)) {
+      if (!line) continue;
+      // Readings at positions need no line, but a column the line role
+      // would take names each reading's survey line: the first such, or
+      // the one chosen, passed through like any other.
+      const ColumnChoice* chosen = choice_of(choices, role);
+      for (std::size_t i = 0; i < names.size() && c.line_id < 0; ++i) {
+        if (takes_role(role, chosen, names[i], split[i]))
+          c.line_id = static_cast<std::ptrdiff_t>(i);
+      }
+      if (chosen != nullptr && c.line_id < 0) return no_such_column(*chosen);
       continue;
     }
     std::ptrdiff_t& at = c.*role.column;
-    const auto chosen = std::find_if(choices.begin(), choices.end(),
-                                     [&](const ColumnChoice& x) { return x.role == role.name; });
+    const ColumnChoice* chosen = choice_of(choices, role);
     bool several = false;
     for (std::size_t i = 0; i < names.size() && !several; ++i) {
-      const bool match = chosen != choices.end()
-                             ? lower(names[i]) == lower(chosen->name)
-                             : std::find(role.aliases.begin(), role.aliases.end(), split[i].base) !=
-                                   role.aliases.end();
-      if (!match) continue;
-      if (at >= 0 && !role.needed && chosen == choices.end()) {
+      if (!takes_role(role, chosen, names[i], split[i])) continue;
+      if (at >= 0 && !role.needed && chosen == nullptr) {
         several = true;
         at = -1;
       } else if (at >= 0) {
@@ -204,30 +227,7 @@ std::string take_roles(const std::vector<std::string>& names, const std::vector<
         at = static_cast<std::ptrdiff_t>(i);
       }
     }
-    if (chosen != choices.end() && at < 0) {
-      return "--column " + std::string(role.name) + "=" + shown(chosen->name) +
-             ": the header has no such column";
-    }
-  }
-  if (placed) {
-    // Readings at positions need no line, but a column the line role would
-    // take names each reading's survey line: the first such, or the one
-    // chosen, passed through like any other.
-    const Role& line = *std::find_if(roles().begin(), roles().end(), [](const Role& role) {
-      return role.column == &ReadingColumns::line;
-    });
-    const auto chosen = std::find_if(choices.begin(), choices.end(),
-                                     [&](const ColumnChoice& x) { return x.role == line.name; });
-    for (std::size_t i = 0; i < names.size() && c.line_id < 0; ++i) {
-      if (chosen != choices.end() ? lower(names[i]) == lower(chosen->name)
-                                  : std::find(line.aliases.begin(), line.aliases.end(),
-                                              split[i].base) != line.aliases.end()) {
-        c.line_id = static_cast<std::ptrdiff_t>(i);
-      }
-    }
-    if (chosen != choices.end() && c.line_id < 0) {
-      return "--column line=" + shown(chosen->name) + ": the header has no such column";
-    }
+    if (chosen != nullptr && at < 0) return no_such_column(*chosen);
   }
   return {};
 }
