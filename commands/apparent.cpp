@@ -224,6 +224,7 @@ int ApparentRun::read_header() {
 int ApparentRun::open_outputs() {
   // The readings are never an output, by whatever name.
   outputs_.add_input("--readings", request_.readings);
+  if (!request_.survey.empty()) outputs_.add_input("--survey", request_.survey);
   outputs_.force(request_.force);
   out_ = outputs_.open("-o", request_.output, error_, true);
   OutputStream* out = out_;

@@ -192,6 +192,7 @@ int parse_and_run(int argc, char** argv) {
   if (!args.empty()) args[0] = "rhofac";
   const std::string typed = command_line(argc, args.data());
   request.command_line = plan_request.command_line = apparent_request.command_line = typed;
+  request.survey = plan_request.survey = apparent_request.survey = init.file;
   // A survey's place on the ground is no fault of a table that has no
   // positions: only the typed options are refused there.
   const std::vector<std::string> typed_words(argv, argv + argc);

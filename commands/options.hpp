@@ -36,6 +36,7 @@ struct TableRequest {
   bool force = false;  // replace write-protected outputs
   Figures figures;
   std::string command_line;
+  std::string survey;  // the survey file read (--survey), never an output
   bool quiet = false;
   bool verbose = false;
   bool exact_dipole = false;
@@ -68,6 +69,7 @@ struct ApparentRequest {
   bool current_unit_given = false;
   Figures figures;
   std::string command_line;
+  std::string survey;  // the survey file read (--survey), never an output
   bool quiet = false;
   bool verbose = false;
   bool exact_dipole = false;

@@ -248,6 +248,7 @@ int PositionsRun::check() {
 
 int PositionsRun::open_outputs() {
   outputs_.add_input("--readings", request_.readings);
+  if (!request_.survey.empty()) outputs_.add_input("--survey", request_.survey);
   outputs_.force(request_.force);
   out_ = outputs_.open("-o", request_.output, error_, true);
   if (out_ == nullptr || !figure_outputs_.open(outputs_, request_.figures, error_)) {

@@ -147,6 +147,10 @@ std::string survey_arguments(const std::string& path,
                              const std::function<bool(const std::string&)>& has,
                              const std::function<bool(const std::string&)>& given,
                              std::vector<std::string>& words) {
+  std::error_code failed;
+  if (std::filesystem::is_directory(path, failed)) {
+    return "--survey " + printable(path) + ": is a directory";
+  }
   toml::table file;
   try {
     file = toml::parse_file(path);

@@ -136,6 +136,7 @@ int TableRun::check() {
 
 int TableRun::open_outputs() {
   std::string error;
+  if (!request_.survey.empty()) outputs_.add_input("--survey", request_.survey);
   outputs_.force(request_.force);
   out_ = outputs_.open("-o", request_.output, error);
   if (out_ != nullptr && request_.rows == RowFormat::protocol) {

@@ -698,6 +698,21 @@ class SurveyFile(unittest.TestCase):
         rows = list(csv.DictReader(io.StringIO(result.stdout.decode())))
         self.assertEqual(rows[0]["voltage"], "0.0125")  # the file's mV
 
+    def test_the_survey_file_is_never_an_output(self):
+        self.write("day1.csv", "station,line,voltage,current\n10,0,12.5,2000\n")
+        with open(self.template, "rb") as f:
+            before = f.read()
+        spelled = os.path.join(self.dir.name, ".", "block.toml")
+        for command in (["plan"], [], ["apparent"]):
+            for outputs in (["-o", spelled], ["-o", "-", "--map", spelled]):
+                result = run(*command, "--survey", self.template, *outputs, "--quiet",
+                             check_status=2)
+                self.assertIn(b"the same file as the input --survey", result.stderr)
+        with open(self.template, "rb") as f:
+            self.assertEqual(f.read(), before)
+        folder = run("plan", "--survey", self.dir.name, check_status=2)
+        self.assertIn(b": is a directory", folder.stderr)
+
     def test_a_file_that_cannot_be_read_says_where(self):
         cases = [
             ("[layout]\nabb = 2400\n",
