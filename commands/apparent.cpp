@@ -120,9 +120,18 @@ class ApparentRun {
 int ApparentRun::run() {
   if (const int status = check_layout_step(); status != 0) return status;
   if (const int status = read_header(); status != 0) return status;
+  if (!request_.reference_setup.empty() && !request_.level) {
+    return fail("--reference-setup is the reference of --level; give both", exit_usage);
+  }
   if (positions_.any()) {
     return run_positions({request_, *reader_, names_, in_, positions_, file_, reader_->delimiter(),
                           voltage_shift_, current_shift_});
+  }
+  if (request_.level) {
+    return fail(file_ +
+                    ": --level takes readings at surveyed positions (xa ... yn) of several "
+                    "setups; readings by station and line are of the layout's one A and B",
+                exit_usage);
   }
   if (const int status = open_outputs(); status != 0) return status;
   if (const int status = stream_readings(); status != 0) return status;

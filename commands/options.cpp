@@ -582,6 +582,14 @@ void add_position_options(CLI::App& app, ApparentRequest& request) {
   app.add_flag("--snap", request.snap,
                "readings at surveyed positions: also place each on the layout's nearest station "
                "and line (x along A->B from A, y across), with the table's K beside its own");
+  app.add_flag("--level", request.level,
+               "readings at surveyed positions of several setups (a 'setup' column): level "
+               "each setup's rho_a by a factor and its chargeability by an offset, fitted on "
+               "the readings two setups share; rhoa_levelled and level_factor beside rhoa");
+  app.add_option("--reference-setup", request.reference_setup,
+                 "--level: the setup left as it is, the others levelled on it (default: the one "
+                 "with most readings)")
+      ->type_name("ID");
   choice_option<bool>(app, "--k-distances", request.k_distances_3d, {{"2d", false}, {"3d", true}},
                       "K of readings at surveyed positions from horizontal distances (2d, the "
                       "flat half-space the inversion packages assume) or from distances in "

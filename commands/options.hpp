@@ -86,6 +86,11 @@ struct ApparentRequest {
   std::optional<double> max_k;
   // Place each such reading on the layout's nearest station and line too.
   bool snap = false;
+  // Readings of several setups (a setup column): each setup's rho_a and
+  // chargeability levelled on its overlaps with the others, against the
+  // reference setup (empty: the one with most readings).
+  bool level = false;
+  std::string reference_setup;
   // 2: the readings are read on a thread of their own while the rows are
   // written; 1: the two take turns (for a machine already busy with other
   // runs). Builds without threads always take turns.

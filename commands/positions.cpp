@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "commands/level_pass.hpp"
 #include "figures/outputs.hpp"
 #include "formats/placed_rows.hpp"
 #include "formats/rows.hpp"
@@ -127,6 +128,9 @@ class PositionsRun {
 
  private:
   int check();
+  int check_levels();
+  int fit_levels_first();
+  std::vector<std::string> level_said() const;
   int open_outputs();
   int read_rows();
   bool take(PositionBatch& batch);
@@ -160,6 +164,11 @@ class PositionsRun {
   // Without --snap: the readings on a grid of their own, for the pictures.
   std::optional<OwnGrid> own_;
   std::ptrdiff_t line_id_at_ = -1;  // a line-id column among the passed ones
+  // --level: the setup and chargeability columns among the passed ones,
+  // the setups and their levels.
+  std::ptrdiff_t setup_at_ = -1, chargeability_at_ = -1;
+  SetupIds setup_ids_;
+  Levels levels_;
   // xyz: the line the rows are of (see line_of).
   void line_of(const PositionReading& r, std::span<const std::string_view> passed);
   bool line_started_ = false;
@@ -182,6 +191,9 @@ class PositionsRun {
 
 int PositionsRun::run() {
   if (const int status = check(); status != 0) return status;
+  if (request_.level) {
+    if (const int status = fit_levels_first(); status != 0) return status;
+  }
   if (const int status = open_outputs(); status != 0) return status;
   if (const int status = read_rows(); status != 0) return status;
   return finish();
@@ -204,10 +216,12 @@ int PositionsRun::check() {
     own_.emplace();
   }
   for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
-    if (static_cast<std::ptrdiff_t>(in_.columns.passed[j]) == in_.columns.line_id) {
-      line_id_at_ = static_cast<std::ptrdiff_t>(j);
-    }
+    const auto column = static_cast<std::ptrdiff_t>(in_.columns.passed[j]);
+    if (column == in_.columns.line_id) line_id_at_ = static_cast<std::ptrdiff_t>(j);
+    if (column == in_.columns.setup) setup_at_ = static_cast<std::ptrdiff_t>(j);
+    if (column == in_.columns.chargeability) chargeability_at_ = static_cast<std::ptrdiff_t>(j);
   }
+  if (const int status = check_levels(); status != 0) return status;
   PositionRules rules{
       in_.columns,         in_.positions,
       in_.names.size(),    in_.voltage_shift,
@@ -243,6 +257,47 @@ int PositionsRun::check() {
       return fail(problem, exit_usage);
     }
   }
+  return 0;
+}
+
+int PositionsRun::check_levels() {
+  if (!request_.level) return 0;
+  if (setup_at_ < 0) {
+    return fail(in_.file +
+                    ": --level: no 'setup' column says which setup each reading is of "
+                    "(--column setup=NAME names another)",
+                exit_usage);
+  }
+  if (request_.readings == "-") {
+    return fail(
+        "--level reads the readings twice, first to fit the levels: give them as a "
+        "file, not standard input",
+        exit_usage);
+  }
+  if (request_.format == RowFormat::udf) {
+    return fail(
+        "--level: udf takes the readings as measured; the levelled ones are written "
+        "as csv, json or xyz",
+        exit_usage);
+  }
+  return 0;
+}
+
+// The levels, from a reading of the whole file before the one that writes
+// the rows; said as found.
+int PositionsRun::fit_levels_first() {
+  const LevelPassInput pass{
+      request_.readings,
+      in_.file,
+      *rows_in_,
+      in_.columns.setup >= 0 ? static_cast<std::size_t>(in_.columns.setup) : 0,
+      in_.columns.chargeability,
+      in_.delimiter,
+      request_.reference_setup};
+  if (const std::string problem = level_pass(pass, setup_ids_, levels_); !problem.empty()) {
+    return fail(problem, exit_usage);
+  }
+  placed_.level({&levels_, &setup_ids_, static_cast<std::size_t>(setup_at_), chargeability_at_});
   return 0;
 }
 
@@ -543,6 +598,7 @@ int PositionsRun::finish() {
                                rounded_text(own_->line_spacing()) + ")"
                          : std::string("each reading at the station and line nearest it")});
       report.summary.push_back(grouped(findings_.readings()) + " readings");
+      for (const std::string& line : level_said()) report.summary.push_back(line);
       report.warnings = warnings;
     }
     std::string shown = map_as_.label + " from " + in_.file;
@@ -551,9 +607,18 @@ int PositionsRun::finish() {
   }
   if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
   if (!request_.quiet) {
+    for (const std::string& line : level_said()) say(line);
     for (const std::string& warning : warnings) say("warning: " + warning);
   }
   return 0;
+}
+
+// What levelling found: each setup's correction, then each overlap's.
+std::vector<std::string> PositionsRun::level_said() const {
+  if (!request_.level) return {};
+  std::vector<std::string> lines = level_lines(levels_, setup_ids_);
+  for (std::string& line : overlap_lines(levels_, setup_ids_)) lines.push_back(std::move(line));
+  return lines;
 }
 
 }  // namespace

@@ -37,6 +37,14 @@ std::vector<std::string> PlacedRows::names() const {
     names.emplace_back("current");
   }
   names.emplace_back("rhoa");
+  if (levels_.levels != nullptr) {
+    names.emplace_back("rhoa_levelled");
+    names.emplace_back("level_factor");
+    if (levels_.chargeability >= 0) {
+      names.emplace_back("chargeability_levelled");
+      names.emplace_back("level_offset");
+    }
+  }
   if (positions_.file_k >= 0) names.emplace_back("file_k");
   if (positions_.file_rhoa >= 0) names.emplace_back("file_rhoa");
   for (const std::string& name : columns_.passed_names) names.push_back(name);

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "formats/rows.hpp"
+#include "io/fields.hpp"
 #include "numbers/numbers.hpp"
+#include "survey/levelling.hpp"
 #include "survey/position_rows.hpp"
 #include "survey/readings.hpp"
 
@@ -110,6 +112,16 @@ struct PlacedSnap {
   float table_k = 0.0f;
 };
 
+// Readings of several setups, levelled: where each reading's setup and
+// chargeability stand among the passed fields, and every setup's
+// correction.
+struct PlacedLevels {
+  const Levels* levels = nullptr;
+  const SetupIds* ids = nullptr;
+  std::size_t setup = 0;
+  std::ptrdiff_t chargeability = -1;  // -1: none
+};
+
 class PlacedRows {
  public:
   // snapped: rows carry the station, line and table K of a layout.
@@ -119,6 +131,9 @@ class PlacedRows {
   // The columns, once the first reading shows whether the global
   // positions are real ones (an instrument writes zeros where it has none).
   void begin(const PositionReading& first);
+  // Rows with each reading's levelled rho_a and the factor (and the
+  // chargeability's, where there is one) after rho_a.
+  void level(const PlacedLevels& levels) { levels_ = levels; }
   std::vector<std::string> names() const;
   // How many of names() are the rows' own, before the passed columns.
   std::size_t own() const;
@@ -163,6 +178,10 @@ class PlacedRows {
   char delimiter_;
   bool has_ground_ = false;
   std::vector<int> passed_shifts_;  // udf: the deviation from percent to a fraction
+  PlacedLevels levels_;
+  template <typename Row>
+  void put_levels(const PositionReading& r, std::span<const std::string_view> passed,
+                  Row& row) const;
 };
 
 template <typename Row>
@@ -195,10 +214,26 @@ void PlacedRows::put(const PositionReading& r, std::span<const std::string_view>
   reading(r, r.first, 12, row);
   if (!columns_.by_resistance) reading(r, r.second, 13, row);
   number(r.rhoa, row);
+  if (levels_.levels != nullptr) put_levels(r, passed, row);
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   if (positions_.file_k >= 0) number(r.file_k.value_or(none), row);
   if (positions_.file_rhoa >= 0) number(r.file_rhoa.value_or(none), row);
   for (const std::string_view text : passed) row.add_text(text);
+}
+
+template <typename Row>
+void PlacedRows::put_levels(const PositionReading& r, std::span<const std::string_view> passed,
+                            Row& row) const {
+  const std::optional<std::size_t> setup = levels_.ids->find(passed[levels_.setup]);
+  const SetupLevel* level = setup ? &levels_.levels->setups[*setup] : nullptr;
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  number(level != nullptr ? r.rhoa * level->factor : none, row);
+  number(level != nullptr ? level->factor : none, row);
+  if (levels_.chargeability < 0) return;
+  const std::optional<double> m =
+      field_real(passed[static_cast<std::size_t>(levels_.chargeability)], delimiter_);
+  number(level != nullptr && m ? *m + level->offset : none, row);
+  number(level != nullptr ? level->offset : none, row);
 }
 
 }  // namespace rhofac::tools

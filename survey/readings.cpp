@@ -75,6 +75,7 @@ const std::vector<Role>& roles() {
        &ReadingColumns::deviation,
        {"deviation", "dev", "dev.", "dev.rho", "stdev", "std.dev."},
        false},
+      {"setup", &ReadingColumns::setup, {"setup", "setupid"}, false},
   };
   return all;
 }
@@ -317,9 +318,21 @@ void name_passed(const std::vector<std::string>& names, const PositionColumns* p
   // Every name in the output once, whatever the case: a name the output
   // has of its own is kept apart as input_NAME, and a name that is still
   // taken gets _2, _3, ... in the order of the columns.
-  static const char* const own[] = {"station", "line",       "x",   "y",
-                                    "easting", "northing",   "k",   "voltage",
-                                    "current", "resistance", "rhoa"};
+  static const char* const own[] = {"station",
+                                    "line",
+                                    "x",
+                                    "y",
+                                    "easting",
+                                    "northing",
+                                    "k",
+                                    "voltage",
+                                    "current",
+                                    "resistance",
+                                    "rhoa",
+                                    "rhoa_levelled",
+                                    "level_factor",
+                                    "chargeability_levelled",
+                                    "level_offset"};
   std::unordered_set<std::string> used(std::begin(own), std::end(own));
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto at = static_cast<std::ptrdiff_t>(i);

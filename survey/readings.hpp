@@ -31,6 +31,9 @@ struct ReadingColumns {
   // Readings at positions: the column naming each reading's survey line
   // (one the line role takes by name), passed through.
   std::ptrdiff_t line_id = -1;
+  // The setup (the current electrodes' place) each reading is of, where
+  // the readings of several are in one file: passed through.
+  std::ptrdiff_t setup = -1;
   struct Window {
     int number = 0;
     std::ptrdiff_t value = -1;   // Mn
@@ -72,7 +75,7 @@ struct ColumnChoice {
 };
 
 // The roles a column can be given: station, line, voltage, current,
-// resistance, chargeability, deviation.
+// resistance, chargeability, deviation, setup.
 const std::vector<std::string>& reading_roles();
 // "station, line, voltage, current, resistance or chargeability".
 std::string reading_roles_text();

@@ -1,0 +1,89 @@
+#include "commands/level_pass.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "io/fields.hpp"
+#include "io/output_files.hpp"
+#include "io/readings.hpp"
+#include "io/text.hpp"
+#include "numbers/numbers.hpp"
+#include "survey/reading_loop.hpp"
+
+namespace rhofac::tools {
+
+std::string level_pass(const LevelPassInput& in, SetupIds& ids, Levels& levels) {
+  InputFile input;
+  std::string error;
+  if (!input.open(in.path, error)) return "--readings " + error;
+  CsvReader reader(input, in.file);
+  std::vector<std::string> names;
+  if (!reader.header(names, error)) return error;
+  OverlapPoints points;
+  std::vector<std::int64_t> readings;
+  std::vector<std::string_view> fields;
+  PositionReading r;
+  BadRows bad;                 // said by the second reading, which writes the rows
+  std::optional<bool> ground;  // the frame the setups meet in, from the first reading
+  auto take = [&](const std::vector<std::string_view>& row, std::int64_t number, RowFault& fault) {
+    return in.rows.take(row, number, r, fault);
+  };
+  auto keep = [&] {
+    if (in.setup_column >= fields.size()) return;
+    const std::size_t setup = ids.index(fields[in.setup_column]);
+    if (readings.size() <= setup) readings.resize(setup + 1, 0);
+    ++readings[setup];
+    if (!ground) ground = has_ground_position(r);
+    const std::array<double, 2> at =
+        *ground ? ground_middle(r)
+                : std::array<double, 2>{(r.at[2].x + r.at[3].x) / 2, (r.at[2].y + r.at[3].y) / 2};
+    const double mn = std::hypot(r.at[3].x - r.at[2].x, r.at[3].y - r.at[2].y);
+    double m = std::numeric_limits<double>::quiet_NaN();
+    if (in.chargeability_column >= 0 &&
+        static_cast<std::size_t>(in.chargeability_column) < fields.size()) {
+      m = field_real(fields[static_cast<std::size_t>(in.chargeability_column)], in.delimiter)
+              .value_or(m);
+    }
+    points.add(static_cast<std::uint32_t>(setup), at[0], at[1], mn, r.rhoa, m);
+  };
+  take_readings(reader, fields, error, bad, take, keep, [] { return false; });
+  // A fault that ends the file is said by the second reading too.
+  std::optional<std::size_t> reference;
+  if (!in.reference.empty()) {
+    reference = ids.find(in.reference);
+    if (!reference) {
+      std::string known;
+      for (std::size_t s = 0; s < ids.size() && s < 20; ++s) {
+        known += (s == 0 ? "" : ", ") + printable(ids.id(s));
+      }
+      return "--reference-setup " + printable(in.reference) + ": no reading of " + in.file +
+             " is of that setup" + (known.empty() ? std::string() : "; its setups are " + known);
+    }
+  }
+  levels = fit_levels(readings, points.pairs(), reference);
+  return {};
+}
+
+std::vector<std::string> overlap_lines(const Levels& levels, const SetupIds& ids) {
+  std::vector<std::string> out;
+  for (const OverlapStats& o : levels.overlaps) {
+    const std::string a = printable(ids.id(o.a)), b = printable(ids.id(o.b));
+    std::string line = "setups " + a + " and " + b + ": " + grouped(std::max(o.pairs, o.m_pairs)) +
+                       " overlap pairs";
+    if (o.pairs > 0) {
+      line += "; rho_a of " + a + " over " + b + " " + rounded_text(o.ratio) + ", levelled " +
+              rounded_text(o.ratio_levelled) + " (spread " + rounded_text(o.spread_percent, 2) +
+              " %)";
+    }
+    if (o.m_pairs > 0) {
+      line += "; chargeability of " + a + " less " + b + " " + rounded_text(o.offset) +
+              ", levelled " + rounded_text(o.offset_levelled) + " (spread " +
+              rounded_text(o.m_spread, 2) + ")";
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+}  // namespace rhofac::tools

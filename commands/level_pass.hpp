@@ -1,0 +1,36 @@
+// The first of two readings of a file of several setups' readings: every
+// reading's setup, place, rho_a and chargeability, for the fit that levels
+// the setups before the second reading writes the rows.
+#ifndef RHOFAC_COMMANDS_LEVEL_PASS_HPP
+#define RHOFAC_COMMANDS_LEVEL_PASS_HPP
+
+#include <cstddef>
+#include <string>
+
+#include "survey/levelling.hpp"
+#include "survey/position_rows.hpp"
+
+namespace rhofac::tools {
+
+struct LevelPassInput {
+  std::string path;  // the readings, to open again
+  std::string file;  // their name in messages
+  const PositionRows& rows;
+  std::size_t setup_column;
+  std::ptrdiff_t chargeability_column;  // -1: none
+  char delimiter;
+  std::string reference;  // the reference setup's id; empty: the one with most readings
+};
+
+// The setups (numbered in the order the file first names them) and their
+// levels; empty, or what is wrong (a file that cannot be read again, a
+// reference setup no reading is of).
+std::string level_pass(const LevelPassInput& in, SetupIds& ids, Levels& levels);
+
+// The overlaps of two setups, a line each: "setups 1 and 2: 412 pairs,
+// rho_a of 1 over 2 1.052 (levelled 1.000, spread 1.8 %), ...".
+std::vector<std::string> overlap_lines(const Levels& levels, const SetupIds& ids);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_COMMANDS_LEVEL_PASS_HPP
