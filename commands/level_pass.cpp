@@ -13,7 +13,8 @@
 
 namespace rhofac::tools {
 
-std::string level_pass(const LevelPassInput& in, SetupIds& ids, Levels& levels) {
+std::string level_pass(const LevelPassInput& in, LevelPassFound& found) {
+  SetupIds& ids = found.ids;
   InputFile input;
   std::string error;
   if (!input.open(in.path, error)) return "--readings " + error;
@@ -32,7 +33,10 @@ std::string level_pass(const LevelPassInput& in, SetupIds& ids, Levels& levels) 
   auto keep = [&] {
     if (in.setup_column >= fields.size()) return;
     const std::size_t setup = ids.index(fields[in.setup_column]);
-    if (readings.size() <= setup) readings.resize(setup + 1, 0);
+    if (readings.size() <= setup) {
+      readings.resize(setup + 1, 0);
+      found.ab.push_back({r.at[0].x, r.at[0].y, r.at[1].x, r.at[1].y});
+    }
     ++readings[setup];
     if (!ground) ground = has_ground_position(r);
     const std::array<double, 2> at =
@@ -61,7 +65,7 @@ std::string level_pass(const LevelPassInput& in, SetupIds& ids, Levels& levels) 
              " is of that setup" + (known.empty() ? std::string() : "; its setups are " + known);
     }
   }
-  levels = fit_levels(readings, points.pairs(), reference);
+  found.levels = fit_levels(readings, points.pairs(), reference);
   return {};
 }
 
@@ -84,6 +88,67 @@ std::vector<std::string> overlap_lines(const Levels& levels, const SetupIds& ids
     out.push_back(std::move(line));
   }
   return out;
+}
+
+namespace {
+
+const char* how_text(LevelHow how) {
+  switch (how) {
+    case LevelHow::reference:
+      return "reference";
+    case LevelHow::levelled:
+      return "levelled";
+    case LevelHow::no_overlap:
+      return "no overlap";
+    case LevelHow::own_reference:
+      return "reference of its own group";
+  }
+  return "";
+}
+
+}  // namespace
+
+ReportSection levelling_section(const LevelPassFound& found) {
+  const Levels& levels = found.levels;
+  ReportSection section;
+  section.heading = "Setups and levelling";
+  section.text =
+      "Each setup's \u03c1a multiplied by its factor and its chargeability shifted by its "
+      "offset, fitted over the overlap pairs of every setup at once (readings of two setups "
+      "within half the shorter dipole of each other), setup " +
+      found.ids.id(levels.reference) +
+      " left as it is. Ratios and differences are medians; the spread is 1.4826 times the "
+      "median absolute deviation of the levelled pairs.";
+  ReportTable setups{"Setups",
+                     {"setup", "A", "B", "readings", "overlap pairs", "\u03c1a factor",
+                      "chargeability offset", "how"},
+                     {}};
+  for (std::size_t s = 0; s < levels.setups.size(); ++s) {
+    const SetupLevel& level = levels.setups[s];
+    const std::array<double, 4>& ab = found.ab[s];
+    setups.rows.push_back(
+        {found.ids.id(s), rounded_text(ab[0], 8) + ", " + rounded_text(ab[1], 8),
+         rounded_text(ab[2], 8) + ", " + rounded_text(ab[3], 8), grouped(level.readings),
+         grouped(level.pairs), rounded_text(level.factor),
+         level.m_how == LevelHow::no_overlap ? std::string("\u2013") : rounded_text(level.offset),
+         how_text(level.how)});
+  }
+  ReportTable overlaps{"Overlaps",
+                       {"setups", "pairs", "\u03c1a ratio", "levelled", "spread",
+                        "chargeability difference", "levelled", "spread"},
+                       {}};
+  for (const OverlapStats& o : levels.overlaps) {
+    const bool rho = o.pairs > 0, m = o.m_pairs > 0;
+    const std::string none = "\u2013";
+    overlaps.rows.push_back(
+        {found.ids.id(o.a) + " / " + found.ids.id(o.b), grouped(std::max(o.pairs, o.m_pairs)),
+         rho ? rounded_text(o.ratio) : none, rho ? rounded_text(o.ratio_levelled) : none,
+         rho ? rounded_text(o.spread_percent, 2) + " %" : none, m ? rounded_text(o.offset) : none,
+         m ? rounded_text(o.offset_levelled) : none, m ? rounded_text(o.m_spread, 2) : none});
+  }
+  section.tables.push_back(std::move(setups));
+  if (!overlaps.rows.empty()) section.tables.push_back(std::move(overlaps));
+  return section;
 }
 
 }  // namespace rhofac::tools

@@ -4,8 +4,12 @@
 #ifndef RHOFAC_COMMANDS_LEVEL_PASS_HPP
 #define RHOFAC_COMMANDS_LEVEL_PASS_HPP
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "figures/report.hpp"
 
 #include "survey/levelling.hpp"
 #include "survey/position_rows.hpp"
@@ -22,14 +26,26 @@ struct LevelPassInput {
   std::string reference;  // the reference setup's id; empty: the one with most readings
 };
 
-// The setups (numbered in the order the file first names them) and their
-// levels; empty, or what is wrong (a file that cannot be read again, a
-// reference setup no reading is of).
-std::string level_pass(const LevelPassInput& in, SetupIds& ids, Levels& levels);
+// What the first reading finds: the setups (numbered in the order the
+// file first names them), their levels, and where each setup's first
+// reading has A and B (x and y of each, as written).
+struct LevelPassFound {
+  SetupIds ids;
+  Levels levels;
+  std::vector<std::array<double, 4>> ab;
+};
+
+// Empty, or what is wrong (a file that cannot be read again, a reference
+// setup no reading is of).
+std::string level_pass(const LevelPassInput& in, LevelPassFound& found);
+
+// The report's section of it: a row a setup, a row an overlap.
+ReportSection levelling_section(const LevelPassFound& found);
 
 // The overlaps of two setups, a line each: "setups 1 and 2: 412 pairs,
 // rho_a of 1 over 2 1.052 (levelled 1.000, spread 1.8 %), ...".
 std::vector<std::string> overlap_lines(const Levels& levels, const SetupIds& ids);
+
 
 }  // namespace rhofac::tools
 

@@ -131,6 +131,7 @@ class PositionsRun {
   int check_levels();
   int fit_levels_first();
   std::vector<std::string> level_said() const;
+  void mark_setups();
   int open_outputs();
   int read_rows();
   bool take(PositionBatch& batch);
@@ -138,7 +139,11 @@ class PositionsRun {
   bool commit(PositionBatch& batch);
   // With --snap: the station and line nearest the reading, the reading
   // drawn there.
-  std::optional<PlacedSnap> snap_of(const PositionReading& r);
+  std::optional<PlacedSnap> snap_of(const PositionReading& r,
+                                    std::span<const std::string_view> passed);
+  // What the map and profiles draw: rho_a, levelled or not, or K.
+  std::vector<std::string> mapped() const;
+  double map_value(const PositionReading& r, std::span<const std::string_view> passed) const;
   void begin(const PositionReading& first);
   int finish();
 
@@ -167,8 +172,9 @@ class PositionsRun {
   // --level: the setup and chargeability columns among the passed ones,
   // the setups and their levels.
   std::ptrdiff_t setup_at_ = -1, chargeability_at_ = -1;
-  SetupIds setup_ids_;
-  Levels levels_;
+  LevelPassFound levelled_;
+  const SetupIds& setup_ids_ = levelled_.ids;
+  const Levels& levels_ = levelled_.levels;
   // xyz: the line the rows are of (see line_of).
   void line_of(const PositionReading& r, std::span<const std::string_view> passed);
   bool line_started_ = false;
@@ -209,7 +215,7 @@ int PositionsRun::check() {
   if (request_.figures.any() && !request_.snap) {
     // Without a layout the pictures take a grid of the readings' own.
     if (const std::string problem =
-            choose_map_quantity(request_.figures.map_quantity, {"rhoa", "k"}, quantity_);
+            choose_map_quantity(request_.figures.map_quantity, mapped(), quantity_);
         !problem.empty()) {
       return fail(problem, exit_usage);
     }
@@ -252,7 +258,7 @@ int PositionsRun::check() {
     }
     lookup_.emplace(request_.layout, shape_, request_.exact_dipole);
     if (const std::string problem =
-            choose_map_quantity(request_.figures.map_quantity, {"rhoa", "k"}, quantity_);
+            choose_map_quantity(request_.figures.map_quantity, mapped(), quantity_);
         !problem.empty()) {
       return fail(problem, exit_usage);
     }
@@ -294,7 +300,7 @@ int PositionsRun::fit_levels_first() {
       in_.columns.chargeability,
       in_.delimiter,
       request_.reference_setup};
-  if (const std::string problem = level_pass(pass, setup_ids_, levels_); !problem.empty()) {
+  if (const std::string problem = level_pass(pass, levelled_); !problem.empty()) {
     return fail(problem, exit_usage);
   }
   placed_.level({&levels_, &setup_ids_, static_cast<std::size_t>(setup_at_), chargeability_at_});
@@ -443,7 +449,7 @@ bool PositionsRun::commit(PositionBatch& batch) {
     const std::span<const std::string_view> passed(batch.passed.data() + i * per, per);
     findings_.add(r);
     if (own_ && r.taken) {
-      own_->add(r, quantity_ == "k" ? r.k : r.rhoa, std::isnan(r.k),
+      own_->add(r, map_value(r, passed), std::isnan(r.k),
                 line_id_at_ >= 0 ? trimmed(passed[static_cast<std::size_t>(line_id_at_)])
                                  : std::string_view());
     }
@@ -454,7 +460,7 @@ bool PositionsRun::commit(PositionBatch& batch) {
       if (!rows_) begin(r);
       if (request_.format == RowFormat::xyz) line_of(r, passed);
       batch.cells.begin(cells_most_);
-      placed_.put(r, passed, grid_ ? snap_of(r) : std::nullopt, batch.cells);
+      placed_.put(r, passed, grid_ ? snap_of(r, passed) : std::nullopt, batch.cells);
       rows_->row(batch.cells.row());
     }
   }
@@ -507,16 +513,32 @@ void PositionsRun::begin(const PositionReading& first) {
   columns_set_.store(true, std::memory_order_release);
 }
 
+std::vector<std::string> PositionsRun::mapped() const {
+  std::vector<std::string> names = {"rhoa", "k"};
+  if (request_.level) names.emplace_back("rhoa_levelled");
+  return names;
+}
+
+double PositionsRun::map_value(const PositionReading& r,
+                               std::span<const std::string_view> passed) const {
+  if (quantity_ == "k") return r.k;
+  if (quantity_ != "rhoa_levelled") return r.rhoa;
+  const std::optional<std::size_t> setup =
+      setup_ids_.find(passed[static_cast<std::size_t>(setup_at_)]);
+  return setup ? r.rhoa * levels_.setups[*setup].factor : std::numeric_limits<double>::quiet_NaN();
+}
+
 // The station and line nearest the reading and the table's K there; a
 // reading further than MN/2 from them is said.
-std::optional<PlacedSnap> PositionsRun::snap_of(const PositionReading& r) {
+std::optional<PlacedSnap> PositionsRun::snap_of(const PositionReading& r,
+                                                std::span<const std::string_view> passed) {
   const double x = (r.at[2].x + r.at[3].x) / 2, y = (r.at[2].y + r.at[3].y) / 2;
   const std::optional<Grid::Nearest> near = grid_->nearest(x, y);
   if (!near) return std::nullopt;
   const std::int64_t record = grid_->record_of(near->station);
   const float k = lookup_->k(record, near->line);
   if (r.taken) {
-    const double value = quantity_ == "k" ? r.k : r.rhoa;
+    const double value = map_value(r, passed);
     if (map_ != nullptr) map_->add(record, near->line, value, std::isnan(r.k), false);
     if (plot_ != nullptr) plot_->add(record, near->line, value);
   }
@@ -598,9 +620,10 @@ int PositionsRun::finish() {
                                rounded_text(own_->line_spacing()) + ")"
                          : std::string("each reading at the station and line nearest it")});
       report.summary.push_back(grouped(findings_.readings()) + " readings");
-      for (const std::string& line : level_said()) report.summary.push_back(line);
+      if (request_.level) report.sections.push_back(levelling_section(levelled_));
       report.warnings = warnings;
     }
+    mark_setups();
     std::string shown = map_as_.label + " from " + in_.file;
     shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
     figure_outputs_.finish(shown, shown, report, own_ ? own_layout_ : request_.layout, *grid_);
@@ -611,6 +634,32 @@ int PositionsRun::finish() {
     for (const std::string& warning : warnings) say("warning: " + warning);
   }
   return 0;
+}
+
+// With --level, the map shows every setup's A and B, in the frame it is
+// drawn in: the readings' own grid's, or the layout's (the file's).
+void PositionsRun::mark_setups() {
+  MapSampler* map = figure_outputs_.map();
+  if (!request_.level) return;
+  std::vector<SetupMark> marks;
+  for (std::size_t s = 0; s < setup_ids_.size(); ++s) {
+    const std::array<double, 4>& ab = levelled_.ab[s];
+    std::array<double, 2> a{ab[0], ab[1]}, b{ab[2], ab[3]};
+    if (own_) {
+      a = own_->local(a[0], a[1]);
+      b = own_->local(b[0], b[1]);
+    }
+    marks.push_back({setup_ids_.id(s), a[0], a[1], b[0], b[1]});
+  }
+  if (PlotSampler* plot = figure_outputs_.plot(); plot != nullptr) {
+    std::vector<PlotSampler::Electrode> along;
+    for (const SetupMark& mark : marks) {
+      along.push_back({mark.ax, "A " + mark.id});
+      along.push_back({mark.bx, "B " + mark.id});
+    }
+    plot->setups(std::move(along));
+  }
+  if (map != nullptr) map->setups(std::move(marks));
 }
 
 // What levelling found: each setup's correction, then each overlap's.

@@ -123,6 +123,24 @@ std::string quality_section(const Report& report) {
   return html;
 }
 
+std::string section_html(const ReportSection& section) {
+  std::string html = "<h2>" + cell(section.heading) + "</h2>\n";
+  if (!section.text.empty()) html += "<p>" + cell(section.text) + "</p>\n";
+  for (const ReportTable& table : section.tables) {
+    if (!table.caption.empty()) html += "<h3>" + cell(table.caption) + "</h3>\n";
+    html += "<table class=\"pairs\">\n<tr>";
+    for (const std::string& head : table.head) html += "<th>" + cell(head) + "</th>";
+    html += "</tr>\n";
+    for (const std::vector<std::string>& row : table.rows) {
+      html += "<tr>";
+      for (const std::string& value : row) html += "<td>" + cell(value) + "</td>";
+      html += "</tr>\n";
+    }
+    html += "</table>\n";
+  }
+  return html;
+}
+
 }  // namespace
 
 std::string command_line(int argc, const char* const* argv) {
@@ -202,6 +220,7 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
   html += "</table>\n";
 
   html += "<h2>Summary</h2>\n" + items(report.summary, "Nothing to summarise.");
+  for (const ReportSection& section : report.sections) html += section_html(section);
   html += "<h2>Map</h2>\n<figure>\n" + inline_svg(report.map_svg) + "</figure>\n";
   html += "<h2>Profiles</h2>\n<figure>\n" + inline_svg(report.plot_svg) + "</figure>\n";
   if (report.quality != nullptr) html += quality_section(report);

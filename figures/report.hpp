@@ -25,12 +25,28 @@ struct TitleBlock {
   std::string date;  // as the user writes it
 };
 
+// A table of the report: its column heads and rows of text.
+struct ReportTable {
+  std::string caption;
+  std::vector<std::string> head;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// A section a command adds after the summary: its heading, a paragraph,
+// its tables.
+struct ReportSection {
+  std::string heading;
+  std::string text;
+  std::vector<ReportTable> tables;
+};
+
 struct Report {
   TitleBlock block;
   std::string title;                                          // "Survey plan", ...
   std::string command_line;                                   // the run, as typed
   std::vector<std::pair<std::string, std::string>> settings;  // beyond the layout
   std::vector<std::string> summary;
+  std::vector<ReportSection> sections;
   std::vector<std::string> warnings;
   std::string map_svg, plot_svg;
   // Readings' quality control (apparent): their numbers, the bad rows

@@ -304,8 +304,10 @@ struct MapFlags {
 // to keep true.
 class MapFrame {
  public:
-  MapFrame(const Grid& grid, std::int64_t stations, std::int64_t lines)
-      : grid_(grid), stations_(stations), lines_(lines) {
+  // also: points beside the grid, A and B, that the map shows too.
+  MapFrame(const Grid& grid, std::int64_t stations, std::int64_t lines,
+           std::vector<std::pair<double, double>> also)
+      : grid_(grid), stations_(stations), lines_(lines), also_(std::move(also)) {
     x0_ = grid.x(grid.station(1));
     dx_ = grid.x(grid.station(2)) - x0_;
     dy_ = grid.y(grid.first_line() + 1) - grid.y(grid.first_line());
@@ -348,13 +350,14 @@ class MapFrame {
 
  private:
   void bound() {
-    const std::pair<double, double> corners[] = {
+    std::vector<std::pair<double, double>> corners = {
         local(0, 0),
         local(static_cast<double>(stations_), 0),
         local(0, static_cast<double>(lines_)),
         local(static_cast<double>(stations_), static_cast<double>(lines_)),
         {0.0, 0.0},
         {grid_.b_x(), 0.0}};
+    corners.insert(corners.end(), also_.begin(), also_.end());
     bool first = true;
     for (const auto& [x, y] : corners) {
       const auto [wx, wy] = world(x, y);
@@ -371,6 +374,7 @@ class MapFrame {
 
   const Grid& grid_;
   std::int64_t stations_, lines_;
+  std::vector<std::pair<double, double>> also_;
   double x0_ = 0, dx_ = 0, y0_ = 0, dy_ = 0;
   double stretch_ = 1.0, pad_px_ = 0.0, s_ = 1.0;
   double wx_lo_ = 0, wx_hi_ = 0, wy_lo_ = 0, wy_hi_ = 0;
@@ -435,13 +439,29 @@ SvgLegend MapSampler::legend_entries(
     const std::array<std::pair<double, double>, 4>& corners) const {
   using svg::LegendEntry;
   std::vector<LegendEntry> entries;
-  entries.push_back({LegendEntry::Swatch::marker, "black", "A, B: current electrodes"});
-  entries.push_back({LegendEntry::Swatch::dashed_outline, "black",
-                     "useful area: x " + svg::label(useful_.x_from) + " to " +
-                         svg::label(useful_.x_to) + " along A\u2192B" +
-                         (useful_.half_width ? ", |y| up to " + svg::label(*useful_.half_width)
-                                             : std::string(", every line"))});
-  if (grid_.has_origin()) {
+  if (!setups_.empty()) {
+    entries.push_back({LegendEntry::Swatch::marker, "black",
+                       "A, B: current electrodes of each setup, named by it"});
+    const double from = useful_.x_from / grid_.b_x(), to = useful_.x_to / grid_.b_x();
+    const bool third = std::fabs(from - 1.0 / 3) < 1e-6 && std::fabs(to - 2.0 / 3) < 1e-6;
+    entries.push_back(
+        {LegendEntry::Swatch::dashed_outline, "black",
+         "useful areas: " +
+             (third ? std::string("the middle third")
+                    : svg::label(from) + " to " + svg::label(to)) +
+             " of each setup's AB" +
+             (useful_.half_width ? ", up to " + svg::label(*useful_.half_width) + " across it"
+                                 : std::string(", every line"))});
+  } else {
+    entries.push_back({LegendEntry::Swatch::marker, "black", "A, B: current electrodes"});
+  }
+  if (setups_.empty())
+    entries.push_back({LegendEntry::Swatch::dashed_outline, "black",
+                       "useful area: x " + svg::label(useful_.x_from) + " to " +
+                           svg::label(useful_.x_to) + " along A\u2192B" +
+                           (useful_.half_width ? ", |y| up to " + svg::label(*useful_.half_width)
+                                               : std::string(", every line"))});
+  if (grid_.has_origin() && setups_.empty()) {
     // On a turned map the area is read off its eastings and northings.
     std::string text = "its corners (easting, northing):";
     for (const auto& [x, y] : corners) {
@@ -601,38 +621,79 @@ void MapSampler::draw_cells(svg::Writer& out, const MapFrame& frame, const MapSh
 // stations' labels and the frame.
 void MapSampler::draw_marks(svg::Writer& out, const MapFrame& frame,
                             const std::array<std::pair<double, double>, 4>& corners) const {
-  using svg::num;
-  std::string points;
-  for (const auto& [x, y] : corners) {
-    const auto [px, py] = frame.page(x, y);
-    points += num(px) + "," + num(py) + " ";
-  }
-  points.pop_back();
-  out.leaf("polygon", {{"class", "useful-area"},
-                       {"points", points},
-                       {"fill", "none"},
-                       {"stroke", "black"},
-                       {"stroke-width", "2"},
-                       {"stroke-dasharray", "8 5"}});
-  out.open("g", {{"class", "electrodes"}, {"font-weight", "bold"}, {"text-anchor", "middle"}});
-  for (const auto& [x, name] : {std::pair{0.0, "A"}, std::pair{grid_.b_x(), "B"}}) {
-    const auto [px, py] = frame.page(x, 0.0);
-    out.leaf("circle", {{"cx", num(px)},
-                        {"cy", num(py)},
-                        {"r", "5"},
-                        {"fill", "black"},
-                        {"stroke", "white"},
-                        {"stroke-width", "1.5"}});
-    out.text(px, py - 9, name,
-             {{"stroke", "white"}, {"stroke-width", "3"}, {"paint-order", "stroke"}});
-  }
-  out.close("g");
+  draw_electrodes(out, frame, corners);
   const ToPage to_page = [&](double x, double y) { return frame.page(x, y); };
   line_labels(out, grid_, to_page, frame.local(0, 0).first,
               frame.local(static_cast<double>(stations_), 0).first);
   station_labels(out, grid_, to_page);
   const svg::Box& box = frame.box();
   svg::frame(out, box);
+}
+
+std::array<std::pair<double, double>, 4> MapSampler::setup_corners(
+    const SetupMark& s, const std::array<std::pair<double, double>, 4>& grid_corners) const {
+  const double ab = grid_.b_x();
+  const double dx = s.bx - s.ax, dy = s.by - s.ay;
+  const double t_from = useful_.x_from / ab, t_to = useful_.x_to / ab;
+  // Across the setup's own AB, as far as the grid's area reaches across.
+  const double length = std::hypot(dx, dy);
+  const double nx = length > 0 ? -dy / length : 0.0, ny = length > 0 ? dx / length : 1.0;
+  const double lo = grid_corners[0].second, hi = grid_corners[2].second;
+  std::array<std::pair<double, double>, 4> out;
+  const std::pair<double, double> at[] = {{t_from, lo}, {t_to, lo}, {t_to, hi}, {t_from, hi}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    out[i] = {s.ax + at[i].first * dx + at[i].second * nx,
+              s.ay + at[i].first * dy + at[i].second * ny};
+  }
+  return out;
+}
+
+// The useful areas and the current electrodes: the grid's one A and B, or
+// every setup's.
+void MapSampler::draw_electrodes(SvgWriter& out, const MapFrame& frame,
+                                 const std::array<std::pair<double, double>, 4>& corners) const {
+  using svg::num;
+  auto outline = [&](const std::array<std::pair<double, double>, 4>& area) {
+    std::string points;
+    for (const auto& [x, y] : area) {
+      const auto [px, py] = frame.page(x, y);
+      points += num(px) + "," + num(py) + " ";
+    }
+    points.pop_back();
+    out.leaf("polygon", {{"class", "useful-area"},
+                         {"points", points},
+                         {"fill", "none"},
+                         {"stroke", "black"},
+                         {"stroke-width", "2"},
+                         {"stroke-dasharray", "8 5"}});
+  };
+  struct Mark {
+    double x, y;
+    std::string name;
+  };
+  std::vector<Mark> marks;
+  if (setups_.empty()) {
+    outline(corners);
+    marks = {{0.0, 0.0, "A"}, {grid_.b_x(), 0.0, "B"}};
+  }
+  for (const SetupMark& s : setups_) {
+    outline(setup_corners(s, corners));
+    marks.push_back({s.ax, s.ay, "A " + s.id});
+    marks.push_back({s.bx, s.by, "B " + s.id});
+  }
+  out.open("g", {{"class", "electrodes"}, {"font-weight", "bold"}, {"text-anchor", "middle"}});
+  for (const Mark& mark : marks) {
+    const auto [px, py] = frame.page(mark.x, mark.y);
+    out.leaf("circle", {{"cx", num(px)},
+                        {"cy", num(py)},
+                        {"r", "5"},
+                        {"fill", "black"},
+                        {"stroke", "white"},
+                        {"stroke-width", "1.5"}});
+    out.text(px, py - 9, mark.name,
+             {{"stroke", "white"}, {"stroke-width", "3"}, {"paint-order", "stroke"}});
+  }
+  out.close("g");
 }
 
 // Eastings and northings, or x along A->B and y across the lines.
@@ -695,7 +756,12 @@ void MapSampler::draw_panel(svg::Writer& out, const MapFrame& frame, MapShown& s
 
 std::string MapSampler::svg(const std::string& title) const {
   MapShown values = shown();
-  const MapFrame frame(grid_, stations_, lines_);
+  std::vector<std::pair<double, double>> also;
+  for (const SetupMark& s : setups_) {
+    also.emplace_back(s.ax, s.ay);
+    also.emplace_back(s.bx, s.by);
+  }
+  const MapFrame frame(grid_, stations_, lines_, std::move(also));
   const std::array<std::pair<double, double>, 4> corners = useful_corners(frame);
   const std::vector<svg::LegendEntry> entries = legend_entries(frame, flags(), corners);
   const std::vector<std::string> said = notes(values, frame);

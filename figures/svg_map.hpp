@@ -44,6 +44,13 @@ struct MapQuantity {
   std::optional<double> min_voltage;
 };
 
+// A setup's current electrodes, where a survey has several: x along A->B
+// and y across, in the grid's frame.
+struct SetupMark {
+  std::string id;
+  double ax = 0, ay = 0, bx = 0, by = 0;
+};
+
 class MapSampler {
  public:
   static constexpr std::int64_t max_columns = 240;
@@ -55,6 +62,10 @@ class MapSampler {
   // (a NaN or infinity is taken as none), whether K is zero or not finite
   // there, whether the value is below the receiver's limit.
   void add(std::int64_t record, std::int64_t line, double value, bool no_k, bool below_limit);
+
+  // Every setup's A and B drawn, named by its id, and its useful area
+  // outlined, in place of the grid's one A and B.
+  void setups(std::vector<SetupMark> marks) { setups_ = std::move(marks); }
 
   std::string svg(const std::string& title) const;
 
@@ -95,6 +106,12 @@ class MapSampler {
   std::vector<Bin> bins_;  // row by row
   double lo_ = 0, hi_ = 0, min_abs_ = 0;
   bool any_ = false;
+  std::vector<SetupMark> setups_;
+  // A setup's useful area: the same part of its AB as the grid's, as wide.
+  std::array<std::pair<double, double>, 4> setup_corners(
+      const SetupMark& s, const std::array<std::pair<double, double>, 4>& grid_corners) const;
+  void draw_electrodes(SvgWriter& out, const MapFrame& frame,
+                       const std::array<std::pair<double, double>, 4>& corners) const;
 };
 
 }  // namespace rhofac::tools

@@ -130,6 +130,10 @@ PlotFrame PlotSampler::frame() const {
                        : layout_.ab;
   f.x_min = std::min({f.a_x, f.b_x, x_of(1), x_of(stations_)});
   f.x_max = std::max({f.a_x, f.b_x, x_of(1), x_of(stations_)});
+  for (const Electrode& e : electrodes(f)) {
+    f.x_min = std::min(f.x_min, e.x);
+    f.x_max = std::max(f.x_max, e.x);
+  }
   double lo = 0, hi = 0, min_abs = 0;
   for (const Bin& b : bins_of_) {
     if (!b.seen) continue;
@@ -237,7 +241,7 @@ void PlotSampler::draw_axes(SvgWriter& out, const PlotFrame& f) const {
       f.by_station ? "station number" : "position from A along the line");
   svg::frame(out, box);
   out.open("g", {{"class", "electrodes"}, {"stroke", "#555"}, {"stroke-dasharray", "6 4"}});
-  for (const auto& [x, name] : {std::pair{f.a_x, "A"}, std::pair{f.b_x, "B"}}) {
+  for (const auto& [x, name] : electrodes(f)) {
     out.leaf(
         "line",
         {{"x1", num(f.px(x))}, {"x2", num(f.px(x))}, {"y1", num(top)}, {"y2", num(top + plot_h)}});
@@ -245,6 +249,15 @@ void PlotSampler::draw_axes(SvgWriter& out, const PlotFrame& f) const {
              {{"text-anchor", "middle"}, {"stroke", "none"}, {"font-weight", "bold"}});
   }
   out.close("g");
+}
+
+std::vector<PlotSampler::Electrode> PlotSampler::electrodes(const PlotFrame& f) const {
+  if (setups_.empty()) return {{f.a_x, "A"}, {f.b_x, "B"}};
+  std::vector<Electrode> out = setups_;
+  if (f.by_station) {
+    for (Electrode& e : out) e.x = layout_.a_station + e.x / layout_.unit;
+  }
+  return out;
 }
 
 // The curve of one line: a station with nothing to draw is a gap, and a
@@ -354,10 +367,11 @@ void PlotSampler::draw_key(SvgWriter& out, const PlotCurves& c) const {
   for (std::size_t k = 0; k < c.shown.size(); ++k) {
     entries.push_back({LegendEntry::Swatch::line, c.colours[k],
                        "line " + std::to_string(drawn_[c.shown[k]]) +
-                           ", y = " + plain_string(grid_.y(drawn_[c.shown[k]]))});
+                           ", y = " + svg::label(grid_.y(drawn_[c.shown[k]]))});
   }
   if (!repeats_.empty()) {
-    entries.push_back({LegendEntry::Swatch::marker, "#555", "repeats (curve: mean)"});
+    entries.push_back({LegendEntry::Swatch::marker, "#555",
+                       setups_.empty() ? "repeats (curve: mean)" : "read twice (curve: mean)"});
   }
   svg::legend(out, width - right + 16, top + 4, entries);
 }

@@ -66,9 +66,20 @@ class PlotSampler {
   void observe(std::int64_t first_record, const float* values, std::int64_t count,
                std::int64_t fields);
 
+  // Every setup's A and B, where a survey has several: where each stands
+  // along the lines (a position, from the grid's A) and its name.
+  struct Electrode {
+    double x = 0;
+    std::string name;
+  };
+  void setups(std::vector<Electrode> electrodes) { setups_ = std::move(electrodes); }
+
   std::string svg(const std::string& title) const;
 
  private:
+  std::vector<Electrode> setups_;
+  // The electrodes drawn, at their x on the plot's axis.
+  std::vector<Electrode> electrodes(const PlotFrame& f) const;
   // The plot in layers: its axes' ranges and scale, the curves drawn and
   // their colours; then the axes, the curves, the receiver's limit, the
   // key to the curves and the note.

@@ -45,6 +45,12 @@ class OwnGrid {
     for (std::size_t i = 0; i < u_.size(); ++i) take(placed(i));
   }
   std::int64_t count() const { return static_cast<std::int64_t>(u_.size()); }
+  // A point of the readings' frame (as the file writes A, B, M and N) in
+  // the grid's: x along A->B from A, y across.
+  std::array<double, 2> local(double x, double y) const {
+    const double dx = x - ax_, dy = y - ay_;
+    return {dx * ex_ + dy * ey_, dy * ex_ - dx * ey_};
+  }
   // The spacings lay_out found.
   double station_spacing() const { return station_spacing_; }
   double line_spacing() const { return line_spacing_; }

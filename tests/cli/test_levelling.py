@@ -159,6 +159,34 @@ class Levels(Scratch):
         self.assertNotIn("setup", run("--readings", readings, "--level", "--quiet").stderr.decode())
 
 
+class Pictures(Scratch):
+    def test_every_setups_electrodes_drawn_and_the_levelled_values_mapped(self):
+        import xml.etree.ElementTree as ET
+        readings, svg_map, svg_plot, report = (self.path(n) for n in
+                                               ("block.csv", "map.svg", "plot.svg", "r.html"))
+        survey_file(readings)
+        run("--readings", readings, "--level", "--map-quantity", "rhoa_levelled", "--map",
+            svg_map, "--plot", svg_plot, "--report", report, "--quiet", "-o", self.path("o.csv"))
+        ns = "{http://www.w3.org/2000/svg}"
+        for picture in (svg_map, svg_plot):
+            root = ET.parse(picture).getroot()
+            group = next(g for g in root.iter(ns + "g") if g.get("class") == "electrodes")
+            names = sorted("".join(t.itertext()) for t in group.iter(ns + "text"))
+            self.assertEqual(names, ["A S1", "A S2", "A S3", "B S1", "B S2", "B S3"], picture)
+            width = float(root.get("width"))
+            for circle in group.iter(ns + "circle"):
+                self.assertLess(float(circle.get("cx")), width)
+        root = ET.parse(svg_map).getroot()
+        areas = [p for p in root.iter(ns + "polygon") if p.get("class") == "useful-area"]
+        self.assertEqual(len(areas), 3)
+        self.assertIn("levelled apparent resistivity", ET.tostring(root, encoding="unicode"))
+        with open(report, encoding="utf-8") as f:
+            html = f.read()
+        for part in ("<h2>Setups and levelling</h2>", "<h3>Setups</h3>", "<h3>Overlaps</h3>",
+                     "<td>S3</td><td>1400, 0</td><td>2600, 0</td><td>324</td><td>54</td>"):
+            self.assertTrue(part in html, part)
+
+
 class Refused(Scratch):
     def test_what_cannot_be_levelled_is_said(self):
         readings = self.path("block.csv")
