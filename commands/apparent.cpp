@@ -447,6 +447,14 @@ int ApparentRun::finish() {
 
 }  // namespace
 
-int run_apparent(const ApparentRequest& request) { return ApparentRun(request).run(); }
+int run_apparent(const ApparentRequest& request) {
+  // (Not required of the parse: a survey of setups names its readings.)
+  if (request.readings.empty()) {
+    say("--readings is required");
+    say("run 'rhofac --help' for the options");
+    return exit_usage;
+  }
+  return ApparentRun(request).run();
+}
 
 }  // namespace rhofac::tools

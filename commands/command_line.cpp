@@ -18,6 +18,8 @@
 #include "commands/commands.hpp"
 #include "commands/options.hpp"
 #include "commands/survey_file.hpp"
+#include "commands/survey_run.hpp"
+#include "commands/survey_setups.hpp"
 #include "figures/report.hpp"
 #include "io/output_files.hpp"
 #include "io/text.hpp"
@@ -201,6 +203,22 @@ int parse_and_run(int argc, char** argv) {
     request.placement.given = false;
   }
   if (init.command->parsed()) return write_survey_template(init.output, init.force);
+  // A survey of several setups is planned and computed setup by setup.
+  SurveySetups setups;
+  if (!init.file.empty()) {
+    if (const std::string problem = read_setups(init.file, setups); !problem.empty()) {
+      say(problem);
+      return exit_usage;
+    }
+  }
+  if (setups.any()) {
+    if (plan->parsed()) return run_survey_plan(plan_request, setups);
+    if (apparent->parsed()) return run_survey_apparent(apparent_request, setups);
+    say(init.file +
+        ": the table is one layout's, and this survey has setups; rhofac plan --survey "
+        "plans every setup");
+    return exit_usage;
+  }
   if (plan->parsed()) return run_table(plan_request);
   if (apparent->parsed()) return run_apparent(apparent_request);
   return run_table(request);

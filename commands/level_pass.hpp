@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "figures/report.hpp"
-
 #include "survey/levelling.hpp"
 #include "survey/position_rows.hpp"
 
@@ -45,7 +44,6 @@ ReportSection levelling_section(const LevelPassFound& found);
 // The overlaps of two setups, a line each: "setups 1 and 2: 412 pairs,
 // rho_a of 1 over 2 1.052 (levelled 1.000, spread 1.8 %), ...".
 std::vector<std::string> overlap_lines(const Levels& levels, const SetupIds& ids);
-
 
 }  // namespace rhofac::tools
 

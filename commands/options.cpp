@@ -656,8 +656,7 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
                  "the field readings: CSV with station, line, and voltage and current (or "
                  "resistance) columns; - is standard input")
       ->check(file_name)
-      ->type_name("FILE")
-      ->required();
+      ->type_name("FILE");
   app.add_flag("--strict", request.strict,
                "refuse empty or NA voltage, current and resistance cells (otherwise readings "
                "not taken, kept without rho_a)");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "commands/survey_setups.hpp"
 #include "io/text.hpp"
 #include "numbers/numbers.hpp"
 
@@ -65,6 +66,9 @@ constexpr std::array keys = {
         "\"mV\""},
     Key{"readings", "current_unit", Kind::text, "A or mA (default: the header's, else A)",
         "\"mA\""},
+    Key{"readings", "reference_setup", Kind::text,
+        "--level: the setup the others are levelled on (default: the one of most readings)",
+        "\"S1\""},
 };
 
 std::string option_of(const Key& key) {
@@ -135,6 +139,7 @@ std::string beside(const std::string& survey, const std::string& name) {
 std::string unknown(const std::string& name) {
   std::vector<std::string> known;
   for (const Key& key : keys) known.push_back(std::string(key.table) + "." + key.name);
+  for (const char* table : {"grid", "setup"}) known.emplace_back(table);
   const std::string nearest = nearest_name(name, known);
   return "a survey file has no key '" + printable(name) + "'" +
          (nearest.empty() ? std::string("; rhofac survey init writes one with every key")
@@ -161,6 +166,19 @@ std::string survey_arguments(const std::string& path,
   }
   for (const auto& [table_name, table_node] : file) {
     const std::string table(table_name.str());
+    // The crew's grid and the setups are read as a whole (read_setups).
+    if (table == "grid" || table == "setup") continue;
+    std::vector<std::string> tables = {"grid", "setup"};
+    for (const Key& key : keys) {
+      if (std::find(tables.begin(), tables.end(), key.table) == tables.end()) {
+        tables.emplace_back(key.table);
+      }
+    }
+    if (table_node.is_table() && std::find(tables.begin(), tables.end(), table) == tables.end()) {
+      const std::string nearest = nearest_name(table, tables);
+      return where(path, table_name.source()) + "a survey file has no table [" + printable(table) +
+             "]" + (nearest.empty() ? "" : "; did you mean [" + nearest + "]?");
+    }
     const toml::table* entries = table_node.as_table();
     if (entries == nullptr) return where(path, table_name.source()) + unknown(table);
     for (const auto& [key_name, value] : *entries) {
@@ -201,7 +219,7 @@ std::string survey_template() {
     }
     out += "# " + std::string(key.about) + "\n" + key.name + " = " + key.example + "\n";
   }
-  return out;
+  return out + setups_template();
 }
 
 }  // namespace rhofac::tools

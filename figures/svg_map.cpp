@@ -95,7 +95,7 @@ double round_length_below(double most) {
 // "L-3" ... "L3" beyond both ends of every line, or of every second, fifth,
 // tenth ... line when they stand too close for a label each.
 void line_labels(svg::Writer& out, const Grid& grid, const ToPage& page, double x_first,
-                 double x_last) {
+                 double x_last, const GridNames& names) {
   const PagePoint along = unit_vector(page(x_first, 0.0), page(x_last, 0.0));
   // Labels of neighbouring lines clear each other when they stand a text's
   // height apart up or down, or a label's width apart sideways.
@@ -110,7 +110,7 @@ void line_labels(svg::Writer& out, const Grid& grid, const ToPage& page, double 
   out.open("g", {{"class", "line-labels"}, {"font-size", "11"}});
   for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
     if (line % every != 0) continue;
-    const std::string name = "L" + std::to_string(line);
+    const std::string name = names.line ? names.line(line) : "L" + std::to_string(line);
     const double y = grid.y(line);
     text_beyond(out, page(x_first, y), {-along.first, -along.second}, 6.0, name);
     text_beyond(out, page(x_last, y), along, 6.0, name);
@@ -120,7 +120,8 @@ void line_labels(svg::Writer& out, const Grid& grid, const ToPage& page, double 
 
 // Station numbers at round intervals along line 0, on the side away from
 // the other lines (below them for both sides), with a tick each.
-void station_labels(svg::Writer& out, const Grid& grid, const ToPage& page) {
+void station_labels(svg::Writer& out, const Grid& grid, const ToPage& page,
+                    const GridNames& names) {
   const std::int64_t count = grid.stations();
   if (count < 2) return;
   const std::int64_t first = grid.station(1), last = grid.station(count);
@@ -150,7 +151,8 @@ void station_labels(svg::Writer& out, const Grid& grid, const ToPage& page) {
                       {"y2", svg::num(at.second + 5.0 * normal.second)},
                       {"stroke", "black"},
                       {"stroke-width", "1"}});
-    text_beyond(out, at, normal, 8.0, std::to_string(station));
+    text_beyond(out, at, normal, 8.0,
+                names.station ? names.station(station) : std::to_string(station));
     if (last - station < every) break;
   }
   out.close("g");
@@ -487,9 +489,10 @@ SvgLegend MapSampler::legend_entries(
 
 std::vector<std::string> MapSampler::notes(const MapShown& shown, const MapFrame& frame) const {
   std::vector<std::string> notes;
-  notes.push_back(
-      "L-1, L0, L1 ...: line numbers at the ends of the lines; numbers along line 0: "
-      "its stations");
+  notes.push_back(names_.line ? std::string("lines named at their ends, stations along the line of "
+                                            "the first setup's A and B")
+                              : std::string("L-1, L0, L1 ...: line numbers at the ends of the "
+                                            "lines; numbers along line 0: its stations"));
   if (columns_ < stations_ || rows_ < lines_) {
     notes.push_back(std::to_string(stations_) + " stations x " + std::to_string(lines_) +
                     " lines shown as " + std::to_string(columns_) + " x " + std::to_string(rows_) +
@@ -624,8 +627,8 @@ void MapSampler::draw_marks(svg::Writer& out, const MapFrame& frame,
   draw_electrodes(out, frame, corners);
   const ToPage to_page = [&](double x, double y) { return frame.page(x, y); };
   line_labels(out, grid_, to_page, frame.local(0, 0).first,
-              frame.local(static_cast<double>(stations_), 0).first);
-  station_labels(out, grid_, to_page);
+              frame.local(static_cast<double>(stations_), 0).first, names_);
+  station_labels(out, grid_, to_page, names_);
   const svg::Box& box = frame.box();
   svg::frame(out, box);
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,12 @@ struct MapQuantity {
   std::optional<double> min_voltage;
 };
 
+// The names a crew gives a grid's stations and lines, for labels (none:
+// their numbers).
+struct GridNames {
+  std::function<std::string(std::int64_t)> station, line;
+};
+
 // A setup's current electrodes, where a survey has several: x along A->B
 // and y across, in the grid's frame.
 struct SetupMark {
@@ -66,6 +73,7 @@ class MapSampler {
   // Every setup's A and B drawn, named by its id, and its useful area
   // outlined, in place of the grid's one A and B.
   void setups(std::vector<SetupMark> marks) { setups_ = std::move(marks); }
+  void names(GridNames names) { names_ = std::move(names); }
 
   std::string svg(const std::string& title) const;
 
@@ -107,6 +115,7 @@ class MapSampler {
   double lo_ = 0, hi_ = 0, min_abs_ = 0;
   bool any_ = false;
   std::vector<SetupMark> setups_;
+  GridNames names_;
   // A setup's useful area: the same part of its AB as the grid's, as wide.
   std::array<std::pair<double, double>, 4> setup_corners(
       const SetupMark& s, const std::array<std::pair<double, double>, 4>& grid_corners) const;

@@ -365,9 +365,11 @@ void PlotSampler::draw_key(SvgWriter& out, const PlotCurves& c) const {
   using svg::LegendEntry;
   std::vector<LegendEntry> entries;
   for (std::size_t k = 0; k < c.shown.size(); ++k) {
-    entries.push_back({LegendEntry::Swatch::line, c.colours[k],
-                       "line " + std::to_string(drawn_[c.shown[k]]) +
-                           ", y = " + svg::label(grid_.y(drawn_[c.shown[k]]))});
+    const std::int64_t line = drawn_[c.shown[k]];
+    entries.push_back(
+        {LegendEntry::Swatch::line, c.colours[k],
+         line_name_ ? "line " + line_name_(line)
+                    : "line " + std::to_string(line) + ", y = " + svg::label(grid_.y(line))});
   }
   if (!repeats_.empty()) {
     entries.push_back({LegendEntry::Swatch::marker, "#555",

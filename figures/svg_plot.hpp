@@ -8,6 +8,7 @@
 #define RHOFAC_FIGURES_SVG_PLOT_HPP
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,11 +74,14 @@ class PlotSampler {
     std::string name;
   };
   void setups(std::vector<Electrode> electrodes) { setups_ = std::move(electrodes); }
+  // The crew's name of each line, for the key (none: its number and y).
+  void line_names(std::function<std::string(std::int64_t)> name) { line_name_ = std::move(name); }
 
   std::string svg(const std::string& title) const;
 
  private:
   std::vector<Electrode> setups_;
+  std::function<std::string(std::int64_t)> line_name_;
   // The electrodes drawn, at their x on the plot's axis.
   std::vector<Electrode> electrodes(const PlotFrame& f) const;
   // The plot in layers: its axes' ranges and scale, the curves drawn and

@@ -41,6 +41,7 @@ class RowCells {
   void add_number(std::string_view text) { add(Cell{Cell::Kind::number, text, false}); }
   void add_empty() { add(Cell{}); }
   void add_text(std::string_view text) { add(Cell{Cell::Kind::text, text, false}); }
+  void add_flag(bool flag) { add(Cell{Cell::Kind::flag, {}, flag}); }
   // Where a number's text goes (plain_text_max bytes), then its length once
   // written there: the number's cell.
   char* room() { return texts_.data() + used_; }

@@ -1,0 +1,551 @@
+// rhofac apparent --survey of a block of several setups: every setup's
+// readings by station and line, named as the crew names them, each with
+// the K of its own setup's table, merged into one set of rows in the
+// survey's frame and, with --level, levelled on the stations and lines two
+// setups both read.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include "commands/commands.hpp"
+#include "commands/level_pass.hpp"
+#include "commands/survey_frame.hpp"
+#include "commands/survey_run.hpp"
+#include "formats/placed_rows.hpp"
+#include "io/fields.hpp"
+#include "io/output_files.hpp"
+#include "io/readings.hpp"
+#include "io/text.hpp"
+#include "numbers/numbers.hpp"
+#include "survey/levelling.hpp"
+#include "survey/reading_loop.hpp"
+#include "survey/reading_rows.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+// A readings file of the survey: its header's columns, and the setup it is
+// of (none: each row names its own in a setup column).
+struct SurveyFile {
+  std::string path, name;
+  std::optional<std::size_t> setup;
+  std::vector<std::string> names;
+  ReadingColumns columns;
+  int voltage_shift = 0, current_shift = 0;
+  char delimiter = ',';
+  std::vector<std::ptrdiff_t> merged;  // each passed column's place in the rows' passed ones
+  std::ptrdiff_t chargeability = -1;   // among the file's passed columns
+  std::map<std::size_t, std::unique_ptr<ReadingRows>> rows;  // by setup
+};
+
+// One reading as the rows and the levels take it.
+struct SurveyReading {
+  std::size_t setup;
+  std::int64_t x, y;
+  const Reading* r;
+  double m;  // chargeability, NaN: none
+};
+
+class SurveyApparent {
+ public:
+  SurveyApparent(const ApparentRequest& request, const SurveySetups& survey)
+      : request_(request), survey_(survey) {}
+  int run();
+
+ private:
+  int check();
+  int read_headers();
+  int read_header(SurveyFile& file);
+  int open_outputs();
+  // Reads every file once, handing each reading to take; false when the
+  // rows have a fault that ends them (said) or bad rows (said with
+  // writing).
+  template <typename Take>
+  int read_all(bool writing, Take&& take);
+  bool read_row(SurveyFile& file, const std::vector<std::string_view>& fields, std::int64_t number,
+                RowFault& fault, SurveyReading& out);
+  // The layout's station and line of the row's grid point for its setup,
+  // or the fault.
+  bool place(const SetupFrame& frame, const ReadingColumns& c,
+             const std::vector<std::string_view>& fields, RowFault& fault, SurveyReading& out);
+  void write(const SurveyReading& s, const SurveyFile& file);
+  void picture(const SurveyReading& s, const SurveyFile& file);
+  int finish();
+
+  const ApparentRequest& request_;
+  const SurveySetups& survey_;
+  SurveyFrame frame_;
+  std::vector<SurveyFile> files_;
+  std::vector<std::string> passed_;  // the rows' passed columns, by name
+  bool by_resistance_ = false;
+  OutputSet outputs_;
+  OutputStream* out_ = nullptr;
+  std::unique_ptr<FreeRowWriter> rows_;
+  FigureOutputs figures_;
+  MapQuantity map_as_;
+  std::string quantity_;
+  RowCells cells_;
+  ReadingBatch batch_;
+  std::vector<std::string> converted_;  // a row's station and line as the layout numbers them
+  std::vector<std::int64_t> counts_;    // readings a setup
+  BadRows bad_;
+  LevelPassFound levelled_;
+  std::string line_id_;
+  std::string error_;
+};
+
+int SurveyApparent::check() {
+  if (request_.format != RowFormat::csv && request_.format != RowFormat::json &&
+      request_.format != RowFormat::xyz) {
+    return fail("apparent --survey of setups writes rows as csv, json or xyz", exit_usage);
+  }
+  if (!request_.reference_setup.empty() && !request_.level) {
+    return fail("--reference-setup is the reference of --level; give both", exit_usage);
+  }
+  if (const int status =
+          frame_.lay_out(survey_, request_.max_values, request_.exact_dipole, request_.placement);
+      status != 0) {
+    return status;
+  }
+  // The survey's files: each setup's own, and one of every setup's rows.
+  for (std::size_t s = 0; s < survey_.setups.size(); ++s) {
+    for (const std::string& path : survey_.setups[s].plan().readings) {
+      SurveyFile file;
+      file.path = file.name = path;
+      file.setup = s;
+      files_.push_back(std::move(file));
+    }
+  }
+  if (!request_.readings.empty()) {
+    SurveyFile file;
+    file.path = file.name = request_.readings;
+    files_.push_back(std::move(file));
+  }
+  if (files_.empty()) {
+    return fail(survey_.path +
+                    ": no readings: give each setup its readings, or the survey one "
+                    "file of them with a setup column (--readings)",
+                exit_usage);
+  }
+  for (const SurveyFile& file : files_) {
+    if (file.path == "-") {
+      return fail(
+          "apparent --survey of setups reads its files more than once: give them as "
+          "files, not standard input",
+          exit_usage);
+    }
+  }
+  counts_.assign(survey_.setups.size(), 0);
+  return read_headers();
+}
+
+int SurveyApparent::read_header(SurveyFile& file) {
+  InputFile input;
+  if (!input.open(file.path, error_)) return fail("--readings " + error_, exit_usage);
+  CsvReader reader(input, file.name);
+  if (!reader.header(file.names, error_)) return fail(error_, exit_usage);
+  if (const std::string problem =
+          choose_reading_columns(file.names, request_.columns, file.columns);
+      !problem.empty()) {
+    return fail(reader.where() + problem, exit_usage);
+  }
+  if (const std::string problem =
+          reading_units(file.columns, file.names,
+                        {request_.voltage_shift, request_.voltage_unit_given, "--voltage-unit"},
+                        {request_.current_shift, request_.current_unit_given, "--current-unit"},
+                        file.voltage_shift, file.current_shift);
+      !problem.empty()) {
+    return fail(reader.where() + problem, exit_usage);
+  }
+  if (!file.setup && file.columns.setup < 0) {
+    return fail(reader.where() +
+                    "no 'setup' column says which setup each reading is of; a file a setup "
+                    "does not name in the survey file needs one",
+                exit_usage);
+  }
+  file.delimiter = reader.delimiter();
+  return 0;
+}
+
+int SurveyApparent::read_headers() {
+  for (std::size_t f = 0; f < files_.size(); ++f) {
+    SurveyFile& file = files_[f];
+    if (const int status = read_header(file); status != 0) return status;
+    if (f == 0) by_resistance_ = file.columns.by_resistance;
+    if (file.columns.by_resistance != by_resistance_) {
+      return fail(file.name + ": its readings are " +
+                      (file.columns.by_resistance ? "resistances" : "voltages and currents") +
+                      ", those of " + files_[0].name +
+                      " are not; a survey's readings are "
+                      "given alike",
+                  exit_usage);
+    }
+    // Every file's other columns, by name, once; the setup column is the
+    // rows' own.
+    const ReadingColumns& c = file.columns;
+    for (std::size_t j = 0; j < c.passed.size(); ++j) {
+      if (static_cast<std::ptrdiff_t>(c.passed[j]) == c.setup) {
+        file.merged.push_back(-1);
+        continue;
+      }
+      if (static_cast<std::ptrdiff_t>(c.passed[j]) == c.chargeability) {
+        file.chargeability = static_cast<std::ptrdiff_t>(j);
+      }
+      const auto at = std::find(passed_.begin(), passed_.end(), c.passed_names[j]);
+      file.merged.push_back(at - passed_.begin());
+      if (at == passed_.end()) passed_.push_back(c.passed_names[j]);
+    }
+  }
+  std::vector<std::string> numeric = {"rhoa", "k"};
+  if (request_.level) numeric.emplace_back("rhoa_levelled");
+  numeric.insert(numeric.end(), passed_.begin(), passed_.end());
+  if (const std::string problem =
+          choose_map_quantity(request_.figures.map_quantity, numeric, quantity_);
+      !problem.empty()) {
+    return fail(problem, exit_usage);
+  }
+  return 0;
+}
+
+// A row's setup, station and line, named as the crew names them, checked
+// against that setup; then its reading, with the K of that setup's table.
+bool SurveyApparent::read_row(SurveyFile& file, const std::vector<std::string_view>& fields,
+                              std::int64_t number, RowFault& fault, SurveyReading& out) {
+  const ReadingColumns& c = file.columns;
+  if (fields.size() != file.names.size()) {
+    fault = {-1, field_count_problem(fields.size(), file.names.size())};
+    return false;
+  }
+  std::size_t setup = file.setup.value_or(0);
+  if (c.setup >= 0) {
+    const std::string_view id = fields[static_cast<std::size_t>(c.setup)];
+    const std::optional<std::size_t> found = frame_.find(id);
+    if (!found) {
+      fault = {c.setup, "setup '" + printable(trimmed(id)) + "' is not one of " + survey_.path +
+                            " (" + frame_.ids() + ")"};
+      return false;
+    }
+    setup = *found;
+  }
+  const SetupFrame& frame = *frame_.setups()[setup].frame;
+  out.setup = setup;
+  if (!place(frame, c, fields, fault, out)) return false;
+  std::unique_ptr<ReadingRows>& rows = file.rows[setup];
+  if (!rows) {
+    const SetupTable& table = frame_.setups()[setup];
+    RowRules rules{c,
+                   file.names.size(),
+                   file.voltage_shift,
+                   file.current_shift,
+                   file.delimiter,
+                   request_.strict};
+    rows = std::make_unique<ReadingRows>(std::move(rules), frame.layout(), table.shape, *table.grid,
+                                         request_.exact_dipole);
+  }
+  // The row as the setup's layout numbers its station and line.
+  std::vector<std::string_view> numbered = fields;
+  numbered[static_cast<std::size_t>(c.station)] = converted_[0];
+  numbered[static_cast<std::size_t>(c.line)] = converted_[1];
+  batch_.clear();
+  if (!rows->take(numbered, number, batch_, fault)) return false;
+  out.r = &batch_.readings.back();
+  out.m = std::numeric_limits<double>::quiet_NaN();
+  if (file.chargeability >= 0) {
+    const std::size_t at = (by_resistance_ ? 2 : 3) + static_cast<std::size_t>(file.chargeability);
+    out.m = field_real(batch_.cell(at), file.delimiter).value_or(out.m);
+  }
+  return true;
+}
+
+bool SurveyApparent::place(const SetupFrame& frame, const ReadingColumns& c,
+                           const std::vector<std::string_view>& fields, RowFault& fault,
+                           SurveyReading& out) {
+  const CrewGrid& grid = survey_.grid;
+  std::string problem;
+  const auto x =
+      name_value(fields[static_cast<std::size_t>(c.station)], grid.stations, "station", problem);
+  const auto y =
+      x ? name_value(fields[static_cast<std::size_t>(c.line)], grid.lines, "line", problem)
+        : std::nullopt;
+  if (!x || !y) {
+    fault = {x ? c.line : c.station, problem};
+    return false;
+  }
+  const std::optional<std::int64_t> station = frame.station_of(*x), line = frame.line_of(*y);
+  const SetupPlan& plan = frame.plan();
+  if (!station) {
+    fault = {c.station, "station " + name_text(*x, grid.stations) + " is not one setup " +
+                            printable(plan.id) + " reads (" +
+                            name_text(plan.station_from, grid.stations) + " to " +
+                            name_text(plan.station_to, grid.stations) + " every " +
+                            plain_string(grid.station_spacing) + ")"};
+    return false;
+  }
+  if (!line) {
+    fault = {c.line, "line " + name_text(*y, grid.lines) + " is not one setup " +
+                         printable(plan.id) + " reads (" + name_text(plan.line_from, grid.lines) +
+                         " to " + name_text(plan.line_to, grid.lines) + " every " +
+                         plain_string(grid.line_spacing) + ")"};
+    return false;
+  }
+  out.x = *x;
+  out.y = *y;
+  converted_ = {std::to_string(*station), std::to_string(*line)};
+  return true;
+}
+
+template <typename Take>
+int SurveyApparent::read_all(bool writing, Take&& take) {
+  bad_ = BadRows{};
+  for (SurveyFile& file : files_) {
+    InputFile input;
+    if (!input.open(file.path, error_)) return fail("--readings " + error_, exit_usage);
+    CsvReader reader(input, file.name);
+    std::vector<std::string> names;
+    if (!reader.header(names, error_)) return fail(error_, exit_usage);
+    std::vector<std::string_view> fields;
+    std::string error;
+    SurveyReading reading{};
+    auto row = [&](const std::vector<std::string_view>& f, std::int64_t number, RowFault& fault) {
+      return read_row(file, f, number, fault, reading);
+    };
+    take_readings(
+        reader, fields, error, bad_, row, [&] { take(reading, file); }, [] { return false; });
+    if (!error.empty()) return fail(error, exit_usage);
+  }
+  if (bad_.count > 0 && !request_.skip_bad_rows && writing) {
+    for (const std::string& message : bad_.said()) say(message);
+    return fail(bad_rows_total(bad_, survey_.path + "'s readings") +
+                    "; nothing written (--skip-bad-rows writes the good ones)",
+                exit_usage);
+  }
+  return 0;
+}
+
+int SurveyApparent::open_outputs() {
+  for (const SurveyFile& file : files_) outputs_.add_input("--readings", file.path);
+  outputs_.add_input("--survey", survey_.path);
+  outputs_.force(request_.force);
+  out_ = outputs_.open("-o", request_.output, error_, true);
+  if (out_ == nullptr || !figures_.open(outputs_, request_.figures, error_)) {
+    return open_failed(outputs_, error_);
+  }
+  say_notices(outputs_);
+  std::vector<std::string> names = {"setup", "station", "line", "x", "y"};
+  if (survey_.grid.has_origin) {
+    names.emplace_back("easting");
+    names.emplace_back("northing");
+  }
+  names.emplace_back("k");
+  if (by_resistance_) {
+    names.emplace_back("resistance");
+  } else {
+    names.emplace_back("voltage");
+    names.emplace_back("current");
+  }
+  names.emplace_back("rhoa");
+  if (request_.level) {
+    for (const char* name :
+         {"rhoa_levelled", "level_factor", "chargeability_levelled", "level_offset"}) {
+      names.emplace_back(name);
+    }
+  }
+  const std::size_t own = names.size();
+  names.insert(names.end(), passed_.begin(), passed_.end());
+  rows_ = make_free_row_writer(request_.format, *out_, names, own);
+  rows_->begin("apparent resistivity of " + std::to_string(survey_.setups.size()) +
+               " setups from " + survey_.path + " (K of each setup's table)");
+  if (request_.figures.any()) {
+    // Profiles along the crew's station names, whose numbers are the grid's.
+    map_as_ =
+        figures_.start_readings(frame_.frame().layout(), frame_.grid(), quantity_, PlotX::station);
+    if (MapSampler* map = figures_.map()) {
+      map->setups(frame_.marks());
+      map->names(frame_.names());
+    }
+    if (PlotSampler* plot = figures_.plot()) {
+      std::vector<PlotSampler::Electrode> along;
+      for (const SetupMark& mark : frame_.marks()) {
+        along.push_back({mark.ax, "A " + mark.id});
+        along.push_back({mark.bx, "B " + mark.id});
+      }
+      plot->setups(std::move(along));
+      plot->line_names(frame_.names().line);
+    }
+  }
+  return 0;
+}
+
+void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
+  const Reading& r = *s.r;
+  const std::size_t own_texts = by_resistance_ ? 2 : 3;  // the reading's cells and rho_a
+  cells_.begin(24 + passed_.size());
+  cells_.add_text(survey_.setups[s.setup].plan().id);
+  const std::string station = name_text(s.x, survey_.grid.stations);
+  const std::string line = name_text(s.y, survey_.grid.lines);
+  // xyz: a setup's line begins where the rows move to another.
+  if (const std::string id = survey_.setups[s.setup].plan().id + " " + line; id != line_id_) {
+    line_id_ = id;
+    rows_->line(line_id_);
+  }
+  cells_.add_text(station);
+  cells_.add_text(line);
+  cells_.written(plain_text(static_cast<double>(s.x), cells_.room()));
+  cells_.written(plain_text(static_cast<double>(s.y), cells_.room()));
+  if (survey_.grid.has_origin) {
+    const auto g = survey_.grid.ground(static_cast<double>(s.x), static_cast<double>(s.y));
+    cells_.written(plain_text(g[0], cells_.room()));
+    cells_.written(plain_text(g[1], cells_.room()));
+  }
+  if (is_finite(r.k)) {
+    cells_.written(plain_text(r.k, cells_.room()));
+  } else {
+    cells_.add_empty();
+  }
+  for (std::size_t c = 0; c + 1 < own_texts; ++c) {
+    const std::string_view text = batch_.cell(c);
+    text.empty() || !r.taken ? cells_.add_empty() : cells_.add_number(text);
+  }
+  r.has_rhoa ? cells_.add_number(batch_.cell(own_texts - 1)) : cells_.add_empty();
+  if (request_.level) {
+    const SetupLevel& level = levelled_.levels.setups[s.setup];
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    for (const double value : {r.has_rhoa ? r.rhoa * level.factor : none, level.factor,
+                               is_finite(s.m) ? s.m + level.offset : none,
+                               file.chargeability >= 0 ? level.offset : none}) {
+      is_finite(value) ? cells_.written(plain_text(value, cells_.room())) : cells_.add_empty();
+    }
+  }
+  // The file's other columns where the rows have them, by name.
+  std::vector<std::string_view> passed(passed_.size());
+  for (std::size_t j = 0; j < file.merged.size(); ++j) {
+    if (file.merged[j] >= 0)
+      passed[static_cast<std::size_t>(file.merged[j])] = batch_.cell(own_texts + j);
+  }
+  for (const std::string_view text : passed) cells_.add_text(text);
+  rows_->row(cells_.row());
+  picture(s, file);
+}
+
+// The reading on the survey's map and profiles.
+void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
+  MapSampler* map = figures_.map();
+  PlotSampler* plot = figures_.plot();
+  const Reading& r = *s.r;
+  if ((map == nullptr && plot == nullptr) || !r.taken) return;
+  const auto cell = frame_.cell(s.x, s.y);
+  if (!cell) return;
+  double value = r.rhoa;
+  if (quantity_ == "k") {
+    value = r.k;
+  } else if (quantity_ == "rhoa_levelled") {
+    value = r.rhoa * levelled_.levels.setups[s.setup].factor;
+  } else if (quantity_ != "rhoa") {
+    value = std::numeric_limits<double>::quiet_NaN();
+    const std::size_t own_texts = by_resistance_ ? 2 : 3;
+    for (std::size_t j = 0; j < file.merged.size(); ++j) {
+      if (file.merged[j] >= 0 && passed_[static_cast<std::size_t>(file.merged[j])] == quantity_) {
+        value = field_real(batch_.cell(own_texts + j), file.delimiter).value_or(value);
+      }
+    }
+  }
+  const bool no_k = (quantity_ == "k" || quantity_.rfind("rhoa", 0) == 0) && !r.has_k;
+  if (map != nullptr) map->add(cell->first, cell->second, value, no_k, false);
+  if (plot != nullptr) plot->add(cell->first, cell->second, value);
+}
+
+int SurveyApparent::run() {
+  if (const int status = check(); status != 0) return status;
+  if (request_.level) {
+    OverlapPoints points;
+    const int status = read_all(false, [&](const SurveyReading& s, const SurveyFile&) {
+      ++counts_[s.setup];
+      points.add(static_cast<std::uint32_t>(s.setup), static_cast<double>(s.x),
+                 static_cast<double>(s.y), survey_.setups[s.setup].plan().mn, s.r->rhoa, s.m);
+    });
+    if (status != 0) return status;
+    std::optional<std::size_t> reference;
+    if (!request_.reference_setup.empty()) {
+      reference = frame_.find(request_.reference_setup);
+      if (!reference) {
+        return fail("--reference-setup " + printable(request_.reference_setup) + ": " +
+                        survey_.path + " has no such setup (" + frame_.ids() + ")",
+                    exit_usage);
+      }
+    }
+    levelled_.levels = fit_levels(counts_, points.pairs(), reference);
+    for (const SetupFrame& setup : survey_.setups) {
+      levelled_.ids.index(setup.plan().id);
+      const SetupPlan& p = setup.plan();
+      levelled_.ab.push_back({static_cast<double>(p.a[0]), static_cast<double>(p.a[1]),
+                              static_cast<double>(p.b[0]), static_cast<double>(p.b[1])});
+    }
+  }
+  if (const int status = open_outputs(); status != 0) return status;
+  counts_.assign(survey_.setups.size(), 0);
+  if (const int status = read_all(true,
+                                  [&](const SurveyReading& s, const SurveyFile& file) {
+                                    ++counts_[s.setup];
+                                    write(s, file);
+                                  });
+      status != 0) {
+    return status;
+  }
+  return finish();
+}
+
+int SurveyApparent::finish() {
+  rows_->end();
+  std::vector<std::string> said;
+  for (std::size_t s = 0; s < counts_.size(); ++s) {
+    said.push_back("setup " + printable(survey_.setups[s].plan().id) + ": " + grouped(counts_[s]) +
+                   " readings");
+  }
+  if (request_.level) {
+    said = level_lines(levelled_.levels, levelled_.ids);
+    for (std::string& line : overlap_lines(levelled_.levels, levelled_.ids)) {
+      said.push_back(std::move(line));
+    }
+  }
+  std::vector<std::string> warnings;
+  if (bad_.count > 0) {
+    for (const std::string& message : bad_.said()) warnings.push_back(message);
+    warnings.push_back(bad_rows_total(bad_, survey_.path + "'s readings") + " skipped");
+  }
+  if (request_.figures.any()) {
+    Report report;
+    if (figures_.wants_report()) {
+      report.title = "Apparent resistivity of " + std::to_string(survey_.setups.size()) + " setups";
+      report.command_line = request_.command_line;
+      report.settings.push_back({"survey file", survey_.path});
+      report.settings.push_back({"setups", frame_.ids()});
+      report.settings.push_back({"K", "of each setup's own table"});
+      for (std::size_t s = 0; s < counts_.size(); ++s) {
+        report.summary.push_back("setup " + survey_.setups[s].plan().id + ": " +
+                                 grouped(counts_[s]) + " readings");
+      }
+      if (request_.level) report.sections.push_back(levelling_section(levelled_));
+      report.warnings = warnings;
+    }
+    std::string shown = map_as_.label + " of " + survey_.path;
+    shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+    figures_.finish(shown, shown, report, frame_.frame().layout(), frame_.grid());
+  }
+  if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
+  if (!request_.quiet) {
+    for (const std::string& line : said) say(line);
+    for (const std::string& warning : warnings) say("warning: " + warning);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_survey_apparent(const ApparentRequest& request, const SurveySetups& survey) {
+  return SurveyApparent(request, survey).run();
+}
+
+}  // namespace rhofac::tools

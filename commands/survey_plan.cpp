@@ -1,0 +1,264 @@
+// rhofac plan --survey of a block of several setups: every setup's plan in
+// the crew's names, one row a station and line of a setup, and what the
+// setups cover together: the stations and lines inside a setup's useful
+// area, those inside two or more, and those inside none.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "commands/commands.hpp"
+#include "commands/survey_frame.hpp"
+#include "commands/survey_run.hpp"
+#include "formats/placed_rows.hpp"
+#include "io/output_files.hpp"
+#include "numbers/numbers.hpp"
+#include "survey/plan.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+std::uint64_t cell_key(std::int64_t x, std::int64_t y) {
+  return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(y);
+}
+
+class SurveyPlan {
+ public:
+  SurveyPlan(const TableRequest& request, const SurveySetups& survey)
+      : request_(request), survey_(survey) {}
+  int run();
+
+ private:
+  int check();
+  int plan_setup(std::size_t s);
+  void row(std::size_t s, std::int64_t x, std::int64_t y, float k, const PlanPoint& point);
+  std::vector<std::string> coverage() const;
+  void draw();
+
+  const TableRequest& request_;
+  const SurveySetups& survey_;
+  SurveyFrame frame_;
+  OutputSet outputs_;
+  OutputStream* out_ = nullptr;
+  std::unique_ptr<FreeRowWriter> rows_;
+  FigureOutputs figures_;
+  RowCells cells_;
+  std::vector<std::string> said_;
+  // The setups whose useful area holds each station and line read.
+  struct Cover {
+    std::int64_t x, y;
+    std::vector<std::uint16_t> setups;
+  };
+  std::unordered_map<std::uint64_t, Cover> cover_;
+  std::string error_;
+};
+
+int SurveyPlan::check() {
+  const RowFormat format = request_.rows.value_or(RowFormat::udf);
+  if (format != RowFormat::csv && format != RowFormat::json && format != RowFormat::xyz) {
+    return fail(
+        "plan --survey of setups writes rows as csv, json or xyz (one a station and "
+        "line of a setup)",
+        exit_usage);
+  }
+  if (!request_.figures.plot.empty()) {
+    return fail(
+        "plan --survey of setups draws --map and --report; --plot draws one setup's "
+        "profiles (a survey file without setups)",
+        exit_usage);
+  }
+  if (survey_.setups.size() > 65535) return fail("a survey of more than 65,535 setups", exit_usage);
+  return frame_.lay_out(survey_, request_.max_values, request_.exact_dipole, request_.placement);
+}
+
+int SurveyPlan::run() {
+  if (const int status = check(); status != 0) return status;
+  outputs_.add_input("--survey", survey_.path);
+  outputs_.force(request_.force);
+  out_ = outputs_.open("-o", request_.output, error_, true);
+  if (out_ == nullptr || !figures_.open(outputs_, request_.figures, error_)) {
+    return open_failed(outputs_, error_);
+  }
+  say_notices(outputs_);
+  std::vector<std::string> names = {"setup", "station", "line", "x", "y"};
+  if (survey_.grid.has_origin) {
+    names.emplace_back("easting");
+    names.emplace_back("northing");
+  }
+  for (const char* name : {"k", "dv", "useful", "readable"}) names.emplace_back(name);
+  rows_ = make_free_row_writer(*request_.rows, *out_, names, names.size());
+  rows_->begin("survey plan of " + std::to_string(survey_.setups.size()) + " setups from " +
+               survey_.path);
+  for (std::size_t s = 0; s < frame_.setups().size(); ++s) {
+    if (const int status = plan_setup(s); status != 0) return status;
+  }
+  rows_->end();
+  for (std::string& line : coverage()) said_.push_back(std::move(line));
+  draw();
+  if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
+  if (!request_.quiet) {
+    for (const std::string& line : said_) say("plan: " + line);
+  }
+  return 0;
+}
+
+int SurveyPlan::plan_setup(std::size_t s) {
+  SetupTable& table = frame_.setups()[s];
+  const SetupPlan& plan = table.frame->plan();
+  PlanSettings settings = *request_.plan;
+  if (plan.current) settings.current = *plan.current;
+  if (plan.min_voltage) settings.min_voltage = *plan.min_voltage;
+  PlanFigures figures(*table.grid, settings);
+  const Grid& grid = *table.grid;
+  std::int64_t useful = 0, below = 0, rows = 0;
+  std::optional<double> smallest;
+  std::string smallest_at;
+  for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
+    rows_->line(plan.id + " " + name_text(table.frame->y_of(line), survey_.grid.lines));
+    for (std::int64_t record = 1; record < table.shape.records; ++record) {
+      const std::int64_t station = grid.station(record);
+      const float k = table.lookup->k(record, line);
+      const PlanPoint point = figures.observe(station, line, grid.x(station), grid.y(line), k);
+      const std::int64_t x = table.frame->x_of(station), y = table.frame->y_of(line);
+      row(s, x, y, k, point);
+      ++rows;
+      below += point.expected.readable ? 0 : 1;
+      if (!point.useful) continue;
+      ++useful;
+      Cover& c = cover_[cell_key(x, y)];
+      c.x = x, c.y = y;
+      c.setups.push_back(static_cast<std::uint16_t>(s));
+      if (point.expected.has_dv && (!smallest || std::fabs(point.expected.dv) < *smallest)) {
+        smallest = std::fabs(point.expected.dv);
+        smallest_at = name_text(x, survey_.grid.stations) + " " + name_text(y, survey_.grid.lines);
+      }
+    }
+  }
+  std::string line = "setup " + plan.id + ": " + grouped(rows) + " readings on " +
+                     std::to_string(grid.line_count()) + " lines, " + grouped(useful) +
+                     " inside its useful area; " + grouped(below) + " below --min-voltage " +
+                     plain_string(settings.min_voltage) + " V";
+  if (smallest)
+    line += "; smallest |dV| inside: " + rounded_text(*smallest) + " V at " + smallest_at;
+  said_.push_back(std::move(line));
+  return out_->error() == 0 ? 0
+                            : fail("-o " + request_.output + ": cannot be written", exit_output);
+}
+
+void SurveyPlan::row(std::size_t s, std::int64_t x, std::int64_t y, float k,
+                     const PlanPoint& point) {
+  cells_.begin(16);
+  const std::string station = name_text(x, survey_.grid.stations);
+  const std::string line = name_text(y, survey_.grid.lines);
+  cells_.add_text(survey_.setups[s].plan().id);
+  cells_.add_text(station);
+  cells_.add_text(line);
+  cells_.written(plain_text(static_cast<double>(x), cells_.room()));
+  cells_.written(plain_text(static_cast<double>(y), cells_.room()));
+  if (survey_.grid.has_origin) {
+    const std::array<double, 2> g =
+        survey_.grid.ground(static_cast<double>(x), static_cast<double>(y));
+    cells_.written(plain_text(g[0], cells_.room()));
+    cells_.written(plain_text(g[1], cells_.room()));
+  }
+  if (is_finite(k)) {
+    cells_.written(plain_text(k, cells_.room()));
+  } else {
+    cells_.add_empty();
+  }
+  if (point.expected.has_dv) {
+    cells_.written(plain_text(point.expected.dv, cells_.room()));
+  } else {
+    cells_.add_empty();
+  }
+  cells_.add_flag(point.useful);
+  cells_.add_flag(point.expected.readable);
+  rows_->row(cells_.row());
+}
+
+// What the setups cover together, of the frame's stations and lines.
+std::vector<std::string> SurveyPlan::coverage() const {
+  const Grid& grid = frame_.grid();
+  const std::int64_t all = (grid.stations()) * grid.line_count();
+  std::int64_t twice = 0;
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::int64_t> pairs;
+  for (const auto& [key, c] : cover_) {
+    if (c.setups.size() > 1) ++twice;
+    for (std::size_t i = 0; i < c.setups.size(); ++i) {
+      for (std::size_t j = i + 1; j < c.setups.size(); ++j) ++pairs[{c.setups[i], c.setups[j]}];
+    }
+  }
+  std::string overlaps;
+  for (const auto& [pair, n] : pairs) {
+    overlaps += (overlaps.empty() ? " (" : ", ") + survey_.setups[pair.first].plan().id + " and " +
+                survey_.setups[pair.second].plan().id + ": " + grouped(n);
+  }
+  if (!overlaps.empty()) overlaps += ")";
+  // The first few no useful area holds, in the frame's order.
+  std::vector<std::string> none;
+  std::int64_t uncovered = 0;
+  for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
+    for (std::int64_t record = 1; record <= grid.stations(); ++record) {
+      const std::int64_t x = frame_.frame().x_of(grid.station(record));
+      const std::int64_t y = frame_.frame().y_of(line);
+      if (cover_.count(cell_key(x, y)) != 0) continue;
+      ++uncovered;
+      if (none.size() < 5) {
+        none.push_back(name_text(x, survey_.grid.stations) + " " +
+                       name_text(y, survey_.grid.lines));
+      }
+    }
+  }
+  std::string first;
+  for (const std::string& n : none) first += (first.empty() ? "" : ", ") + n;
+  return {"coverage: " + grouped(static_cast<std::int64_t>(cover_.size())) + " of " + grouped(all) +
+              " stations and lines inside a setup's useful area, " + grouped(twice) +
+              " inside two or more" + overlaps,
+          uncovered == 0 ? std::string("coverage: every station and line inside a useful area")
+                         : "coverage: " + grouped(uncovered) + " inside none: " + first +
+                               (uncovered > 5 ? ", ..." : "")};
+}
+
+// The map: how many setups' useful areas hold each station and line.
+void SurveyPlan::draw() {
+  if (!request_.figures.any()) return;
+  const Grid& grid = frame_.grid();
+  MapQuantity quantity;
+  quantity.column = "setups";
+  quantity.label = "setups whose useful area holds it";
+  figures_.start(frame_.frame().layout(), grid, quantity,
+                 useful_area(grid, 1.0 / 3.0, std::nullopt), PlotSetup{});
+  MapSampler* map = figures_.map();
+  if (map != nullptr) {
+    for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
+      for (std::int64_t record = 1; record <= grid.stations(); ++record) {
+        const std::int64_t x = frame_.frame().x_of(grid.station(record));
+        const auto found = cover_.find(cell_key(x, frame_.frame().y_of(line)));
+        map->add(record, line,
+                 found == cover_.end() ? 0.0 : static_cast<double>(found->second.setups.size()),
+                 false, false);
+      }
+    }
+    map->setups(frame_.marks());
+    map->names(frame_.names());
+  }
+  Report report;
+  if (figures_.wants_report()) {
+    report.title = "Survey plan of " + std::to_string(survey_.setups.size()) + " setups";
+    report.command_line = request_.command_line;
+    report.settings.push_back({"survey file", survey_.path});
+    report.settings.push_back({"setups", frame_.ids()});
+    report.summary = said_;
+  }
+  const std::string title = "Setups covering each station and line, " + survey_.path;
+  figures_.finish(title, title, report, frame_.frame().layout(), grid);
+}
+
+}  // namespace
+
+int run_survey_plan(const TableRequest& request, const SurveySetups& survey) {
+  return SurveyPlan(request, survey).run();
+}
+
+}  // namespace rhofac::tools

@@ -1,0 +1,193 @@
+"""rhofac plan --survey and rhofac apparent --survey of a block of several
+setups: the crew's grid and names, each setup's K from its own table, the
+setups' readings merged and levelled. The block and its faults are made by
+survey_block.py.
+
+Usage: test_setups.py RHOFAC_EXECUTABLE"""
+import csv
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+import pictures_checked  # noqa: F401  (checks every picture a run makes)
+import survey_block
+
+TOOL = None
+
+
+def run(*args, status=0):
+    result = subprocess.run([TOOL, *args], capture_output=True)
+    if result.returncode != status:
+        raise AssertionError(f"rhofac {' '.join(args)} exited {result.returncode}: "
+                             f"{result.stderr.decode()}")
+    return result
+
+
+def rows(result):
+    return list(csv.DictReader(io.StringIO(result.stdout.decode())))
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+
+class Plan(Scratch):
+    def test_every_setup_planned_in_the_crews_names_with_its_own_table(self):
+        survey = self.path("block.toml")
+        with open(survey, "w") as f:
+            f.write(survey_block.survey_text(survey_block.three_setups()))
+        result = run("plan", "--survey", survey)
+        got = rows(result)
+        self.assertEqual(len(got), 5 * (33 + 37 + 37))
+        # Setup S1 as a layout of its own: A at 8600, stations 9100 to 9900,
+        # lines on both sides of 10000N; its K is the table's, bit for bit.
+        alone = rows(run("plan", "--quiet", "--current", "2", "--rho", "100", "--ab", "1800",
+                         "--mn", "25", "--first", "9100", "--last", "9900", "--step", "25",
+                         "--unit", "1", "--a-station", "8600", "--lines", "2",
+                         "--line-spacing", "100", "--side", "both"))
+        table = {(r["station"], r["line"]): r["k"] for r in alone}
+        s1 = [r for r in got if r["setup"] == "S1"]
+        self.assertEqual(len(s1), len(table))
+        for r in s1:
+            line = (int(r["line"][:-1]) - 10000) // 100
+            self.assertEqual(r["k"], table[r["station"][:-1], str(line)], r)
+            self.assertEqual((r["x"], r["y"]), (r["station"][:-1], r["line"][:-1]))
+            self.assertEqual(float(r["easting"]), 500000 + int(r["x"]))
+        said = result.stderr.decode()
+        self.assertIn("plan: setup S1: 165 readings on 5 lines, 125 inside its useful area", said)
+        self.assertIn("coverage: 375 of 485 stations and lines inside a setup's useful area, "
+                      "0 inside two or more", said)
+        self.assertIn("coverage: 110 inside none: 9100E 9800N, 9125E 9800N", said)
+
+    def test_setups_whose_useful_areas_overlap_are_counted(self):
+        setups = survey_block.three_setups()
+        setups[1].a, setups[1].b = 9200, 11000  # useful 9800E to 10400E: 9800E shared
+        survey = self.path("block.toml")
+        with open(survey, "w") as f:
+            f.write(survey_block.survey_text(setups))
+        said = run("plan", "--survey", survey, "-o", self.path("plan.csv")).stderr.decode()
+        self.assertIn("5 inside two or more (S1 and S2: 5)", said)
+
+
+class Readings(Scratch):
+    def block(self, factor=1.0, offset=0.0):
+        return survey_block.write_block(TOOL, self.folder.name,
+                                        survey_block.three_setups(factor, offset))
+
+    def test_each_reading_has_its_setups_k_and_the_grounds_rho_a(self):
+        survey, truth = self.block()
+        plan = survey_block.plan_rows(TOOL, survey)
+        got = rows(run("apparent", "--survey", survey, "--quiet"))
+        self.assertEqual(len(got), len(truth))
+        self.assertEqual(list(got[0])[:11], ["setup", "station", "line", "x", "y", "easting",
+                                             "northing", "k", "voltage", "current", "rhoa"])
+        for r in got:
+            key = (r["setup"], r["station"], r["line"])
+            self.assertEqual(r["k"], plan[key]["k"])
+            self.assertAlmostEqual(float(r["rhoa"]) / truth[key][0], 1.0, delta=0.005)
+
+    def test_levelling_finds_the_fault_put_on_one_setup(self):
+        for factor, offset in [(1.0, 0.0), (1.15, 2.0)]:
+            survey, truth = self.block(factor, offset)
+            result = run("apparent", "--survey", survey, "--level", "--reference-setup", "S1")
+            got = rows(result)
+            level = {r["setup"]: (float(r["level_factor"]), float(r["level_offset"]))
+                     for r in got}
+            self.assertEqual(level["S1"], (1.0, 0.0))
+            for setup in ("S2", "S3"):
+                expected = 1 / factor if setup == "S2" else 1.0
+                self.assertAlmostEqual(level[setup][0] / expected, 1.0, delta=0.01)
+                self.assertAlmostEqual(level[setup][1], -offset if setup == "S2" else 0.0,
+                                       delta=0.1)
+            # The levelled block joins without a step: where two setups read
+            # one station and line, their levelled rho_a agree.
+            by_place = {}
+            for r in got:
+                by_place.setdefault((r["station"], r["line"]), []).append(r)
+            shared = [v for v in by_place.values() if len(v) == 2]
+            self.assertEqual(len(shared), 50)
+            for a, b in shared:
+                self.assertAlmostEqual(float(a["rhoa_levelled"]) / float(b["rhoa_levelled"]),
+                                       1.0, delta=0.012)
+            self.assertIn("setups S1 and S2: 25 overlap pairs", result.stderr.decode())
+
+    def test_the_block_mapped_in_the_crews_names(self):
+        survey, _ = self.block(1.15, 2.0)
+        svg_map, svg_plot, report = self.path("m.svg"), self.path("p.svg"), self.path("r.html")
+        run("apparent", "--survey", survey, "--level", "--quiet", "--map-quantity",
+            "rhoa_levelled", "--map", svg_map, "--plot", svg_plot, "--report", report, "-o",
+            self.path("o.csv"))
+        ns = "{http://www.w3.org/2000/svg}"
+        root = ET.parse(svg_map).getroot()
+        texts = {"".join(t.itertext()) for t in root.iter(ns + "text")}
+        for name in ("9800N", "10200N", "A S1", "B S3"):
+            self.assertIn(name, texts)
+        self.assertFalse(any(t.startswith("L-") for t in texts), texts)
+        # North up: the northern line above the southern.
+        labels = {"".join(t.itertext()): float(t.get("y")) for t in root.iter(ns + "text")
+                  if "".join(t.itertext()) in ("9800N", "10200N")}
+        self.assertLess(labels["10200N"], labels["9800N"])
+        plot = {"".join(t.itertext()) for t in ET.parse(svg_plot).getroot().iter(ns + "text")}
+        self.assertIn("line 10100N", plot)
+        with open(report, encoding="utf-8") as f:
+            self.assertIn("<h2>Setups and levelling</h2>", f.read())
+
+
+class Refused(Scratch):
+    def test_bad_survey_files_and_readings_are_said_where_they_are(self):
+        survey, _ = survey_block.write_block(TOOL, self.folder.name, survey_block.three_setups())
+        with open(survey) as f:
+            good = f.read()
+        cases = [
+            (good.replace('id = "S3"', 'id = "S2"'), r"block\.toml:36:6: two setups are named S2"),
+            (good.replace('b = "10400E 10000N"', 'b = "10400E 10100N"'),
+             r":\d+:1: setup S1: A and B stand on two lines"),
+            (good.replace('mn = 25\nstations = "9800E', 'mn = 25\nstatoins = "9800E'),
+             r":\d+:1: a survey file's setup has no key 'statoins'; did you mean stations\?"),
+            (good.replace('a = "9400E 10000N"', 'a = "9400X 10000N"'),
+             r":\d+:5: setup\.a: '9400X' is no station name; stations are named as 9500E"),
+            (good.replace("[grid]", "[gird]"),
+             r"block\.toml:9:2: a survey file has no table \[gird\]; did you mean \[grid\]\?"),
+        ]
+        for text, message in cases:
+            with open(survey, "w") as f:
+                f.write(text)
+            result = run("apparent", "--survey", survey, "-o", self.path("out.csv"), status=2)
+            self.assertRegex(result.stderr.decode(), message)
+            self.assertFalse(os.path.exists(self.path("out.csv")))
+        with open(survey, "w") as f:
+            f.write(good)
+        # Readings: a line the grid's rule does not name, a station the setup
+        # does not read, a setup the survey has not.
+        with open(self.path("s2.csv"), "a") as f:
+            f.write("10000E,10100X,0.01,2,5\n12000E,10100N,0.01,2,5\n")
+        with open(self.path("all.csv"), "w") as f:
+            f.write("setup,station,line,voltage,current\nS9,10000E,10000N,0.01,2\n")
+        result = run("apparent", "--survey", survey, "--readings", self.path("all.csv"), "-o",
+                     self.path("out.csv"), status=2)
+        said = result.stderr.decode()
+        self.assertRegex(said, r"s2\.csv:\d+:2: '10100X' is no line name; lines are named as "
+                               r"10100N")
+        self.assertRegex(said, r"s2\.csv:\d+:1: station 12000E is not one setup S2 reads "
+                               r"\(9800E to 10700E every 25\)")
+        self.assertRegex(said, r"all\.csv:2:1: setup 'S9' is not one of .*block\.toml "
+                               r"\(S1, S2 and S3\)")
+        self.assertIn("3 bad rows", said)
+        self.assertFalse(os.path.exists(self.path("out.csv")))
+        # The table is one layout's.
+        self.assertIn("the table is one layout's",
+                      run("--survey", survey, status=2).stderr.decode())
+
+
+if __name__ == "__main__":
+    TOOL = sys.argv.pop(1)
+    unittest.main()
