@@ -467,7 +467,11 @@ int SurveyApparent::run() {
                  static_cast<double>(s.y), survey_.setups[s.setup].plan().mn, s.r->rhoa, s.m);
     });
     if (status != 0) return status;
+    // The command line's reference, else the survey file's.
     std::optional<std::size_t> reference;
+    for (std::size_t s = 0; s < survey_.setups.size(); ++s) {
+      if (survey_.setups[s].plan().reference) reference = s;
+    }
     if (!request_.reference_setup.empty()) {
       reference = frame_.find(request_.reference_setup);
       if (!reference) {

@@ -66,9 +66,7 @@ constexpr std::array keys = {
         "\"mV\""},
     Key{"readings", "current_unit", Kind::text, "A or mA (default: the header's, else A)",
         "\"mA\""},
-    Key{"readings", "reference_setup", Kind::text,
-        "--level: the setup the others are levelled on (default: the one of most readings)",
-        "\"S1\""},
+
 };
 
 std::string option_of(const Key& key) {

@@ -20,7 +20,8 @@ namespace {
 const std::vector<std::string> grid_keys = {
     "stations", "lines", "station_spacing", "line_spacing", "origin", "azimuth", "points"};
 const std::vector<std::string> setup_keys = {
-    "id", "a", "b", "mn", "stations", "lines", "readings", "current", "min_voltage"};
+    "id",      "a",           "b",        "mn", "stations", "lines", "readings",
+    "current", "min_voltage", "reference"};
 
 std::string where(const std::string& path, const toml::source_region& at) {
   return path + ":" + std::to_string(at.begin.line) + ":" + std::to_string(at.begin.column) + ": ";
@@ -317,6 +318,13 @@ std::string read_setup(Values& v, const SurveySetups& survey, SetupPlan& plan) {
     return v.problem();
   }
   plan.mn = *mn;
+  if (const toml::node* reference = v.node("reference")) {
+    if (reference->as_boolean() == nullptr) {
+      v.fail(reference->source(), "setup.reference must be true or false");
+      return v.problem();
+    }
+    plan.reference = reference->as_boolean()->get();
+  }
   plan.current = v.number("current");
   plan.min_voltage = v.number("min_voltage");
   if (const auto files = v.texts("readings")) {
@@ -361,6 +369,12 @@ std::string read_setups(const std::string& path, SurveySetups& out) {
       return where(path, table.get("id")->source()) + "two setups are named " + printable(plan.id) +
              "; each setup's id is its own";
     }
+    if (plan.reference && std::any_of(out.setups.begin(), out.setups.end(), [](const auto& s) {
+          return s.plan().reference;
+        })) {
+      return where(path, table.get("reference")->source()) +
+             "two setups are the reference; --level keeps one as it is";
+    }
     SetupFrame frame;
     if (std::string problem = frame.lay_out(out.grid, plan); !problem.empty()) {
       return where(path, table.source()) + problem;
@@ -393,7 +407,9 @@ std::string setups_template() {
          "# mn = 25\n"
          "# stations = \"9500E 10300E\"\n"
          "# lines = \"9800N 10200N\"\n"
-         "# readings = \"s1.csv\"\n";
+         "# readings = \"s1.csv\"\n"
+         "# the setup --level keeps as it is (default: the one of most readings)\n"
+         "# reference = true\n";
 }
 
 }  // namespace rhofac::tools

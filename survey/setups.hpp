@@ -57,6 +57,7 @@ struct SetupPlan {
   std::int64_t line_from = 0, line_to = 0;        // grid y of its lines
   std::vector<std::string> readings;
   std::optional<double> min_voltage, current;
+  bool reference = false;  // the one --level keeps as it is
 };
 
 // A setup as a layout of the table.

@@ -119,6 +119,13 @@ class Readings(Scratch):
                 self.assertAlmostEqual(float(a["rhoa_levelled"]) / float(b["rhoa_levelled"]),
                                        1.0, delta=0.012)
             self.assertIn("setups S1 and S2: 25 overlap pairs", result.stderr.decode())
+        # The survey file's own choice of the reference.
+        with open(survey) as f:
+            text = f.read()
+        with open(survey, "w") as f:
+            f.write(text.replace('id = "S1"', 'id = "S1"\nreference = true'))
+        said = run("apparent", "--survey", survey, "--level", "-o", self.path("o.csv")).stderr
+        self.assertIn(b"setup S1: the reference, left as it is", said)
 
     def test_the_block_mapped_in_the_crews_names(self):
         survey, _ = self.block(1.15, 2.0)
@@ -155,6 +162,9 @@ class Refused(Scratch):
              r":\d+:1: a survey file's setup has no key 'statoins'; did you mean stations\?"),
             (good.replace('a = "9400E 10000N"', 'a = "9400X 10000N"'),
              r":\d+:5: setup\.a: '9400X' is no station name; stations are named as 9500E"),
+            (good.replace('id = "S1"', 'id = "S1"\nreference = true').replace(
+                'id = "S2"', 'id = "S2"\nreference = true'),
+             r"block\.toml:\d+:13: two setups are the reference"),
             (good.replace("[grid]", "[gird]"),
              r"block\.toml:9:2: a survey file has no table \[gird\]; did you mean \[grid\]\?"),
         ]

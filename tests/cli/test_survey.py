@@ -723,8 +723,10 @@ class SurveyFile(unittest.TestCase):
             ("[survey]\ntitle = 7\n", "bad.toml:2:9: survey.title must be a text in quotes"),
             ("[layout\nab = 1\n", "bad.toml:1:8: "),
             ("ab = 1\n", "bad.toml:1:1: a survey file has no key 'ab'"),
-            ("[plans]\ncurrent = 1\n", "bad.toml:2:1: a survey file has no key 'plans.current';"
-                                         " did you mean plan.current?"),
+            ("[plans]\ncurrent = 1\n", "bad.toml:1:2: a survey file has no table [plans]; did "
+                                         "you mean [plan]?"),
+            ("[plan]\ncurent = 1\n", "bad.toml:2:1: a survey file has no key 'plan.curent'; "
+                                        "did you mean plan.current?"),
         ]
         out = os.path.join(self.dir.name, "plan.csv")
         for text, message in cases:
