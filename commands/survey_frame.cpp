@@ -22,8 +22,9 @@ int SurveyFrame::lay_out(const SurveySetups& survey, std::int64_t max_values, bo
       return status;
     }
     Placement placement = setup.placement();
-    placement.crs = shown.crs;
-    placement.length_unit = shown.length_unit;
+    placement.crs = survey.grid.crs.empty() ? shown.crs : survey.grid.crs;
+    placement.length_unit =
+        survey.grid.length_unit.empty() ? shown.length_unit : survey.grid.length_unit;
     table.grid = std::make_unique<Grid>(setup.layout(), table.shape, placement);
     table.lookup = std::make_unique<KLookup>(setup.layout(), table.shape, exact_dipole);
     setups_.push_back(std::move(table));
@@ -46,8 +47,9 @@ int SurveyFrame::lay_out(const SurveySetups& survey, std::int64_t max_values, bo
     return status;
   }
   Placement placement = frame_.placement();
-  placement.crs = shown.crs;
-  placement.length_unit = shown.length_unit;
+  placement.crs = survey.grid.crs.empty() ? shown.crs : survey.grid.crs;
+  placement.length_unit =
+      survey.grid.length_unit.empty() ? shown.length_unit : survey.grid.length_unit;
   grid_ = std::make_unique<Grid>(frame_.layout(), shape_, placement);
   return 0;
 }

@@ -17,11 +17,11 @@
 namespace rhofac::tools {
 namespace {
 
-const std::vector<std::string> grid_keys = {
-    "stations", "lines", "station_spacing", "line_spacing", "origin", "azimuth", "points"};
+const std::vector<std::string> grid_keys = {"stations",     "lines",  "station_spacing",
+                                            "line_spacing", "origin", "azimuth",
+                                            "points",       "crs",    "length_unit"};
 const std::vector<std::string> setup_keys = {
-    "id",      "a",           "b",        "mn", "stations", "lines", "readings",
-    "current", "min_voltage", "reference"};
+    "id", "a", "b", "mn", "stations", "lines", "readings", "current", "min_voltage", "reference"};
 
 std::string where(const std::string& path, const toml::source_region& at) {
   return path + ":" + std::to_string(at.begin.line) + ":" + std::to_string(at.begin.column) + ": ";
@@ -159,6 +159,8 @@ std::string read_grid(Values& v, CrewGrid& grid) {
     grid.northing0 = (*pair)[1];
   }
   if (const std::optional<double> azimuth = v.number("azimuth")) grid.azimuth = *azimuth;
+  if (const std::optional<std::string> crs = v.text("crs")) grid.crs = *crs;
+  if (const std::optional<std::string> unit = v.text("length_unit")) grid.length_unit = *unit;
   if (!v.problem().empty()) return v.problem();
   if (const toml::node* points = v.node("points")) {
     // Two grid points with their eastings and northings give the origin
@@ -369,9 +371,8 @@ std::string read_setups(const std::string& path, SurveySetups& out) {
       return where(path, table.get("id")->source()) + "two setups are named " + printable(plan.id) +
              "; each setup's id is its own";
     }
-    if (plan.reference && std::any_of(out.setups.begin(), out.setups.end(), [](const auto& s) {
-          return s.plan().reference;
-        })) {
+    if (plan.reference && std::any_of(out.setups.begin(), out.setups.end(),
+                                      [](const auto& s) { return s.plan().reference; })) {
       return where(path, table.get("reference")->source()) +
              "two setups are the reference; --level keeps one as it is";
     }
@@ -398,6 +399,8 @@ std::string setups_template() {
          "# line_spacing = 100\n"
          "# origin = [500000.0, 6000000.0]\n"
          "# azimuth = 90\n"
+         "# crs = \"UTM 35S\"\n"
+         "# length_unit = \"m\"\n"
          "\n# Each setup: its id, A and B as a station and a line (or [easting, northing]),\n"
          "# its dipole, the first and last station and line it reads, its readings.\n"
          "# [[setup]]\n"

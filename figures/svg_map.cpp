@@ -144,6 +144,8 @@ void station_labels(svg::Writer& out, const Grid& grid, const ToPage& page,
                  {"stroke-width", "3"},
                  {"paint-order", "stroke"}});
   for (std::int64_t station = start; station <= last; station += every) {
+    // The lines' names stand at the grid's ends, beside the end stations.
+    if (station == last && station != first && count > 2) break;
     const PagePoint at = page(grid.x(station), 0.0);
     out.leaf("line", {{"x1", svg::num(at.first)},
                       {"y1", svg::num(at.second)},

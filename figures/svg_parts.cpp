@@ -386,10 +386,20 @@ void colour_bar(Writer& svg, ColourMap map, const Scale& scale, double x, double
                                                             ? tick.markup.size()
                                                             : 5));
   }
-  svg.text(x + w + 16 + std::min(widest, 60.0), y + h / 2, label_text,
-           {{"transform",
-             "rotate(90 " + num(x + w + 16 + std::min(widest, 60.0)) + " " + num(y + h / 2) + ")"},
-            {"text-anchor", "middle"}});
+  // A label longer than the bar is set smaller, so that it stays on the
+  // page (about 7 pixels a character at the 13 of the page's text).
+  std::size_t characters = 0;
+  for (const char c : label_text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  const double room = h + 40, wanted = 7.0 * static_cast<double>(characters);
+  const double size = wanted > room ? std::max(9.0, 13.0 * room / wanted) : 13.0;
+  const double lx = x + w + 16 + std::min(widest, 60.0), ly = y + h / 2;
+  const std::string turn = "rotate(90 " + num(lx) + " " + num(ly) + ")";
+  if (size < 13.0) {
+    svg.text(lx, ly, label_text,
+             {{"transform", turn}, {"text-anchor", "middle"}, {"font-size", num(size)}});
+  } else {
+    svg.text(lx, ly, label_text, {{"transform", turn}, {"text-anchor", "middle"}});
+  }
   if (scale.kind != ScaleKind::linear) {
     svg.text(x, y + h + 18, std::string(scale.name()) + " scale", {{"font-size", "11"}});
   }

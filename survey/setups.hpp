@@ -43,6 +43,9 @@ struct CrewGrid {
   bool has_origin = false;
   double easting0 = 0, northing0 = 0;  // of grid point (0, 0)
   double azimuth = 90;                 // of grid x, degrees clockwise from grid north
+  // The coordinate reference system of the eastings and northings, and the
+  // unit of the grid's lengths, as the crew names them (for labels).
+  std::string crs, length_unit;
   // The easting and northing of a grid point, and back.
   std::array<double, 2> ground(double x, double y) const;
   std::array<double, 2> grid(double easting, double northing) const;
