@@ -4,11 +4,15 @@
 // survey's frame and, with --level, levelled on the stations and lines two
 // setups both read.
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "commands/commands.hpp"
 #include "commands/level_pass.hpp"
@@ -49,6 +53,15 @@ struct SurveyReading {
   double m;  // chargeability, NaN: none
 };
 
+// A grid coordinate's name, written into out.
+std::string_view name_in(std::int64_t value, const NameRule& rule, std::array<char, 24>& out) {
+  char* end =
+      std::to_chars(out.data(), out.data() + 22, rule.positive == 0 ? value : std::llabs(value))
+          .ptr;
+  if (rule.positive != 0) *end++ = value < 0 ? rule.negative : rule.positive;
+  return {out.data(), static_cast<std::size_t>(end - out.data())};
+}
+
 class SurveyApparent {
  public:
   SurveyApparent(const ApparentRequest& request, const SurveySetups& survey)
@@ -73,6 +86,16 @@ class SurveyApparent {
              const std::vector<std::string_view>& fields, RowFault& fault, SurveyReading& out);
   void write(const SurveyReading& s, const SurveyFile& file);
   void picture(const SurveyReading& s, const SurveyFile& file);
+  struct PlaceTexts {
+    std::size_t setup = 0;
+    std::int64_t x = 0, y = 0;
+    std::size_t count = 0;  // 0: none kept
+    std::array<std::uint16_t, 6> starts{};
+    std::array<char, 5 * plain_text_max> text{};
+  };
+  const PlaceTexts& place_texts(const SurveyReading& s);
+  std::vector<PlaceTexts> place_cache_ = std::vector<PlaceTexts>(1024);
+  int fit_levels_first();
   int finish();
 
   const ApparentRequest& request_;
@@ -89,11 +112,17 @@ class SurveyApparent {
   std::string quantity_;
   RowCells cells_;
   ReadingBatch batch_;
-  std::vector<std::string> converted_;  // a row's station and line as the layout numbers them
-  std::vector<std::int64_t> counts_;    // readings a setup
+  // A row's station and line as the layout numbers them, the row with
+  // them, and the names and passed fields of a row written: made once.
+  std::array<std::array<char, 24>, 2> converted_{};
+  std::array<std::size_t, 2> converted_size_{};
+  std::vector<std::string_view> numbered_, passed_cells_;
+  std::array<std::array<char, 24>, 2> names_{};
+  std::vector<std::int64_t> counts_;  // readings a setup
   BadRows bad_;
   LevelPassFound levelled_;
   std::string line_id_;
+  std::optional<std::pair<std::size_t, std::int64_t>> line_of_rows_;  // setup and y
   std::string error_;
 };
 
@@ -246,11 +275,11 @@ bool SurveyApparent::read_row(SurveyFile& file, const std::vector<std::string_vi
                                          request_.exact_dipole);
   }
   // The row as the setup's layout numbers its station and line.
-  std::vector<std::string_view> numbered = fields;
-  numbered[static_cast<std::size_t>(c.station)] = converted_[0];
-  numbered[static_cast<std::size_t>(c.line)] = converted_[1];
+  numbered_.assign(fields.begin(), fields.end());
+  numbered_[static_cast<std::size_t>(c.station)] = {converted_[0].data(), converted_size_[0]};
+  numbered_[static_cast<std::size_t>(c.line)] = {converted_[1].data(), converted_size_[1]};
   batch_.clear();
-  if (!rows->take(numbered, number, batch_, fault)) return false;
+  if (!rows->take(numbered_, number, batch_, fault)) return false;
   out.r = &batch_.readings.back();
   out.m = std::numeric_limits<double>::quiet_NaN();
   if (file.chargeability >= 0) {
@@ -293,7 +322,12 @@ bool SurveyApparent::place(const SetupFrame& frame, const ReadingColumns& c,
   }
   out.x = *x;
   out.y = *y;
-  converted_ = {std::to_string(*station), std::to_string(*line)};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::int64_t value = i == 0 ? *station : *line;
+    converted_size_[i] = static_cast<std::size_t>(
+        std::to_chars(converted_[i].data(), converted_[i].data() + 24, value).ptr -
+        converted_[i].data());
+  }
   return true;
 }
 
@@ -384,26 +418,21 @@ void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
   const std::size_t own_texts = by_resistance_ ? 2 : 3;  // the reading's cells and rho_a
   cells_.begin(24 + passed_.size());
   cells_.add_text(survey_.setups[s.setup].plan().id);
-  const std::string station = name_text(s.x, survey_.grid.stations);
-  const std::string line = name_text(s.y, survey_.grid.lines);
+  const std::string_view station = name_in(s.x, survey_.grid.stations, names_[0]);
+  const std::string_view line = name_in(s.y, survey_.grid.lines, names_[1]);
   // xyz: a setup's line begins where the rows move to another.
-  if (const std::string id = survey_.setups[s.setup].plan().id + " " + line; id != line_id_) {
-    line_id_ = id;
+  if (const std::pair at{s.setup, s.y}; at != line_of_rows_) {
+    line_of_rows_ = at;
+    line_id_ = survey_.setups[s.setup].plan().id + " " + std::string(line);
     rows_->line(line_id_);
   }
   cells_.add_text(station);
   cells_.add_text(line);
-  cells_.written(plain_text(static_cast<double>(s.x), cells_.room()));
-  cells_.written(plain_text(static_cast<double>(s.y), cells_.room()));
-  if (survey_.grid.has_origin) {
-    const auto g = survey_.grid.ground(static_cast<double>(s.x), static_cast<double>(s.y));
-    cells_.written(plain_text(g[0], cells_.room()));
-    cells_.written(plain_text(g[1], cells_.room()));
-  }
-  if (is_finite(r.k)) {
-    cells_.written(plain_text(r.k, cells_.room()));
-  } else {
-    cells_.add_empty();
+  const PlaceTexts& place = place_texts(s);
+  for (std::size_t i = 0; i < place.count; ++i) {
+    const std::string_view text(place.text.data() + place.starts[i],
+                                place.starts[i + 1] - place.starts[i]);
+    text.empty() ? cells_.add_empty() : cells_.add_number(text);
   }
   for (std::size_t c = 0; c + 1 < own_texts; ++c) {
     const std::string_view text = batch_.cell(c);
@@ -420,7 +449,8 @@ void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
     }
   }
   // The file's other columns where the rows have them, by name.
-  std::vector<std::string_view> passed(passed_.size());
+  std::vector<std::string_view>& passed = passed_cells_;
+  passed.assign(passed_.size(), std::string_view());
   for (std::size_t j = 0; j < file.merged.size(); ++j) {
     if (file.merged[j] >= 0)
       passed[static_cast<std::size_t>(file.merged[j])] = batch_.cell(own_texts + j);
@@ -428,6 +458,39 @@ void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
   for (const std::string_view text : passed) cells_.add_text(text);
   rows_->row(cells_.row());
   picture(s, file);
+}
+
+// The texts of a setup's station and line: x, y, the easting and
+// northing, K. Readings come a line or a stretch at a time, and a station
+// is read again and again, so each is written once while it is at hand.
+const SurveyApparent::PlaceTexts& SurveyApparent::place_texts(const SurveyReading& s) {
+  const std::size_t slot =
+      (static_cast<std::size_t>(s.x) * 31 + static_cast<std::size_t>(s.y) * 7 + s.setup) %
+      place_cache_.size();
+  PlaceTexts& p = place_cache_[slot];
+  if (p.count > 0 && p.setup == s.setup && p.x == s.x && p.y == s.y) return p;
+  p.setup = s.setup;
+  p.x = s.x;
+  p.y = s.y;
+  p.count = 0;
+  char* const begin = p.text.data();
+  char* at = begin;
+  auto done = [&] { p.starts[++p.count] = static_cast<std::uint16_t>(at - begin); };
+  p.starts[0] = 0;
+  for (const std::int64_t v : {s.x, s.y}) {
+    at = std::to_chars(at, at + plain_text_max, v).ptr;
+    done();
+  }
+  if (survey_.grid.has_origin) {
+    const auto g = survey_.grid.ground(static_cast<double>(s.x), static_cast<double>(s.y));
+    for (const double v : g) {
+      at += plain_text(v, at);
+      done();
+    }
+  }
+  if (is_finite(s.r->k)) at += plain_text(s.r->k, at);
+  done();
+  return p;
 }
 
 // The reading on the survey's map and profiles.
@@ -457,36 +520,78 @@ void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
   if (plot != nullptr) plot->add(cell->first, cell->second, value);
 }
 
+// The levels, from a first reading of every file. Repeated readings of a
+// setup at one station and line are one (the geometric mean of their rho_a,
+// the mean of their chargeability), so that what is kept grows with the
+// stations and lines read, not with the readings.
+int SurveyApparent::fit_levels_first() {
+  struct Place {
+    double log_rhoa = 0, m = 0;
+    std::int64_t rhoa_count = 0, m_count = 0;
+  };
+  struct Key {
+    std::size_t setup;
+    std::int64_t x, y;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::int64_t>()(k.x * 1000003 + k.y) ^ (k.setup * 0x9E3779B97F4A7C15ULL);
+    }
+  };
+  std::unordered_map<Key, Place, Hash> places;
+  std::vector<Key> order;  // the places in the order first read
+  const int status = read_all(false, [&](const SurveyReading& s, const SurveyFile&) {
+    ++counts_[s.setup];
+    const auto [at, added] = places.try_emplace(Key{s.setup, s.x, s.y});
+    if (added) order.push_back(at->first);
+    Place& p = at->second;
+    if (s.r->has_rhoa && s.r->rhoa > 0) {
+      p.log_rhoa += std::log(s.r->rhoa);
+      ++p.rhoa_count;
+    }
+    if (is_finite(s.m)) {
+      p.m += s.m;
+      ++p.m_count;
+    }
+  });
+  if (status != 0) return status;
+  OverlapPoints points;
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  for (const Key& key : order) {
+    const Place& p = places.at(key);
+    points.add(static_cast<std::uint32_t>(key.setup), static_cast<double>(key.x),
+               static_cast<double>(key.y), survey_.setups[key.setup].plan().mn,
+               p.rhoa_count > 0 ? std::exp(p.log_rhoa / static_cast<double>(p.rhoa_count)) : none,
+               p.m_count > 0 ? p.m / static_cast<double>(p.m_count) : none);
+  }
+  // The command line's reference, else the survey file's.
+  std::optional<std::size_t> reference;
+  for (std::size_t s = 0; s < survey_.setups.size(); ++s) {
+    if (survey_.setups[s].plan().reference) reference = s;
+  }
+  if (!request_.reference_setup.empty()) {
+    reference = frame_.find(request_.reference_setup);
+    if (!reference) {
+      return fail("--reference-setup " + printable(request_.reference_setup) + ": " + survey_.path +
+                      " has no such setup (" + frame_.ids() + ")",
+                  exit_usage);
+    }
+  }
+  levelled_.levels = fit_levels(counts_, points.pairs(), reference);
+  for (const SetupFrame& setup : survey_.setups) {
+    levelled_.ids.index(setup.plan().id);
+    const SetupPlan& p = setup.plan();
+    levelled_.ab.push_back({static_cast<double>(p.a[0]), static_cast<double>(p.a[1]),
+                            static_cast<double>(p.b[0]), static_cast<double>(p.b[1])});
+  }
+  return 0;
+}
+
 int SurveyApparent::run() {
   if (const int status = check(); status != 0) return status;
   if (request_.level) {
-    OverlapPoints points;
-    const int status = read_all(false, [&](const SurveyReading& s, const SurveyFile&) {
-      ++counts_[s.setup];
-      points.add(static_cast<std::uint32_t>(s.setup), static_cast<double>(s.x),
-                 static_cast<double>(s.y), survey_.setups[s.setup].plan().mn, s.r->rhoa, s.m);
-    });
-    if (status != 0) return status;
-    // The command line's reference, else the survey file's.
-    std::optional<std::size_t> reference;
-    for (std::size_t s = 0; s < survey_.setups.size(); ++s) {
-      if (survey_.setups[s].plan().reference) reference = s;
-    }
-    if (!request_.reference_setup.empty()) {
-      reference = frame_.find(request_.reference_setup);
-      if (!reference) {
-        return fail("--reference-setup " + printable(request_.reference_setup) + ": " +
-                        survey_.path + " has no such setup (" + frame_.ids() + ")",
-                    exit_usage);
-      }
-    }
-    levelled_.levels = fit_levels(counts_, points.pairs(), reference);
-    for (const SetupFrame& setup : survey_.setups) {
-      levelled_.ids.index(setup.plan().id);
-      const SetupPlan& p = setup.plan();
-      levelled_.ab.push_back({static_cast<double>(p.a[0]), static_cast<double>(p.a[1]),
-                              static_cast<double>(p.b[0]), static_cast<double>(p.b[1])});
-    }
+    if (const int status = fit_levels_first(); status != 0) return status;
   }
   if (const int status = open_outputs(); status != 0) return status;
   counts_.assign(survey_.setups.size(), 0);
