@@ -107,6 +107,13 @@ class SurveyApparent {
   OutputSet outputs_;
   OutputStream* out_ = nullptr;
   std::unique_ptr<FreeRowWriter> rows_;
+  // udf: every electrode once at its grid x and y, each setup's A and B
+  // its own; the reading, rho_a and the chargeability of each datum.
+  std::unique_ptr<PlacedUdfWriter> udf_;
+  bool udf_chargeability_ = false;
+  void write_udf(const SurveyReading& s);
+  int open_udf();
+  void open_rows();
   FigureOutputs figures_;
   MapQuantity map_as_;
   std::string quantity_;
@@ -127,9 +134,17 @@ class SurveyApparent {
 };
 
 int SurveyApparent::check() {
-  if (request_.format != RowFormat::csv && request_.format != RowFormat::json &&
-      request_.format != RowFormat::xyz) {
-    return fail("apparent --survey of setups writes rows as csv, json or xyz", exit_usage);
+  if (request_.format == RowFormat::protocol) {
+    return fail(
+        "apparent --survey of setups writes csv, json, xyz or udf (every setup's A and B "
+        "electrodes of their own); protocol takes one layout's",
+        exit_usage);
+  }
+  if (request_.format == RowFormat::udf && request_.level) {
+    return fail(
+        "--level: udf takes the readings as measured; the levelled ones are written "
+        "as csv, json or xyz",
+        exit_usage);
   }
   if (!request_.reference_setup.empty() && !request_.level) {
     return fail("--reference-setup is the reference of --level; give both", exit_usage);
@@ -368,6 +383,33 @@ int SurveyApparent::open_outputs() {
     return open_failed(outputs_, error_);
   }
   say_notices(outputs_);
+  if (request_.format == RowFormat::udf) {
+    if (const int status = open_udf(); status != 0) return status;
+  } else {
+    open_rows();
+  }
+  if (request_.figures.any()) {
+    // Profiles along the crew's station names, whose numbers are the grid's.
+    map_as_ =
+        figures_.start_readings(frame_.frame().layout(), frame_.grid(), quantity_, PlotX::station);
+    if (MapSampler* map = figures_.map()) {
+      map->setups(frame_.marks());
+      map->names(frame_.names());
+    }
+    if (PlotSampler* plot = figures_.plot()) {
+      std::vector<PlotSampler::Electrode> along;
+      for (const SetupMark& mark : frame_.marks()) {
+        along.push_back({mark.ax, "A " + mark.id});
+        along.push_back({mark.bx, "B " + mark.id});
+      }
+      plot->setups(std::move(along));
+      plot->line_names(frame_.names().line);
+    }
+  }
+  return 0;
+}
+
+void SurveyApparent::open_rows() {
   std::vector<std::string> names = {"setup", "station", "line", "x", "y"};
   if (survey_.grid.has_origin) {
     names.emplace_back("easting");
@@ -392,28 +434,62 @@ int SurveyApparent::open_outputs() {
   rows_ = make_free_row_writer(request_.format, *out_, names, own);
   rows_->begin("apparent resistivity of " + std::to_string(survey_.setups.size()) +
                " setups from " + survey_.path + " (K of each setup's table)");
-  if (request_.figures.any()) {
-    // Profiles along the crew's station names, whose numbers are the grid's.
-    map_as_ =
-        figures_.start_readings(frame_.frame().layout(), frame_.grid(), quantity_, PlotX::station);
-    if (MapSampler* map = figures_.map()) {
-      map->setups(frame_.marks());
-      map->names(frame_.names());
-    }
-    if (PlotSampler* plot = figures_.plot()) {
-      std::vector<PlotSampler::Electrode> along;
-      for (const SetupMark& mark : frame_.marks()) {
-        along.push_back({mark.ax, "A " + mark.id});
-        along.push_back({mark.bx, "B " + mark.id});
-      }
-      plot->setups(std::move(along));
-      plot->line_names(frame_.names().line);
-    }
+}
+
+int SurveyApparent::open_udf() {
+  std::vector<Column> columns = {{"resistance", "r", ""}};
+  if (!by_resistance_) {
+    columns.push_back({"voltage", "u", ""});
+    columns.push_back({"current", "i", ""});
   }
+  columns.push_back({"rhoa", "rhoa", ""});
+  udf_chargeability_ = std::any_of(files_.begin(), files_.end(),
+                                   [](const SurveyFile& f) { return f.chargeability >= 0; });
+  if (udf_chargeability_) columns.push_back({"chargeability", "ip", "", false});
+  udf_ = std::make_unique<PlacedUdfWriter>(*out_, std::move(columns));
+  if (!udf_->begin(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
   return 0;
 }
 
+// A datum: A and B of its setup, M and N either side of its station along
+// A->B (M toward A), at the grid's x and y from the first setup's A (the
+// inversion packages' frames are local ones, and take far coordinates for
+// remote electrodes).
+void SurveyApparent::write_udf(const SurveyReading& s) {
+  const Reading& r = *s.r;
+  if (!r.taken) return;  // a reading not taken is no datum
+  const SetupPlan& plan = survey_.setups[s.setup].plan();
+  const SetupPlan& first = survey_.setups.front().plan();
+  auto at_x = [&](std::int64_t x) { return static_cast<double>(x - first.a[0]); };
+  auto at_y = [&](std::int64_t y) { return static_cast<double>(y - first.a[1]); };
+  const double toward_b = plan.b[0] > plan.a[0] ? 1.0 : -1.0, half = plan.mn / 2;
+  const double x = at_x(s.x), y = at_y(s.y);
+  const std::array<Point3, 4> at = {Point3{at_x(plan.a[0]), at_y(plan.a[1]), 0.0},
+                                    Point3{at_x(plan.b[0]), at_y(plan.b[1]), 0.0},
+                                    Point3{x - toward_b * half, y, 0.0},
+                                    Point3{x + toward_b * half, y, 0.0}};
+  cells_.begin(8);
+  auto number = [&](double value) {
+    is_finite(value) ? cells_.written(plain_text(value, cells_.room())) : cells_.add_empty();
+  };
+  if (by_resistance_) {
+    number(r.first);
+  } else {
+    number(r.first / r.second);
+    number(r.first);
+    number(r.second);
+  }
+  number(r.rhoa);
+  if (udf_chargeability_) number(s.m);
+  udf_->datum(at, is_finite(r.k) ? static_cast<double>(r.k) : std::nan(""), cells_.row());
+}
+
 void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
+  if (udf_) {
+    write_udf(s);
+    picture(s, file);
+    return;
+  }
   const Reading& r = *s.r;
   const std::size_t own_texts = by_resistance_ ? 2 : 3;  // the reading's cells and rho_a
   cells_.begin(24 + passed_.size());
@@ -607,7 +683,13 @@ int SurveyApparent::run() {
 }
 
 int SurveyApparent::finish() {
-  rows_->end();
+  std::vector<std::string> warnings;
+  if (udf_) {
+    if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
+    for (std::string& line : udf_->left_out()) warnings.push_back(std::move(line));
+  } else {
+    rows_->end();
+  }
   std::vector<std::string> said;
   for (std::size_t s = 0; s < counts_.size(); ++s) {
     said.push_back("setup " + printable(survey_.setups[s].plan().id) + ": " + grouped(counts_[s]) +
@@ -619,7 +701,6 @@ int SurveyApparent::finish() {
       said.push_back(std::move(line));
     }
   }
-  std::vector<std::string> warnings;
   if (bad_.count > 0) {
     for (const std::string& message : bad_.said()) warnings.push_back(message);
     warnings.push_back(bad_rows_total(bad_, survey_.path + "'s readings") + " skipped");

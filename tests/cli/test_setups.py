@@ -7,6 +7,7 @@ Usage: test_setups.py RHOFAC_EXECUTABLE"""
 import csv
 import io
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -126,6 +127,30 @@ class Readings(Scratch):
             f.write(text.replace('id = "S1"', 'id = "S1"\nreference = true'))
         said = run("apparent", "--survey", survey, "--level", "-o", self.path("o.csv")).stderr
         self.assertIn(b"setup S1: the reference, left as it is", said)
+
+    def test_udf_has_every_setups_own_current_electrodes(self):
+        survey, truth = self.block()
+        udf = self.path("block.udf")
+        run("apparent", "--survey", survey, "--format", "udf", "-o", udf, "--quiet")
+        with open(udf) as f:
+            lines = [l for l in f.read().splitlines() if l.strip()]
+        count = int(lines[0].split()[0])
+        electrodes = [tuple(float(v) for v in l.split()[:2]) for l in lines[2:2 + count]]
+        data_count = int(lines[2 + count].split()[0])
+        data = [l.split() for l in lines[4 + count:4 + count + data_count]]
+        self.assertEqual(len(data), len(truth))
+        csv_rows = rows(run("apparent", "--survey", survey, "--quiet"))
+        for datum, row in zip(data, csv_rows):
+            a, b = (electrodes[int(datum[i]) - 1] for i in (0, 1))
+            # x and y from the first setup's A (8600E 10000N).
+            expected_a = {"S1": 8600, "S2": 9400, "S3": 10200}[row["setup"]] - 8600
+            self.assertEqual((a, b), ((expected_a, 0.0), (expected_a + 1800, 0.0)), row)
+            m, n = (electrodes[int(datum[i]) - 1] for i in (2, 3))
+            self.assertEqual(m, (int(row["x"]) - 8600 - 12.5, int(row["y"]) - 10000))
+            self.assertEqual(n[0] - m[0], 25.0)
+            # The table's float K, whole.
+            as_float = struct.unpack("<f", struct.pack("<f", float(row["k"])))[0]
+            self.assertEqual(float(datum[4]), as_float)
 
     def test_the_block_mapped_in_the_crews_names(self):
         survey, _ = self.block(1.15, 2.0)
