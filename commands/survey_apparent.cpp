@@ -21,6 +21,7 @@
 #include "formats/placed_rows.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
+#include "io/pipeline.hpp"
 #include "io/readings.hpp"
 #include "io/text.hpp"
 #include "numbers/numbers.hpp"
@@ -45,12 +46,27 @@ struct SurveyFile {
   std::map<std::size_t, std::unique_ptr<ReadingRows>> rows;  // by setup
 };
 
-// One reading as the rows and the levels take it.
+// One reading as the rows and the levels take it: its setup and grid
+// point, the reading and its texts in a batch (its cells from first_text:
+// the reading's own, rho_a, the file's passed fields).
 struct SurveyReading {
-  std::size_t setup;
-  std::int64_t x, y;
-  const Reading* r;
-  double m;  // chargeability, NaN: none
+  std::size_t setup = 0;
+  std::int64_t x = 0, y = 0;
+  const ReadingBatch* batch = nullptr;
+  std::size_t index = 0, first_text = 0;
+  double m = 0;  // chargeability, NaN: none
+  const Reading& reading() const { return batch->readings[index]; }
+  std::string_view cell(std::size_t c) const { return batch->cell(first_text + c); }
+};
+
+// A batch of one file's readings, filled on one thread and written on the
+// other.
+struct SurveyBatch {
+  ReadingBatch texts;
+  std::vector<SurveyReading> readings;
+  const SurveyFile* file = nullptr;
+  BadRows bad;
+  std::string error;
 };
 
 // A grid coordinate's name, written into out.
@@ -79,7 +95,17 @@ class SurveyApparent {
   template <typename Take>
   int read_all(bool writing, Take&& take);
   bool read_row(SurveyFile& file, const std::vector<std::string_view>& fields, std::int64_t number,
-                RowFault& fault, SurveyReading& out);
+                RowFault& fault, SurveyReading& out, ReadingBatch& batch);
+  // The writing reading, in batches: filled (read) on one thread, drained
+  // (written) on the other, in the files' order.
+  int write_all();
+  bool fill(SurveyBatch& batch);
+  bool drain(SurveyBatch& batch);
+  std::size_t fill_file_ = 0;
+  std::unique_ptr<InputFile> fill_input_;
+  std::unique_ptr<CsvReader> fill_reader_;
+  std::vector<std::string_view> fill_fields_;
+  std::string fault_;
   // The layout's station and line of the row's grid point for its setup,
   // or the fault.
   bool place(const SetupFrame& frame, const ReadingColumns& c,
@@ -118,7 +144,6 @@ class SurveyApparent {
   MapQuantity map_as_;
   std::string quantity_;
   RowCells cells_;
-  ReadingBatch batch_;
   // A row's station and line as the layout numbers them, the row with
   // them, and the names and passed fields of a row written: made once.
   std::array<std::array<char, 24>, 2> converted_{};
@@ -257,7 +282,8 @@ int SurveyApparent::read_headers() {
 // A row's setup, station and line, named as the crew names them, checked
 // against that setup; then its reading, with the K of that setup's table.
 bool SurveyApparent::read_row(SurveyFile& file, const std::vector<std::string_view>& fields,
-                              std::int64_t number, RowFault& fault, SurveyReading& out) {
+                              std::int64_t number, RowFault& fault, SurveyReading& out,
+                              ReadingBatch& batch) {
   const ReadingColumns& c = file.columns;
   if (fields.size() != file.names.size()) {
     fault = {-1, field_count_problem(fields.size(), file.names.size())};
@@ -293,13 +319,14 @@ bool SurveyApparent::read_row(SurveyFile& file, const std::vector<std::string_vi
   numbered_.assign(fields.begin(), fields.end());
   numbered_[static_cast<std::size_t>(c.station)] = {converted_[0].data(), converted_size_[0]};
   numbered_[static_cast<std::size_t>(c.line)] = {converted_[1].data(), converted_size_[1]};
-  batch_.clear();
-  if (!rows->take(numbered_, number, batch_, fault)) return false;
-  out.r = &batch_.readings.back();
+  out.batch = &batch;
+  out.first_text = batch.ends.size() - 1;
+  out.index = batch.readings.size();
+  if (!rows->take(numbered_, number, batch, fault)) return false;
   out.m = std::numeric_limits<double>::quiet_NaN();
   if (file.chargeability >= 0) {
     const std::size_t at = (by_resistance_ ? 2 : 3) + static_cast<std::size_t>(file.chargeability);
-    out.m = field_real(batch_.cell(at), file.delimiter).value_or(out.m);
+    out.m = field_real(out.cell(at), file.delimiter).value_or(out.m);
   }
   return true;
 }
@@ -358,8 +385,10 @@ int SurveyApparent::read_all(bool writing, Take&& take) {
     std::vector<std::string_view> fields;
     std::string error;
     SurveyReading reading{};
+    ReadingBatch batch;
     auto row = [&](const std::vector<std::string_view>& f, std::int64_t number, RowFault& fault) {
-      return read_row(file, f, number, fault, reading);
+      batch.clear();
+      return read_row(file, f, number, fault, reading, batch);
     };
     take_readings(
         reader, fields, error, bad_, row, [&] { take(reading, file); }, [] { return false; });
@@ -456,7 +485,7 @@ int SurveyApparent::open_udf() {
 // inversion packages' frames are local ones, and take far coordinates for
 // remote electrodes).
 void SurveyApparent::write_udf(const SurveyReading& s) {
-  const Reading& r = *s.r;
+  const Reading& r = s.reading();
   if (!r.taken) return;  // a reading not taken is no datum
   const SetupPlan& plan = survey_.setups[s.setup].plan();
   const SetupPlan& first = survey_.setups.front().plan();
@@ -464,10 +493,9 @@ void SurveyApparent::write_udf(const SurveyReading& s) {
   auto at_y = [&](std::int64_t y) { return static_cast<double>(y - first.a[1]); };
   const double toward_b = plan.b[0] > plan.a[0] ? 1.0 : -1.0, half = plan.mn / 2;
   const double x = at_x(s.x), y = at_y(s.y);
-  const std::array<Point3, 4> at = {Point3{at_x(plan.a[0]), at_y(plan.a[1]), 0.0},
-                                    Point3{at_x(plan.b[0]), at_y(plan.b[1]), 0.0},
-                                    Point3{x - toward_b * half, y, 0.0},
-                                    Point3{x + toward_b * half, y, 0.0}};
+  const std::array<Point3, 4> at = {
+      Point3{at_x(plan.a[0]), at_y(plan.a[1]), 0.0}, Point3{at_x(plan.b[0]), at_y(plan.b[1]), 0.0},
+      Point3{x - toward_b * half, y, 0.0}, Point3{x + toward_b * half, y, 0.0}};
   cells_.begin(8);
   auto number = [&](double value) {
     is_finite(value) ? cells_.written(plain_text(value, cells_.room())) : cells_.add_empty();
@@ -490,7 +518,7 @@ void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
     picture(s, file);
     return;
   }
-  const Reading& r = *s.r;
+  const Reading& r = s.reading();
   const std::size_t own_texts = by_resistance_ ? 2 : 3;  // the reading's cells and rho_a
   cells_.begin(24 + passed_.size());
   cells_.add_text(survey_.setups[s.setup].plan().id);
@@ -510,11 +538,12 @@ void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
                                 place.starts[i + 1] - place.starts[i]);
     text.empty() ? cells_.add_empty() : cells_.add_number(text);
   }
+
   for (std::size_t c = 0; c + 1 < own_texts; ++c) {
-    const std::string_view text = batch_.cell(c);
+    const std::string_view text = s.cell(c);
     text.empty() || !r.taken ? cells_.add_empty() : cells_.add_number(text);
   }
-  r.has_rhoa ? cells_.add_number(batch_.cell(own_texts - 1)) : cells_.add_empty();
+  r.has_rhoa ? cells_.add_number(s.cell(own_texts - 1)) : cells_.add_empty();
   if (request_.level) {
     const SetupLevel& level = levelled_.levels.setups[s.setup];
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
@@ -529,7 +558,7 @@ void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
   passed.assign(passed_.size(), std::string_view());
   for (std::size_t j = 0; j < file.merged.size(); ++j) {
     if (file.merged[j] >= 0)
-      passed[static_cast<std::size_t>(file.merged[j])] = batch_.cell(own_texts + j);
+      passed[static_cast<std::size_t>(file.merged[j])] = s.cell(own_texts + j);
   }
   for (const std::string_view text : passed) cells_.add_text(text);
   rows_->row(cells_.row());
@@ -537,8 +566,8 @@ void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
 }
 
 // The texts of a setup's station and line: x, y, the easting and
-// northing, K. Readings come a line or a stretch at a time, and a station
-// is read again and again, so each is written once while it is at hand.
+// northing, K, written once while the station is at hand (readings come a
+// line or a stretch at a time, and a station is read again and again).
 const SurveyApparent::PlaceTexts& SurveyApparent::place_texts(const SurveyReading& s) {
   const std::size_t slot =
       (static_cast<std::size_t>(s.x) * 31 + static_cast<std::size_t>(s.y) * 7 + s.setup) %
@@ -564,7 +593,7 @@ const SurveyApparent::PlaceTexts& SurveyApparent::place_texts(const SurveyReadin
       done();
     }
   }
-  if (is_finite(s.r->k)) at += plain_text(s.r->k, at);
+  if (is_finite(s.reading().k)) at += plain_text(s.reading().k, at);
   done();
   return p;
 }
@@ -573,7 +602,7 @@ const SurveyApparent::PlaceTexts& SurveyApparent::place_texts(const SurveyReadin
 void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
   MapSampler* map = figures_.map();
   PlotSampler* plot = figures_.plot();
-  const Reading& r = *s.r;
+  const Reading& r = s.reading();
   if ((map == nullptr && plot == nullptr) || !r.taken) return;
   const auto cell = frame_.cell(s.x, s.y);
   if (!cell) return;
@@ -587,7 +616,7 @@ void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
     const std::size_t own_texts = by_resistance_ ? 2 : 3;
     for (std::size_t j = 0; j < file.merged.size(); ++j) {
       if (file.merged[j] >= 0 && passed_[static_cast<std::size_t>(file.merged[j])] == quantity_) {
-        value = field_real(batch_.cell(own_texts + j), file.delimiter).value_or(value);
+        value = field_real(s.cell(own_texts + j), file.delimiter).value_or(value);
       }
     }
   }
@@ -622,8 +651,8 @@ int SurveyApparent::fit_levels_first() {
     const auto [at, added] = places.try_emplace(Key{s.setup, s.x, s.y});
     if (added) order.push_back(at->first);
     Place& p = at->second;
-    if (s.r->has_rhoa && s.r->rhoa > 0) {
-      p.log_rhoa += std::log(s.r->rhoa);
+    if (s.reading().has_rhoa && s.reading().rhoa > 0) {
+      p.log_rhoa += std::log(s.reading().rhoa);
       ++p.rhoa_count;
     }
     if (is_finite(s.m)) {
@@ -670,16 +699,96 @@ int SurveyApparent::run() {
     if (const int status = fit_levels_first(); status != 0) return status;
   }
   if (const int status = open_outputs(); status != 0) return status;
-  counts_.assign(survey_.setups.size(), 0);
-  if (const int status = read_all(true,
-                                  [&](const SurveyReading& s, const SurveyFile& file) {
-                                    ++counts_[s.setup];
-                                    write(s, file);
-                                  });
-      status != 0) {
-    return status;
-  }
+  if (const int status = write_all(); status != 0) return status;
   return finish();
+}
+
+int SurveyApparent::write_all() {
+  counts_.assign(survey_.setups.size(), 0);
+  bad_ = BadRows{};
+  auto fill = [this](SurveyBatch& batch) { return this->fill(batch); };
+  auto drain = [this](SurveyBatch& batch) { return this->drain(batch); };
+  if (request_.threads == 1) {
+    run_in_turns<SurveyBatch>(fill, drain);
+  } else {
+    run_pipeline<SurveyBatch>(fill, drain);
+  }
+  if (!fault_.empty()) return fail(fault_, exit_usage);
+  if (bad_.count > 0 && !request_.skip_bad_rows) {
+    for (const std::string& message : bad_.said()) say(message);
+    return fail(bad_rows_total(bad_, survey_.path + "'s readings") +
+                    "; nothing written (--skip-bad-rows writes the good ones)",
+                exit_usage);
+  }
+  return 0;
+}
+
+// Filling: the next readings of the file at hand, up to a batch's worth;
+// a batch holds one file's. False once the files are read.
+bool SurveyApparent::fill(SurveyBatch& batch) {
+  batch.texts.clear();
+  batch.readings.clear();
+  batch.bad = BadRows{};
+  batch.error.clear();
+  batch.file = nullptr;
+  while (fill_file_ < files_.size()) {
+    SurveyFile& file = files_[fill_file_];
+    if (!fill_reader_) {
+      fill_input_ = std::make_unique<InputFile>();
+      std::string error;
+      std::vector<std::string> names;
+      if (!fill_input_->open(file.path, error)) {
+        batch.error = "--readings " + error;
+      } else {
+        fill_reader_ = std::make_unique<CsvReader>(*fill_input_, file.name);
+        if (!fill_reader_->header(names, error)) batch.error = error;
+      }
+      if (!batch.error.empty()) {
+        fill_file_ = files_.size();
+        return false;
+      }
+    }
+    batch.file = &file;
+    auto take = [&](const std::vector<std::string_view>& f, std::int64_t number, RowFault& fault) {
+      SurveyReading s;
+      if (!read_row(file, f, number, fault, s, batch.texts)) return false;
+      batch.readings.push_back(s);
+      return true;
+    };
+    auto full = [&] {
+      return batch.readings.size() >= ReadingBatch::readings_max ||
+             batch.texts.used >= ReadingBatch::text_max;
+    };
+    std::string error;
+    const LoopEnd end = take_readings(
+        *fill_reader_, fill_fields_, error, batch.bad, take, [] {}, full);
+    if (!error.empty()) {
+      batch.error = error;
+      fill_file_ = files_.size();
+      return false;
+    }
+    if (end == LoopEnd::full) return true;
+    fill_reader_.reset();
+    fill_input_.reset();
+    ++fill_file_;
+    if (!batch.readings.empty() || batch.bad.count > 0) return fill_file_ < files_.size();
+  }
+  return false;
+}
+
+// Draining, in the files' order: the bad rows, then the rows and pictures.
+bool SurveyApparent::drain(SurveyBatch& batch) {
+  bad_.add_all(batch.bad);
+  for (SurveyReading& s : batch.readings) {
+    s.batch = &batch.texts;
+    ++counts_[s.setup];
+    write(s, *batch.file);
+  }
+  if (!batch.error.empty()) {
+    fault_ = batch.error;
+    return false;
+  }
+  return out_->error() == 0;
 }
 
 int SurveyApparent::finish() {
