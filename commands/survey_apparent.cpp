@@ -89,18 +89,14 @@ class SurveyApparent {
   int read_headers();
   int read_header(SurveyFile& file);
   int open_outputs();
-  // Reads every file once, handing each reading to take; false when the
-  // rows have a fault that ends them (said) or bad rows (said with
-  // writing).
   template <typename Take>
   int read_all(bool writing, Take&& take);
   bool read_row(SurveyFile& file, const std::vector<std::string_view>& fields, std::int64_t number,
                 RowFault& fault, SurveyReading& out, ReadingBatch& batch);
-  // The writing reading, in batches: filled (read) on one thread, drained
-  // (written) on the other, in the files' order.
-  int write_all();
+  // Reads every file in batches, filled (read) on one thread and handed
+  // to take on the caller's, in the files' order; with writing, bad rows
+  // end the run unless skipped.
   bool fill(SurveyBatch& batch);
-  bool drain(SurveyBatch& batch);
   std::size_t fill_file_ = 0;
   std::unique_ptr<InputFile> fill_input_;
   std::unique_ptr<CsvReader> fill_reader_;
@@ -371,36 +367,6 @@ bool SurveyApparent::place(const SetupFrame& frame, const ReadingColumns& c,
         converted_[i].data());
   }
   return true;
-}
-
-template <typename Take>
-int SurveyApparent::read_all(bool writing, Take&& take) {
-  bad_ = BadRows{};
-  for (SurveyFile& file : files_) {
-    InputFile input;
-    if (!input.open(file.path, error_)) return fail("--readings " + error_, exit_usage);
-    CsvReader reader(input, file.name);
-    std::vector<std::string> names;
-    if (!reader.header(names, error_)) return fail(error_, exit_usage);
-    std::vector<std::string_view> fields;
-    std::string error;
-    SurveyReading reading{};
-    ReadingBatch batch;
-    auto row = [&](const std::vector<std::string_view>& f, std::int64_t number, RowFault& fault) {
-      batch.clear();
-      return read_row(file, f, number, fault, reading, batch);
-    };
-    take_readings(
-        reader, fields, error, bad_, row, [&] { take(reading, file); }, [] { return false; });
-    if (!error.empty()) return fail(error, exit_usage);
-  }
-  if (bad_.count > 0 && !request_.skip_bad_rows && writing) {
-    for (const std::string& message : bad_.said()) say(message);
-    return fail(bad_rows_total(bad_, survey_.path + "'s readings") +
-                    "; nothing written (--skip-bad-rows writes the good ones)",
-                exit_usage);
-  }
-  return 0;
 }
 
 int SurveyApparent::open_outputs() {
@@ -699,22 +665,45 @@ int SurveyApparent::run() {
     if (const int status = fit_levels_first(); status != 0) return status;
   }
   if (const int status = open_outputs(); status != 0) return status;
-  if (const int status = write_all(); status != 0) return status;
+  counts_.assign(survey_.setups.size(), 0);
+  if (const int status = read_all(true,
+                                  [&](const SurveyReading& s, const SurveyFile& file) {
+                                    ++counts_[s.setup];
+                                    write(s, file);
+                                  });
+      status != 0) {
+    return status;
+  }
   return finish();
 }
 
-int SurveyApparent::write_all() {
-  counts_.assign(survey_.setups.size(), 0);
+template <typename Take>
+int SurveyApparent::read_all(bool writing, Take&& take) {
   bad_ = BadRows{};
+  fault_.clear();
+  fill_file_ = 0;
+  fill_reader_.reset();
+  fill_input_.reset();
   auto fill = [this](SurveyBatch& batch) { return this->fill(batch); };
-  auto drain = [this](SurveyBatch& batch) { return this->drain(batch); };
+  auto drain = [&](SurveyBatch& batch) {
+    bad_.add_all(batch.bad);
+    for (SurveyReading& s : batch.readings) {
+      s.batch = &batch.texts;
+      take(s, *batch.file);
+    }
+    if (!batch.error.empty()) {
+      fault_ = batch.error;
+      return false;
+    }
+    return !writing || out_->error() == 0;
+  };
   if (request_.threads == 1) {
     run_in_turns<SurveyBatch>(fill, drain);
   } else {
     run_pipeline<SurveyBatch>(fill, drain);
   }
   if (!fault_.empty()) return fail(fault_, exit_usage);
-  if (bad_.count > 0 && !request_.skip_bad_rows) {
+  if (writing && bad_.count > 0 && !request_.skip_bad_rows) {
     for (const std::string& message : bad_.said()) say(message);
     return fail(bad_rows_total(bad_, survey_.path + "'s readings") +
                     "; nothing written (--skip-bad-rows writes the good ones)",
@@ -774,21 +763,6 @@ bool SurveyApparent::fill(SurveyBatch& batch) {
     if (!batch.readings.empty() || batch.bad.count > 0) return fill_file_ < files_.size();
   }
   return false;
-}
-
-// Draining, in the files' order: the bad rows, then the rows and pictures.
-bool SurveyApparent::drain(SurveyBatch& batch) {
-  bad_.add_all(batch.bad);
-  for (SurveyReading& s : batch.readings) {
-    s.batch = &batch.texts;
-    ++counts_[s.setup];
-    write(s, *batch.file);
-  }
-  if (!batch.error.empty()) {
-    fault_ = batch.error;
-    return false;
-  }
-  return out_->error() == 0;
 }
 
 int SurveyApparent::finish() {

@@ -87,7 +87,11 @@ class Readings(Scratch):
     def test_each_reading_has_its_setups_k_and_the_grounds_rho_a(self):
         survey, truth = self.block()
         plan = survey_block.plan_rows(TOOL, survey)
-        got = rows(run("apparent", "--survey", survey, "--quiet"))
+        both = run("apparent", "--survey", survey, "--quiet")
+        # The same rows whether the files are read on a thread of their own.
+        self.assertEqual(run("apparent", "--survey", survey, "--quiet", "--threads", "1").stdout,
+                         both.stdout)
+        got = rows(both)
         self.assertEqual(len(got), len(truth))
         self.assertEqual(list(got[0])[:11], ["setup", "station", "line", "x", "y", "easting",
                                              "northing", "k", "voltage", "current", "rhoa"])
