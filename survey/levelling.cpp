@@ -67,6 +67,59 @@ void OverlapPoints::add(std::uint32_t setup, double x, double y, double mn, doub
             is_finite(m) ? static_cast<float>(m) : no_value});
 }
 
+namespace {
+
+// Two readings pair within the shorter dipole's half, so the reading of
+// the shorter one looks for the other, in the 3 x 3 cells around it of a
+// grid whose cells are as wide as its half dipole at least: cells of the
+// median half dipole, and for longer ones cells four, sixteen ... times as
+// wide. A reading is in the grid of its own width and every finer one.
+class NestedGrids {
+ public:
+  explicit NestedGrids(double finest) : finest_(finest) {}
+  int level_of(float radius) const {
+    int level = 0;
+    for (double width = finest_; width < radius && level < 24; width *= 4) ++level;
+    return level;
+  }
+  void add(std::uint32_t i, float x, float y, float radius) {
+    const int top = level_of(radius);
+    if (static_cast<int>(grids_.size()) <= top) grids_.resize(static_cast<std::size_t>(top) + 1);
+    double width = finest_;
+    for (int level = 0; level <= top; ++level, width *= 4) {
+      grids_[static_cast<std::size_t>(level)][key(cell(x, width), cell(y, width))].push_back(i);
+    }
+  }
+  // Calls near(j) for every reading in the cells around x, y of the grid
+  // of radius.
+  template <typename Near>
+  void around(float x, float y, float radius, Near&& near) const {
+    const int level = level_of(radius);
+    const double width = finest_ * std::pow(4.0, level);
+    const std::int64_t cx = cell(x, width), cy = cell(y, width);
+    const auto& grid = grids_[static_cast<std::size_t>(level)];
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const auto found = grid.find(key(cx + dx, cy + dy));
+        if (found == grid.end()) continue;
+        for (const std::uint32_t j : found->second) near(j);
+      }
+    }
+  }
+
+ private:
+  static std::int64_t cell(float v, double width) {
+    return static_cast<std::int64_t>(std::clamp(std::floor(v / width), -cells_max, cells_max));
+  }
+  static std::uint64_t key(std::int64_t cx, std::int64_t cy) {
+    return static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(cy);
+  }
+  double finest_;
+  std::vector<std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>> grids_;
+};
+
+}  // namespace
+
 std::vector<OverlapPair> OverlapPoints::pairs() const {
   std::vector<std::uint32_t> order;
   std::vector<double> radii;
@@ -79,34 +132,8 @@ std::vector<OverlapPair> OverlapPoints::pairs() const {
   }
   std::vector<OverlapPair> out;
   if (order.empty()) return out;
-  // Two readings pair within the shorter dipole's half, so the reading of
-  // the shorter one looks for the other, in the 3 x 3 cells around it of a
-  // grid whose cells are as wide as its half dipole at least: cells of the
-  // median half dipole, and for longer ones cells four, sixteen ... times
-  // as wide. A reading is in the grid of its own width and every finer one.
-  const double finest = median_of(radii);
-  auto level_of = [finest](float radius) {
-    int level = 0;
-    for (double width = finest; width < radius && level < 24; width *= 4) ++level;
-    return level;
-  };
-  auto cell_of = [](float v, double width) {
-    return static_cast<std::int64_t>(std::clamp(std::floor(v / width), -cells_max, cells_max));
-  };
-  auto key_of = [](std::int64_t cx, std::int64_t cy) {
-    return static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(cy);
-  };
-  std::vector<std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>> grids;
-  for (const std::uint32_t i : order) {
-    const int top = level_of(points_[i].radius);
-    if (static_cast<int>(grids.size()) <= top) grids.resize(static_cast<std::size_t>(top) + 1);
-    double width = finest;
-    for (int level = 0; level <= top; ++level, width *= 4) {
-      grids[static_cast<std::size_t>(level)]
-           [key_of(cell_of(points_[i].x, width), cell_of(points_[i].y, width))]
-               .push_back(i);
-    }
-  }
+  NestedGrids grids(median_of(radii));
+  for (const std::uint32_t i : order) grids.add(i, points_[i].x, points_[i].y, points_[i].radius);
   // Every pair of readings of two setups close enough, then for each
   // reading of the earlier setup the nearest of each later one.
   struct Candidate {
@@ -116,30 +143,18 @@ std::vector<OverlapPair> OverlapPoints::pairs() const {
   std::vector<Candidate> found;
   for (const std::uint32_t i : order) {
     const Point& p = points_[i];
-    const int level = level_of(p.radius);
-    const double width = finest * std::pow(4.0, level);
-    const std::int64_t cx = cell_of(p.x, width), cy = cell_of(p.y, width);
-    const auto& grid = grids[static_cast<std::size_t>(level)];
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const auto cell = grid.find(key_of(cx + dx, cy + dy));
-        if (cell == grid.end()) continue;
-        for (const std::uint32_t j : cell->second) {
-          const Point& q = points_[j];
-          if (q.setup == p.setup || q.radius < p.radius || (q.radius == p.radius && j < i)) {
-            continue;
-          }
-          const double distance =
-              std::hypot(static_cast<double>(q.x) - p.x, static_cast<double>(q.y) - p.y);
-          if (!(distance <= p.radius)) continue;
-          if (p.setup < q.setup) {
-            found.push_back({i, q.setup, j, distance});
-          } else {
-            found.push_back({j, p.setup, i, distance});
-          }
-        }
+    grids.around(p.x, p.y, p.radius, [&](std::uint32_t j) {
+      const Point& q = points_[j];
+      if (q.setup == p.setup || q.radius < p.radius || (q.radius == p.radius && j < i)) return;
+      const double distance =
+          std::hypot(static_cast<double>(q.x) - p.x, static_cast<double>(q.y) - p.y);
+      if (!(distance <= p.radius)) return;
+      if (p.setup < q.setup) {
+        found.push_back({i, q.setup, j, distance});
+      } else {
+        found.push_back({j, p.setup, i, distance});
       }
-    }
+    });
   }
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
     return std::tie(a.point, a.setup, a.distance, a.other) <
