@@ -19,7 +19,7 @@ constexpr std::int64_t coordinate_max = std::numeric_limits<std::int32_t>::max()
 std::string rule_example(const NameRule& rule, const char* what, std::int64_t value) {
   if (rule.positive == 0) return std::string(what) + " are named by whole numbers";
   return std::string(what) + " are named as " + name_text(value, rule) + " or " +
-         name_text(-value / 50, rule);
+         name_text(-200, rule);
 }
 
 }  // namespace

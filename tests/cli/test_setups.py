@@ -80,9 +80,9 @@ class Plan(Scratch):
 
 
 class Readings(Scratch):
-    def block(self, factor=1.0, offset=0.0):
+    def block(self, factor=1.0, offset=0.0, setups=3):
         return survey_block.write_block(TOOL, self.folder.name,
-                                        survey_block.three_setups(factor, offset))
+                                        survey_block.three_setups(factor, offset)[:setups])
 
     def test_each_reading_has_its_setups_k_and_the_grounds_rho_a(self):
         survey, truth = self.block()
@@ -101,14 +101,15 @@ class Readings(Scratch):
             self.assertAlmostEqual(float(r["rhoa"]) / truth[key][0], 1.0, delta=0.005)
 
     def test_levelling_finds_the_fault_put_on_one_setup(self):
-        for factor, offset in [(1.0, 0.0), (1.15, 2.0)]:
-            survey, truth = self.block(factor, offset)
+        for setups, factor, offset in [(3, 1.0, 0.0), (3, 1.15, 2.0), (2, 1.15, 2.0)]:
+            survey, truth = self.block(factor, offset, setups)
             result = run("apparent", "--survey", survey, "--level", "--reference-setup", "S1")
             got = rows(result)
             level = {r["setup"]: (float(r["level_factor"]), float(r["level_offset"]))
                      for r in got}
             self.assertEqual(level["S1"], (1.0, 0.0))
-            for setup in ("S2", "S3"):
+            self.assertEqual(len(level), setups)
+            for setup in ("S2", "S3")[:setups - 1]:
                 expected = 1 / factor if setup == "S2" else 1.0
                 self.assertAlmostEqual(level[setup][0] / expected, 1.0, delta=0.01)
                 self.assertAlmostEqual(level[setup][1], -offset if setup == "S2" else 0.0,
@@ -119,7 +120,7 @@ class Readings(Scratch):
             for r in got:
                 by_place.setdefault((r["station"], r["line"]), []).append(r)
             shared = [v for v in by_place.values() if len(v) == 2]
-            self.assertEqual(len(shared), 50)
+            self.assertEqual(len(shared), 25 * (setups - 1))
             for a, b in shared:
                 self.assertAlmostEqual(float(a["rhoa_levelled"]) / float(b["rhoa_levelled"]),
                                        1.0, delta=0.012)
