@@ -202,6 +202,26 @@ std::string read_grid(Values& v, CrewGrid& grid) {
   return {};
 }
 
+// The words of a text ("9000E 10000N", parted by blanks or commas), or a
+// list of texts as they are; none (said) for any other value.
+std::optional<std::vector<std::string>> words_of(Values& v, const char* key) {
+  const toml::node* n = v.node(key);
+  if (const auto* text = n->as_string()) {
+    std::vector<std::string> parts;
+    std::string word;
+    for (const char c : text->get() + " ") {
+      if (c == ' ' || c == ',' || c == '\t') {
+        if (!word.empty()) parts.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    return parts;
+  }
+  return v.texts(key);
+}
+
 // A grid point: "9000E 10000N", ["9000E", "10000N"], or [easting, northing]
 // of a grid point (within a centimetre).
 bool read_point(Values& v, const char* key, const CrewGrid& grid, std::array<std::int64_t, 2>& at) {
@@ -229,22 +249,9 @@ bool read_point(Values& v, const char* key, const CrewGrid& grid, std::array<std
     }
     return true;
   }
-  std::vector<std::string> parts;
-  if (const auto* text = n->as_string()) {
-    std::string word;
-    for (const char c : text->get() + " ") {
-      if (c == ' ' || c == ',' || c == '\t') {
-        if (!word.empty()) parts.push_back(word);
-        word.clear();
-      } else {
-        word += c;
-      }
-    }
-  } else if (const auto got = v.texts(key)) {
-    parts = *got;
-  } else {
-    return false;
-  }
+  const std::optional<std::vector<std::string>> words = words_of(v, key);
+  if (!words) return false;
+  const std::vector<std::string>& parts = *words;
   if (parts.size() != 2) {
     return v.fail(n->source(), what + " must be a station and a line (\"" +
                                    name_text(9000, grid.stations) + " " +
@@ -263,20 +270,8 @@ bool read_range(Values& v, const char* key, const NameRule& rule, const char* wh
                 std::int64_t& from, std::int64_t& to) {
   const toml::node* n = v.node(key);
   if (n == nullptr) return v.missing(key);
-  std::vector<std::string> parts;
-  if (const auto* text = n->as_string()) {
-    std::string word;
-    for (const char c : text->get() + " ") {
-      if (c == ' ' || c == ',' || c == '\t') {
-        if (!word.empty()) parts.push_back(word);
-        word.clear();
-      } else {
-        word += c;
-      }
-    }
-  } else if (const auto got = v.texts(key)) {
-    parts = *got;
-  }
+  const std::vector<std::string> parts = words_of(v, key).value_or(std::vector<std::string>{});
+  if (!v.problem().empty()) return false;
   if (parts.size() != 2) {
     return v.fail(n->source(), std::string("setup.") + key + " must be the first and the last " +
                                    what + " it reads (\"" + name_text(9500, rule) + " " +
