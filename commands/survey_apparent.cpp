@@ -607,7 +607,8 @@ int SurveyApparent::fit_levels_first() {
   };
   struct Hash {
     std::size_t operator()(const Key& k) const {
-      return std::hash<std::int64_t>()(k.x * 1000003 + k.y) ^ (k.setup * 0x9E3779B97F4A7C15ULL);
+      return std::hash<std::int64_t>()(k.x * 1000003 + k.y) ^
+             static_cast<std::size_t>(k.setup * 0x9E3779B97F4A7C15ULL);
     }
   };
   std::unordered_map<Key, Place, Hash> places;

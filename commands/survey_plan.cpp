@@ -19,10 +19,6 @@
 namespace rhofac::tools {
 namespace {
 
-std::uint64_t cell_key(std::int64_t x, std::int64_t y) {
-  return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(y);
-}
-
 class SurveyPlan {
  public:
   SurveyPlan(const TableRequest& request, const SurveySetups& survey)
@@ -44,13 +40,19 @@ class SurveyPlan {
   std::unique_ptr<FreeRowWriter> rows_;
   FigureOutputs figures_;
   RowCells cells_;
-  std::vector<std::string> said_;
-  // The setups whose useful area holds each station and line read.
-  struct Cover {
-    std::int64_t x, y;
-    std::vector<std::uint16_t> setups;
-  };
-  std::unordered_map<std::uint64_t, Cover> cover_;
+  std::vector<std::string> said_, warnings_;
+  // A station of the line of A and B whose dipole reaches A or B, added to
+  // the list of them.
+  void note_touching(const SetupPlan& plan, std::int64_t x, std::string& list) const;
+  // How many setups' useful areas hold each station and line of the
+  // frame (line by line), the first of them, and all of them where two or
+  // more do.
+  std::vector<std::uint8_t> count_;
+  std::vector<std::uint16_t> first_;
+  std::unordered_map<std::size_t, std::vector<std::uint16_t>> shared_;
+  std::int64_t covered_ = 0;
+  std::optional<std::size_t> index_of(std::int64_t x, std::int64_t y) const;
+  void cover(std::int64_t x, std::int64_t y, std::size_t s);
   std::string error_;
 };
 
@@ -69,7 +71,24 @@ int SurveyPlan::check() {
         exit_usage);
   }
   if (survey_.setups.size() > 65535) return fail("a survey of more than 65,535 setups", exit_usage);
-  return frame_.lay_out(survey_, request_.max_values, request_.exact_dipole, request_.placement);
+  if (const int status =
+          frame_.lay_out(survey_, request_.max_values, request_.exact_dipole, request_.placement);
+      status != 0) {
+    return status;
+  }
+  // What the setups cover is noted for every station and line the setups
+  // span between them: a typing slip in a range is refused, not allocated.
+  constexpr std::int64_t most = std::int64_t{1} << 24;
+  const std::int64_t cells = frame_.grid().stations() * frame_.grid().line_count();
+  if (cells > most) {
+    return fail(survey_.path + ": the setups' stations and lines span " + grouped(cells) +
+                    " places between them, more than the " + grouped(most) +
+                    " a survey plan notes; are the setups' stations and lines typed right?",
+                exit_usage);
+  }
+  count_.assign(static_cast<std::size_t>(cells), 0);
+  first_.assign(static_cast<std::size_t>(cells), 0);
+  return 0;
 }
 
 int SurveyPlan::run() {
@@ -99,6 +118,7 @@ int SurveyPlan::run() {
   if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
   if (!request_.quiet) {
     for (const std::string& line : said_) say("plan: " + line);
+    for (const std::string& warning : warnings_) say("warning: " + warning);
   }
   return 0;
 }
@@ -113,7 +133,7 @@ int SurveyPlan::plan_setup(std::size_t s) {
   const Grid& grid = *table.grid;
   std::int64_t useful = 0, below = 0, rows = 0;
   std::optional<double> smallest;
-  std::string smallest_at;
+  std::string smallest_at, touching;
   for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
     rows_->line(plan.id + " " + name_text(table.frame->y_of(line), survey_.grid.lines));
     for (std::int64_t record = 1; record < table.shape.records; ++record) {
@@ -123,20 +143,24 @@ int SurveyPlan::plan_setup(std::size_t s) {
       const std::int64_t x = table.frame->x_of(station), y = table.frame->y_of(line);
       row(s, x, y, k, point);
       ++rows;
+      if (line == 0) note_touching(plan, x, touching);
       below += point.expected.readable ? 0 : 1;
       if (!point.useful) continue;
       ++useful;
-      Cover& c = cover_[cell_key(x, y)];
-      c.x = x, c.y = y;
-      c.setups.push_back(static_cast<std::uint16_t>(s));
+      cover(x, y, s);
       if (point.expected.has_dv && (!smallest || std::fabs(point.expected.dv) < *smallest)) {
         smallest = std::fabs(point.expected.dv);
         smallest_at = name_text(x, survey_.grid.stations) + " " + name_text(y, survey_.grid.lines);
       }
     }
   }
+  if (!touching.empty()) {
+    warnings_.push_back("setup " + plan.id + ": the dipole touches or straddles A or B at " +
+                        touching + "; readings there are dominated by the current electrode");
+  }
   std::string line = "setup " + plan.id + ": " + grouped(rows) + " readings on " +
-                     std::to_string(grid.line_count()) + " lines, " + grouped(useful) +
+                     std::to_string(grid.line_count()) +
+                     (grid.line_count() == 1 ? " line, " : " lines, ") + grouped(useful) +
                      " inside its useful area; " + grouped(below) + " below --min-voltage " +
                      plain_string(settings.min_voltage) + " V";
   if (smallest)
@@ -177,16 +201,49 @@ void SurveyPlan::row(std::size_t s, std::int64_t x, std::int64_t y, float k,
   rows_->row(cells_.row());
 }
 
+void SurveyPlan::note_touching(const SetupPlan& plan, std::int64_t x, std::string& list) const {
+  const double half = plan.mn / 2;
+  for (const std::int64_t at : {plan.a[0], plan.b[0]}) {
+    if (std::fabs(static_cast<double>(x - at)) <= half) {
+      list += (list.empty() ? "" : ", ") + name_text(x, survey_.grid.stations) + " " +
+              name_text(plan.a[1], survey_.grid.lines) + " (" + (at == plan.a[0] ? "A" : "B") + ")";
+    }
+  }
+}
+
+std::optional<std::size_t> SurveyPlan::index_of(std::int64_t x, std::int64_t y) const {
+  const auto cell = frame_.cell(x, y);
+  if (!cell) return std::nullopt;
+  const Grid& grid = frame_.grid();
+  return static_cast<std::size_t>((cell->second - grid.first_line()) * grid.stations() +
+                                  cell->first - 1);
+}
+
+void SurveyPlan::cover(std::int64_t x, std::int64_t y, std::size_t s) {
+  const std::optional<std::size_t> at = index_of(x, y);
+  if (!at) return;  // off the frame's stations: the setups' grids disagree
+  const auto setup = static_cast<std::uint16_t>(s);
+  std::uint8_t& count = count_[*at];
+  if (count == 0) {
+    ++covered_;
+    first_[*at] = setup;
+  } else if (count == 1) {
+    shared_[*at] = {first_[*at], setup};
+  } else {
+    shared_[*at].push_back(setup);
+  }
+  if (count < 255) ++count;
+}
+
 // What the setups cover together, of the frame's stations and lines.
 std::vector<std::string> SurveyPlan::coverage() const {
   const Grid& grid = frame_.grid();
   const std::int64_t all = (grid.stations()) * grid.line_count();
-  std::int64_t twice = 0;
+  const auto twice = static_cast<std::int64_t>(shared_.size());
   std::map<std::pair<std::uint16_t, std::uint16_t>, std::int64_t> pairs;
-  for (const auto& [key, c] : cover_) {
-    if (c.setups.size() > 1) ++twice;
-    for (std::size_t i = 0; i < c.setups.size(); ++i) {
-      for (std::size_t j = i + 1; j < c.setups.size(); ++j) ++pairs[{c.setups[i], c.setups[j]}];
+  for (const auto& [cell, setups] : shared_) {
+    for (std::size_t i = 0; i < setups.size(); ++i) {
+      for (std::size_t j = i + 1; j < setups.size(); ++j) ++pairs[{setups[i], setups[j]}];
     }
   }
   std::string overlaps;
@@ -202,7 +259,7 @@ std::vector<std::string> SurveyPlan::coverage() const {
     for (std::int64_t record = 1; record <= grid.stations(); ++record) {
       const std::int64_t x = frame_.frame().x_of(grid.station(record));
       const std::int64_t y = frame_.frame().y_of(line);
-      if (cover_.count(cell_key(x, y)) != 0) continue;
+      if (count_[*index_of(x, y)] != 0) continue;
       ++uncovered;
       if (none.size() < 5) {
         none.push_back(name_text(x, survey_.grid.stations) + " " +
@@ -212,7 +269,7 @@ std::vector<std::string> SurveyPlan::coverage() const {
   }
   std::string first;
   for (const std::string& n : none) first += (first.empty() ? "" : ", ") + n;
-  return {"coverage: " + grouped(static_cast<std::int64_t>(cover_.size())) + " of " + grouped(all) +
+  return {"coverage: " + grouped(covered_) + " of " + grouped(all) +
               " stations and lines inside a setup's useful area, " + grouped(twice) +
               " inside two or more" + overlaps,
           uncovered == 0 ? std::string("coverage: every station and line inside a useful area")
@@ -234,9 +291,11 @@ void SurveyPlan::draw() {
     for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
       for (std::int64_t record = 1; record <= grid.stations(); ++record) {
         const std::int64_t x = frame_.frame().x_of(grid.station(record));
-        const auto found = cover_.find(cell_key(x, frame_.frame().y_of(line)));
+        const std::size_t at = *index_of(x, frame_.frame().y_of(line));
+        const auto shared = shared_.find(at);
         map->add(record, line,
-                 found == cover_.end() ? 0.0 : static_cast<double>(found->second.setups.size()),
+                 shared != shared_.end() ? static_cast<double>(shared->second.size())
+                                         : static_cast<double>(count_[at]),
                  false, false);
       }
     }
@@ -250,6 +309,7 @@ void SurveyPlan::draw() {
     report.settings.push_back({"survey file", survey_.path});
     report.settings.push_back({"setups", frame_.ids()});
     report.summary = said_;
+    report.warnings = warnings_;
   }
   const std::string title = "Setups covering each station and line, " + survey_.path;
   figures_.finish(title, title, report, frame_.frame().layout(), grid);

@@ -343,7 +343,15 @@ std::string read_setups(const std::string& path, SurveySetups& out) {
     return "--survey " + printable(path) + ": " + std::string(error.description());
   }
   const toml::node* setups = file.get("setup");
-  if (setups == nullptr) return {};
+  if (setups == nullptr) {
+    // A grid with no setups would leave every run the sample layout's.
+    const toml::table* grid = file.get_as<toml::table>("grid");
+    if (grid == nullptr) return {};
+    Values grid_values(path, *grid, "grid");
+    if (std::string problem = read_grid(grid_values, out.grid); !problem.empty()) return problem;
+    return where(path, grid->source()) +
+           "the crew's grid is a block's of several setups; add a [[setup]] for each";
+  }
   const toml::array* list = setups->as_array();
   if (list == nullptr || !list->is_array_of_tables()) {
     return where(path, setups->source()) + "setups are tables of their own, [[setup]] each";

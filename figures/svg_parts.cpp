@@ -180,8 +180,11 @@ std::string Writer::finish() {
 
 double Scale::t(double value) const {
   if (signed_range()) {
+    // (A range of values all on one side of zero, or beyond the doubles,
+    // has no other side to measure by: its zero is the middle.)
     const double side = value >= 0.0 ? f(*this, hi) : -f(*this, lo);
-    return std::clamp(0.5 + 0.5 * f(*this, value) / side, 0.0, 1.0);
+    const double t = 0.5 + 0.5 * f(*this, value) / side;
+    return std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.5;
   }
   const double a = f(*this, lo), b = f(*this, hi);
   if (!(b > a)) return 0.5;

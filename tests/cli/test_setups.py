@@ -69,6 +69,16 @@ class Plan(Scratch):
                       "0 inside two or more", said)
         self.assertIn("coverage: 110 inside none: 9100E 9800N, 9125E 9800N", said)
 
+    def test_a_dipole_on_a_current_electrode_is_said(self):
+        setups = survey_block.three_setups()
+        setups[0].stations = (8550, 9900)  # 8600E: A itself
+        survey = self.path("block.toml")
+        with open(survey, "w") as f:
+            f.write(survey_block.survey_text(setups))
+        said = run("plan", "--survey", survey, "-o", self.path("plan.csv")).stderr.decode()
+        self.assertIn("warning: setup S1: the dipole touches or straddles A or B at 8600E "
+                      "10000N (A); readings there are dominated by the current electrode", said)
+
     def test_setups_whose_useful_areas_overlap_are_counted(self):
         setups = survey_block.three_setups()
         setups[1].a, setups[1].b = 9200, 11000  # useful 9800E to 10400E: 9800E shared
@@ -195,6 +205,9 @@ class Refused(Scratch):
             (good.replace('id = "S1"', 'id = "S1"\nreference = true').replace(
                 'id = "S2"', 'id = "S2"\nreference = true'),
              r"block\.toml:\d+:13: two setups are the reference"),
+            (good[:good.index("[[setup]]")],
+             r"block\.toml:\d+:1: the crew's grid is a block's of several setups; add a "
+             r"\[\[setup\]\] for each"),
             (good.replace("[grid]", "[gird]"),
              r"block\.toml:9:2: a survey file has no table \[gird\]; did you mean \[grid\]\?"),
         ]
