@@ -126,10 +126,12 @@ ReportSection levelling_section(const LevelPassFound& found) {
   for (std::size_t s = 0; s < levels.setups.size(); ++s) {
     const SetupLevel& level = levels.setups[s];
     const std::array<double, 4>& ab = found.ab[s];
+    const bool named = s < found.ab_names.size();
     setups.rows.push_back(
-        {found.ids.id(s), rounded_text(ab[0], 8) + ", " + rounded_text(ab[1], 8),
-         rounded_text(ab[2], 8) + ", " + rounded_text(ab[3], 8), grouped(level.readings),
-         grouped(level.pairs), rounded_text(level.factor),
+        {found.ids.id(s),
+         named ? found.ab_names[s][0] : rounded_text(ab[0], 8) + ", " + rounded_text(ab[1], 8),
+         named ? found.ab_names[s][1] : rounded_text(ab[2], 8) + ", " + rounded_text(ab[3], 8),
+         grouped(level.readings), grouped(level.pairs), rounded_text(level.factor),
          level.m_how == LevelHow::no_overlap ? std::string("\u2013") : rounded_text(level.offset),
          how_text(level.how)});
   }

@@ -32,6 +32,8 @@ struct LevelPassFound {
   SetupIds ids;
   Levels levels;
   std::vector<std::array<double, 4>> ab;
+  // The crew's names of A and B, where the setups are a survey file's.
+  std::vector<std::array<std::string, 2>> ab_names;
 };
 
 // Empty, or what is wrong (a file that cannot be read again, a reference

@@ -118,6 +118,9 @@ class SurveyApparent {
   const PlaceTexts& place_texts(const SurveyReading& s);
   std::vector<PlaceTexts> place_cache_ = std::vector<PlaceTexts>(1024);
   int fit_levels_first();
+  // The report's map of how many setups read each station and line.
+  std::string overlap_map() const;
+  std::unordered_map<std::size_t, std::vector<std::uint16_t>> read_by_;  // frame cell: setups
   int finish();
 
   const ApparentRequest& request_;
@@ -155,6 +158,7 @@ class SurveyApparent {
 };
 
 int SurveyApparent::check() {
+  if (survey_.setups.size() > 65535) return fail("a survey of more than 65,535 setups", exit_usage);
   if (request_.format == RowFormat::protocol) {
     return fail(
         "apparent --survey of setups writes csv, json, xyz or udf (every setup's A and B "
@@ -564,6 +568,24 @@ const SurveyApparent::PlaceTexts& SurveyApparent::place_texts(const SurveyReadin
   return p;
 }
 
+std::string SurveyApparent::overlap_map() const {
+  const Grid& grid = frame_.grid();
+  MapQuantity quantity;
+  quantity.column = "setups";
+  quantity.label = "setups reading it";
+  quantity.readings = true;
+  MapSampler map(frame_.frame().layout(), grid, quantity,
+                 useful_area(grid, 1.0 / 3.0, std::nullopt));
+  for (const auto& [cell, setups] : read_by_) {
+    const auto at = static_cast<std::int64_t>(cell);
+    map.add(at % grid.stations() + 1, at / grid.stations() + grid.first_line(),
+            static_cast<double>(setups.size()), false, false);
+  }
+  map.setups(frame_.marks());
+  map.names(frame_.names());
+  return map.svg("Where the setups overlap: setups reading each station and line");
+}
+
 // The reading on the survey's map and profiles.
 void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
   MapSampler* map = figures_.map();
@@ -572,6 +594,13 @@ void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
   if ((map == nullptr && plot == nullptr) || !r.taken) return;
   const auto cell = frame_.cell(s.x, s.y);
   if (!cell) return;
+  if (request_.level && figures_.wants_report()) {
+    const Grid& grid = frame_.grid();
+    std::vector<std::uint16_t>& setups = read_by_[static_cast<std::size_t>(
+        (cell->second - grid.first_line()) * grid.stations() + cell->first - 1)];
+    const auto setup = static_cast<std::uint16_t>(s.setup);
+    if (std::find(setups.begin(), setups.end(), setup) == setups.end()) setups.push_back(setup);
+  }
   double value = r.rhoa;
   if (quantity_ == "k") {
     value = r.k;
@@ -656,6 +685,10 @@ int SurveyApparent::fit_levels_first() {
     const SetupPlan& p = setup.plan();
     levelled_.ab.push_back({static_cast<double>(p.a[0]), static_cast<double>(p.a[1]),
                             static_cast<double>(p.b[0]), static_cast<double>(p.b[1])});
+    const CrewGrid& g = survey_.grid;
+    levelled_.ab_names.push_back(
+        {name_text(p.a[0], g.stations) + " " + name_text(p.a[1], g.lines),
+         name_text(p.b[0], g.stations) + " " + name_text(p.b[1], g.lines)});
   }
   return 0;
 }
@@ -797,11 +830,17 @@ int SurveyApparent::finish() {
       report.settings.push_back({"survey file", survey_.path});
       report.settings.push_back({"setups", frame_.ids()});
       report.settings.push_back({"K", "of each setup's own table"});
+      report.settings.push_back(
+          {"drawn", "on the layout of setup " + survey_.setups.front().plan().id +
+                        " (above), widened to every setup's stations and lines"});
       for (std::size_t s = 0; s < counts_.size(); ++s) {
         report.summary.push_back("setup " + survey_.setups[s].plan().id + ": " +
                                  grouped(counts_[s]) + " readings");
       }
-      if (request_.level) report.sections.push_back(levelling_section(levelled_));
+      if (request_.level) {
+        report.sections.push_back(levelling_section(levelled_));
+        report.sections.back().svg = overlap_map();
+      }
       report.warnings = warnings;
     }
     std::string shown = map_as_.label + " of " + survey_.path;

@@ -138,6 +138,7 @@ std::string section_html(const ReportSection& section) {
     }
     html += "</table>\n";
   }
+  if (!section.svg.empty()) html += "<figure>\n" + inline_svg(section.svg) + "</figure>\n";
   return html;
 }
 

@@ -38,6 +38,7 @@ struct ReportSection {
   std::string heading;
   std::string text;
   std::vector<ReportTable> tables;
+  std::string svg;  // a picture after the tables, or empty
 };
 
 struct Report {

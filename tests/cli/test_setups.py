@@ -186,7 +186,10 @@ class Readings(Scratch):
         plot = {"".join(t.itertext()) for t in ET.parse(svg_plot).getroot().iter(ns + "text")}
         self.assertIn("line 10100N", plot)
         with open(report, encoding="utf-8") as f:
-            self.assertIn("<h2>Setups and levelling</h2>", f.read())
+            html = f.read()
+        for part in ("<h2>Setups and levelling</h2>", "<td>S3</td><td>10200E 10000N</td>",
+                     "Where the setups overlap: setups reading each station and line"):
+            self.assertIn(part, html)
 
 
 class Refused(Scratch):
