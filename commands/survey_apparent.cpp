@@ -28,6 +28,7 @@
 #include "survey/levelling.hpp"
 #include "survey/reading_loop.hpp"
 #include "survey/reading_rows.hpp"
+#include "survey/warnings.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -150,6 +151,17 @@ class SurveyApparent {
   std::vector<std::string_view> numbered_, passed_cells_;
   std::array<std::array<char, 24>, 2> names_{};
   std::vector<std::int64_t> counts_;  // readings a setup
+  // What a setup's readings show as a whole: readings not taken, without
+  // rho_a (K zero or not finite there), with a negative rho_a, the first
+  // few of each by name, and the median rho_a.
+  struct Findings {
+    std::array<std::int64_t, 3> counts{};
+    std::array<std::vector<std::string>, 3> first;
+    MedianOfMagnitudes median;
+  };
+  std::vector<Findings> findings_;
+  void find(const SurveyReading& s, const SurveyFile& file);
+  std::vector<std::string> findings_said() const;
   BadRows bad_;
   LevelPassFound levelled_;
   std::string line_id_;
@@ -586,6 +598,42 @@ std::string SurveyApparent::overlap_map() const {
   return map.svg("Where the setups overlap: setups reading each station and line");
 }
 
+void SurveyApparent::find(const SurveyReading& s, const SurveyFile& file) {
+  const Reading& r = s.reading();
+  Findings& f = findings_[s.setup];
+  const int kind = !r.taken ? 0 : !r.has_rhoa ? 1 : r.rhoa < 0 ? 2 : -1;
+  if (r.has_rhoa) f.median.add(r.rhoa);
+  if (kind < 0) return;
+  const auto k = static_cast<std::size_t>(kind);
+  if (++f.counts[k] <= 3) {
+    f.first[k].push_back(name_text(s.x, survey_.grid.stations) + " " +
+                         name_text(s.y, survey_.grid.lines) + " (" + file.name + " line " +
+                         std::to_string(r.source_line) + ")");
+  }
+}
+
+std::vector<std::string> SurveyApparent::findings_said() const {
+  static const char* const what[] = {
+      "not taken (an empty or NA cell), kept without rho_a",
+      "without rho_a: K is zero or not finite there",
+      "with a negative apparent resistivity (reversed potential leads?)"};
+  std::vector<std::string> out;
+  for (std::size_t s = 0; s < findings_.size(); ++s) {
+    const Findings& f = findings_[s];
+    const std::string setup = "setup " + printable(survey_.setups[s].plan().id) + ": ";
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (f.counts[k] == 0) continue;
+      std::string places;
+      for (const std::string& place : f.first[k]) places += (places.empty() ? "" : ", ") + place;
+      out.push_back(setup + grouped(f.counts[k]) + (f.counts[k] == 1 ? " reading " : " readings ") +
+                    what[k] + ": " + places + (f.counts[k] > 3 ? ", ..." : ""));
+    }
+    if (const std::string odd = f.median.implausible(); !odd.empty()) out.push_back(setup + odd);
+    if (counts_[s] == 0) out.push_back(setup + "no readings");
+  }
+  return out;
+}
+
 // The reading on the survey's map and profiles.
 void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
   MapSampler* map = figures_.map();
@@ -700,9 +748,11 @@ int SurveyApparent::run() {
   }
   if (const int status = open_outputs(); status != 0) return status;
   counts_.assign(survey_.setups.size(), 0);
+  findings_.assign(survey_.setups.size(), Findings{});
   if (const int status = read_all(true,
                                   [&](const SurveyReading& s, const SurveyFile& file) {
                                     ++counts_[s.setup];
+                                    find(s, file);
                                     write(s, file);
                                   });
       status != 0) {
@@ -818,6 +868,7 @@ int SurveyApparent::finish() {
       said.push_back(std::move(line));
     }
   }
+  for (std::string& line : findings_said()) warnings.push_back(std::move(line));
   if (bad_.count > 0) {
     for (const std::string& message : bad_.said()) warnings.push_back(message);
     warnings.push_back(bad_rows_total(bad_, survey_.path + "'s readings") + " skipped");

@@ -143,6 +143,18 @@ class Readings(Scratch):
         said = run("apparent", "--survey", survey, "--level", "-o", self.path("o.csv")).stderr
         self.assertIn(b"setup S1: the reference, left as it is", said)
 
+    def test_what_a_setups_readings_show_is_said_by_name(self):
+        survey, _ = self.block()
+        with open(self.path("s2.csv"), "a") as f:
+            f.write("10000E,10000N,-0.004,2,5\n10025E,10000N,NA,2,5\n")
+        said = run("apparent", "--survey", survey, "-o", self.path("o.csv")).stderr.decode()
+        self.assertRegex(said, r"warning: setup S2: 1 reading with a negative apparent "
+                               r"resistivity \(reversed potential leads\?\): 10000E 10000N "
+                               r"\(.*s2\.csv line 187\)")
+        self.assertRegex(said, r"warning: setup S2: 1 reading not taken \(an empty or NA cell\), "
+                               r"kept without rho_a: 10025E 10000N")
+        self.assertNotIn("setup S1: 1", said)
+
     def test_udf_has_every_setups_own_current_electrodes(self):
         survey, truth = self.block()
         udf = self.path("block.udf")
