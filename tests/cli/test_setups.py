@@ -153,7 +153,7 @@ class Readings(Scratch):
                                r"\(.*s2\.csv line 187\)")
         self.assertRegex(said, r"warning: setup S2: 1 reading not taken \(an empty or NA cell\), "
                                r"kept without rho_a: 10025E 10000N")
-        self.assertNotIn("setup S1: 1", said)
+        self.assertNotIn("warning: setup S1", said)
 
     def test_udf_has_every_setups_own_current_electrodes(self):
         survey, truth = self.block()
