@@ -64,12 +64,6 @@ int SurveyPlan::check() {
         "line of a setup)",
         exit_usage);
   }
-  if (!request_.figures.plot.empty()) {
-    return fail(
-        "plan --survey of setups draws --map and --report; --plot draws one setup's "
-        "profiles (a survey file without setups)",
-        exit_usage);
-  }
   if (survey_.setups.size() > 65535) return fail("a survey of more than 65,535 setups", exit_usage);
   if (const int status =
           frame_.lay_out(survey_, request_.max_values, request_.exact_dipole, request_.placement);
@@ -284,21 +278,36 @@ void SurveyPlan::draw() {
   MapQuantity quantity;
   quantity.column = "setups";
   quantity.label = "setups whose useful area holds it";
+  // Profiles along the crew's station names, whose numbers are the grid's.
+  PlotSetup along;
+  along.k_axis = false;
+  along.y_label = quantity.label;
+  along.x = PlotX::station;
   figures_.start(frame_.frame().layout(), grid, quantity,
-                 useful_area(grid, 1.0 / 3.0, std::nullopt), PlotSetup{});
+                 useful_area(grid, 1.0 / 3.0, std::nullopt), along);
   MapSampler* map = figures_.map();
-  if (map != nullptr) {
-    for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
-      for (std::int64_t record = 1; record <= grid.stations(); ++record) {
-        const std::int64_t x = frame_.frame().x_of(grid.station(record));
-        const std::size_t at = *index_of(x, frame_.frame().y_of(line));
-        const auto shared = shared_.find(at);
-        map->add(record, line,
-                 shared != shared_.end() ? static_cast<double>(shared->second.size())
-                                         : static_cast<double>(count_[at]),
-                 false, false);
-      }
+  PlotSampler* plot = figures_.plot();
+  for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
+    for (std::int64_t record = 1; record <= grid.stations(); ++record) {
+      const std::int64_t x = frame_.frame().x_of(grid.station(record));
+      const std::size_t at = *index_of(x, frame_.frame().y_of(line));
+      const auto shared = shared_.find(at);
+      const double count = shared != shared_.end() ? static_cast<double>(shared->second.size())
+                                                   : static_cast<double>(count_[at]);
+      if (map != nullptr) map->add(record, line, count, false, false);
+      if (plot != nullptr) plot->add(record, line, count);
     }
+  }
+  if (plot != nullptr) {
+    std::vector<PlotSampler::Electrode> electrodes;
+    for (const SetupMark& mark : frame_.marks()) {
+      electrodes.push_back({mark.ax, "A " + mark.id});
+      electrodes.push_back({mark.bx, "B " + mark.id});
+    }
+    plot->setups(std::move(electrodes));
+    plot->line_names(frame_.names().line);
+  }
+  if (map != nullptr) {
     map->setups(frame_.marks());
     map->names(frame_.names());
   }
@@ -308,6 +317,9 @@ void SurveyPlan::draw() {
     report.command_line = request_.command_line;
     report.settings.push_back({"survey file", survey_.path});
     report.settings.push_back({"setups", frame_.ids()});
+    report.settings.push_back(
+        {"drawn", "on the layout of setup " + survey_.setups.front().plan().id +
+                      " (above), widened to every setup's stations and lines"});
     report.summary = said_;
     report.warnings = warnings_;
   }

@@ -85,8 +85,16 @@ class Plan(Scratch):
         survey = self.path("block.toml")
         with open(survey, "w") as f:
             f.write(survey_block.survey_text(setups))
-        said = run("plan", "--survey", survey, "-o", self.path("plan.csv")).stderr.decode()
+        plot = self.path("cover.svg")
+        said = run("plan", "--survey", survey, "-o", self.path("plan.csv"), "--plot",
+                   plot).stderr.decode()
         self.assertIn("5 inside two or more (S1 and S2: 5)", said)
+        # The profiles count the setups along each line, named as the crew names it.
+        ns = "{http://www.w3.org/2000/svg}"
+        root = ET.parse(plot).getroot()
+        texts = {"".join(t.itertext()) for t in root.iter(ns + "text")}
+        self.assertIn("line 10000N", texts)
+        self.assertIn("A S2", texts)
 
 
 class Readings(Scratch):
