@@ -605,7 +605,8 @@ void SurveyApparent::find(const SurveyReading& s, const SurveyFile& file) {
   if (r.has_rhoa) f.median.add(r.rhoa);
   if (kind < 0) return;
   const auto k = static_cast<std::size_t>(kind);
-  if (++f.counts[k] <= 3) {
+  // The first three, or with --verbose every one.
+  if (++f.counts[k] <= 3 || request_.verbose) {
     f.first[k].push_back(name_text(s.x, survey_.grid.stations) + " " +
                          name_text(s.y, survey_.grid.lines) + " (" + file.name + " line " +
                          std::to_string(r.source_line) + ")");
@@ -626,7 +627,12 @@ std::vector<std::string> SurveyApparent::findings_said() const {
       std::string places;
       for (const std::string& place : f.first[k]) places += (places.empty() ? "" : ", ") + place;
       out.push_back(setup + grouped(f.counts[k]) + (f.counts[k] == 1 ? " reading " : " readings ") +
-                    what[k] + ": " + places + (f.counts[k] > 3 ? ", ..." : ""));
+                    what[k] + ": " + places +
+                    (f.counts[k] > static_cast<std::int64_t>(f.first[k].size())
+                         ? " and " +
+                               grouped(f.counts[k] - static_cast<std::int64_t>(f.first[k].size())) +
+                               " more (--verbose lists them all)"
+                         : ""));
     }
     if (const std::string odd = f.median.implausible(); !odd.empty()) out.push_back(setup + odd);
     if (counts_[s] == 0) out.push_back(setup + "no readings");

@@ -162,6 +162,17 @@ class Readings(Scratch):
         self.assertRegex(said, r"warning: setup S2: 1 reading not taken \(an empty or NA cell\), "
                                r"kept without rho_a: 10025E 10000N")
         self.assertNotIn("warning: setup S1", said)
+        # Four more: the first three said, and how many more.
+        with open(self.path("s2.csv"), "a") as f:
+            for x in range(10050, 10150, 25):
+                f.write(f"{x}E,10000N,-0.004,2,5\n")
+        said = run("apparent", "--survey", survey, "-o", self.path("o.csv"), "--force").stderr
+        self.assertIn(b"5 readings with a negative apparent resistivity", said)
+        self.assertIn(b"and 2 more (--verbose lists them all)", said)
+        said = run("apparent", "--survey", survey, "-o", self.path("o.csv"), "--force",
+                   "--verbose").stderr
+        self.assertIn(b"10125E 10000N", said)
+        self.assertNotIn(b"more (--verbose", said)
 
     def test_udf_has_every_setups_own_current_electrodes(self):
         survey, truth = self.block()
