@@ -138,6 +138,13 @@ class SurveyApparent {
   std::unique_ptr<PlacedUdfWriter> udf_;
   bool udf_chargeability_ = false;
   void write_udf(const SurveyReading& s);
+  // protocol: every electrode on its survey line, each setup's A and B on
+  // the line they stand on.
+  std::unique_ptr<PlacedProtocolWriter> protocol_;
+  void write_protocol(const SurveyReading& s);
+  // A, B, M and N of a reading at the grid's x and y from the first
+  // setup's A.
+  std::array<Point3, 4> electrodes(const SurveyReading& s) const;
   int open_udf();
   void open_rows();
   FigureOutputs figures_;
@@ -171,16 +178,18 @@ class SurveyApparent {
 
 int SurveyApparent::check() {
   if (survey_.setups.size() > 65535) return fail("a survey of more than 65,535 setups", exit_usage);
-  if (request_.format == RowFormat::protocol) {
+  if (request_.format == RowFormat::protocol && request_.output == "-") {
     return fail(
-        "apparent --survey of setups writes csv, json, xyz or udf (every setup's A and B "
-        "electrodes of their own); protocol takes one layout's",
+        "--format protocol writes two files, the measurements and their electrodes: give -o "
+        "FILE (" +
+            protocol_electrode_file("FILE.dat") + " is written beside FILE.dat)",
         exit_usage);
   }
-  if (request_.format == RowFormat::udf && request_.level) {
+  if ((request_.format == RowFormat::udf || request_.format == RowFormat::protocol) &&
+      request_.level) {
     return fail(
-        "--level: udf takes the readings as measured; the levelled ones are written "
-        "as csv, json or xyz",
+        "--level: udf and protocol take the readings as measured; the levelled ones are "
+        "written as csv, json or xyz",
         exit_usage);
   }
   if (!request_.reference_setup.empty() && !request_.level) {
@@ -396,6 +405,15 @@ int SurveyApparent::open_outputs() {
   say_notices(outputs_);
   if (request_.format == RowFormat::udf) {
     if (const int status = open_udf(); status != 0) return status;
+  } else if (request_.format == RowFormat::protocol) {
+    OutputStream* electrodes =
+        outputs_.open("-o", protocol_electrode_file(request_.output), error_);
+    if (electrodes == nullptr) return open_failed(outputs_, error_);
+    const bool ip = std::any_of(files_.begin(), files_.end(),
+                                [](const SurveyFile& f) { return f.chargeability >= 0; });
+    protocol_ = std::make_unique<PlacedProtocolWriter>(*out_, *electrodes, ip);
+    if (!protocol_->begin(error_))
+      return fail("-o " + request_.output + ": " + error_, exit_output);
   } else {
     open_rows();
   }
@@ -466,18 +484,22 @@ int SurveyApparent::open_udf() {
 // A->B (M toward A), at the grid's x and y from the first setup's A (the
 // inversion packages' frames are local ones, and take far coordinates for
 // remote electrodes).
-void SurveyApparent::write_udf(const SurveyReading& s) {
-  const Reading& r = s.reading();
-  if (!r.taken) return;  // a reading not taken is no datum
+std::array<Point3, 4> SurveyApparent::electrodes(const SurveyReading& s) const {
   const SetupPlan& plan = survey_.setups[s.setup].plan();
   const SetupPlan& first = survey_.setups.front().plan();
   auto at_x = [&](std::int64_t x) { return static_cast<double>(x - first.a[0]); };
   auto at_y = [&](std::int64_t y) { return static_cast<double>(y - first.a[1]); };
   const double toward_b = plan.b[0] > plan.a[0] ? 1.0 : -1.0, half = plan.mn / 2;
   const double x = at_x(s.x), y = at_y(s.y);
-  const std::array<Point3, 4> at = {
-      Point3{at_x(plan.a[0]), at_y(plan.a[1]), 0.0}, Point3{at_x(plan.b[0]), at_y(plan.b[1]), 0.0},
-      Point3{x - toward_b * half, y, 0.0}, Point3{x + toward_b * half, y, 0.0}};
+  return {Point3{at_x(plan.a[0]), at_y(plan.a[1]), 0.0},
+          Point3{at_x(plan.b[0]), at_y(plan.b[1]), 0.0}, Point3{x - toward_b * half, y, 0.0},
+          Point3{x + toward_b * half, y, 0.0}};
+}
+
+void SurveyApparent::write_udf(const SurveyReading& s) {
+  const Reading& r = s.reading();
+  if (!r.taken) return;  // a reading not taken is no datum
+  const std::array<Point3, 4> at = electrodes(s);
   cells_.begin(8);
   auto number = [&](double value) {
     is_finite(value) ? cells_.written(plain_text(value, cells_.room())) : cells_.add_empty();
@@ -494,9 +516,24 @@ void SurveyApparent::write_udf(const SurveyReading& s) {
   udf_->datum(at, is_finite(r.k) ? static_cast<double>(r.k) : std::nan(""), cells_.row());
 }
 
+// A measurement: each electrode on the crew's line it stands on, A and B
+// on their setup's.
+void SurveyApparent::write_protocol(const SurveyReading& s) {
+  const Reading& r = s.reading();
+  if (!r.taken) return;  // a reading not taken is no measurement
+  const std::array<Point3, 4> at = electrodes(s);
+  const std::int64_t ab_line = survey_.setups[s.setup].plan().a[1];
+  std::array<PlacedProtocolWriter::Electrode, 4> e;
+  for (std::size_t i = 0; i < 4; ++i) e[i] = {i < 2 ? ab_line : s.y, at[i].x, at[i].y};
+  char ip[plain_text_max];
+  const std::size_t length =
+      is_finite(s.m) ? static_cast<std::size_t>(plain_text(s.m, ip)) : std::size_t{0};
+  protocol_->datum(e, by_resistance_ ? r.first : r.first / r.second, {ip, length});
+}
+
 void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
-  if (udf_) {
-    write_udf(s);
+  if (udf_ || protocol_) {
+    udf_ ? write_udf(s) : write_protocol(s);
     picture(s, file);
     return;
   }
@@ -860,6 +897,9 @@ int SurveyApparent::finish() {
   if (udf_) {
     if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
     for (std::string& line : udf_->left_out()) warnings.push_back(std::move(line));
+  } else if (protocol_) {
+    if (!protocol_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
+    for (std::string& line : protocol_->left_out()) warnings.push_back(std::move(line));
   } else {
     rows_->end();
   }

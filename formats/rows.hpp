@@ -195,6 +195,32 @@ class PlacedUdfWriter {
   std::unique_ptr<State> state_;
 };
 
+// The 3-D protocol of readings placed by their electrodes' positions, with
+// its electrode file: each electrode is on a survey line of its own
+// (line, a whole number: the crew's line), the lines in their order,
+// numbered 1, 2, ... and each line's electrodes numbered along it by x
+// without gaps. The measurements are spooled, to be counted first.
+class PlacedProtocolWriter {
+ public:
+  struct Electrode {
+    std::int64_t line = 0;
+    double x = 0, y = 0;
+  };
+  // ip: each measurement has a chargeability.
+  PlacedProtocolWriter(OutputStream& out, OutputStream& electrode_file, bool ip);
+  ~PlacedProtocolWriter();
+  bool begin(std::string& error);
+  // A measurement of A, B, M and N: R = V / I, its chargeability's text
+  // (a number, or empty: none, and the measurement is left out).
+  void datum(const std::array<Electrode, 4>& at, double resistance, std::string_view ip);
+  bool end(std::string& error);
+  std::vector<std::string> left_out() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The electrode file written beside a protocol file: "survey.dat" gives
 // "survey-electrodes.csv".
 std::string protocol_electrode_file(const std::string& path);

@@ -1,12 +1,15 @@
 // Rows as the 3-D protocol of the second inversion package, with its
 // electrode file.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <tuple>
 
 #include "formats/row_parts.hpp"
 #include "formats/table.hpp"
@@ -170,3 +173,113 @@ std::unique_ptr<RowWriter> make_protocol_rows(OutputStream& out, const Layout& l
 }
 
 }  // namespace rhofac::tools::row_parts
+
+namespace rhofac::tools {
+
+struct PlacedProtocolWriter::State {
+  OutputStream& out;
+  OutputStream& electrode_file;
+  bool ip;
+  Spool spool;
+  std::string spool_error;
+  std::int64_t rows = 0, missing = 0;
+  // Each electrode once, numbered as first met, by its line and place.
+  std::unordered_map<std::array<std::int64_t, 3>, std::int64_t, row_parts::TripleHash> known;
+  std::vector<Electrode> electrodes;
+  std::int64_t number_of(const Electrode& e) {
+    const std::array<std::int64_t, 3> key = {e.line, std::bit_cast<std::int64_t>(e.x),
+                                             std::bit_cast<std::int64_t>(e.y)};
+    const auto [at, added] = known.try_emplace(key, static_cast<std::int64_t>(electrodes.size()));
+    if (added) electrodes.push_back(e);
+    return at->second;
+  }
+};
+
+PlacedProtocolWriter::PlacedProtocolWriter(OutputStream& out, OutputStream& electrode_file,
+                                           bool ip)
+    : state_(new State{out, electrode_file, ip, {}, {}, 0, 0, {}, {}}) {}
+
+PlacedProtocolWriter::~PlacedProtocolWriter() = default;
+
+bool PlacedProtocolWriter::begin(std::string& error) {
+  if (!state_->spool.open(error)) return false;
+  return true;
+}
+
+void PlacedProtocolWriter::datum(const std::array<Electrode, 4>& at, double resistance,
+                                 std::string_view ip) {
+  State& s = *state_;
+  if (!is_finite(resistance) || (s.ip && !row_parts::is_json_number(ip))) {
+    ++s.missing;
+    return;
+  }
+  OutputStream& out = s.spool.stream();
+  put_integer(out, ++s.rows);
+  for (const Electrode& e : at) {
+    out.put(' ');
+    put_integer(out, s.number_of(e));
+  }
+  out.put(' ');
+  row_parts::put_plain(out, resistance);
+  if (s.ip) {
+    out.put(' ');
+    out.put(ip);
+  }
+  out.put('\n');
+}
+
+bool PlacedProtocolWriter::end(std::string& error) {
+  State& s = *state_;
+  // The lines in their order, each line's electrodes along x.
+  std::vector<std::int64_t> order(s.electrodes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int64_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+    const Electrode &p = s.electrodes[static_cast<std::size_t>(a)],
+                    &q = s.electrodes[static_cast<std::size_t>(b)];
+    return std::tie(p.line, p.x, p.y) < std::tie(q.line, q.x, q.y);
+  });
+  std::vector<std::array<std::int64_t, 2>> label(s.electrodes.size());
+  s.electrode_file.put("label,x,y,z,buried,remote\n");
+  std::int64_t line = 0, number = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Electrode& e = s.electrodes[static_cast<std::size_t>(order[k])];
+    if (k == 0 || e.line != s.electrodes[static_cast<std::size_t>(order[k - 1])].line) {
+      ++line;
+      number = 0;
+    }
+    label[static_cast<std::size_t>(order[k])] = {line, ++number};
+    put_integer(s.electrode_file, line);
+    s.electrode_file.put(' ');
+    put_integer(s.electrode_file, number);
+    s.electrode_file.put(',');
+    row_parts::put_plain(s.electrode_file, e.x);
+    s.electrode_file.put(',');
+    row_parts::put_plain(s.electrode_file, e.y);
+    s.electrode_file.put(",0,0,0\n");
+  }
+  put_integer(s.out, s.rows);
+  s.out.put('\n');
+  return s.spool.copy_lines_to(s.out, error, [&label](std::string_view text, OutputStream& to) {
+    row_parts::each_field(text, [&](std::size_t field, std::string_view part) {
+      if (field > 0) to.put(' ');
+      if (field >= 1 && field <= 4) {
+        const std::array<std::int64_t, 2>& l = label[row_parts::spooled_number(part)];
+        put_integer(to, l[0]);
+        to.put(' ');
+        put_integer(to, l[1]);
+      } else {
+        to.put(part);
+      }
+    });
+    to.put('\n');
+  });
+}
+
+std::vector<std::string> PlacedProtocolWriter::left_out() const {
+  const std::int64_t missing = state_->missing;
+  if (missing == 0) return {};
+  return {"protocol: " + grouped(missing) + (missing == 1 ? " measurement" : " measurements") +
+          " left out, a reading not taken" + (state_->ip ? " or no chargeability" : "")};
+}
+
+}  // namespace rhofac::tools

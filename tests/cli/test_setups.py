@@ -198,6 +198,33 @@ class Readings(Scratch):
             as_float = struct.unpack("<f", struct.pack("<f", float(row["k"])))[0]
             self.assertEqual(float(datum[4]), as_float)
 
+    def test_protocol_has_each_setups_a_and_b_on_their_line(self):
+        survey, truth = self.block()
+        out = self.path("block.dat")
+        run("apparent", "--survey", survey, "--format", "protocol", "-o", out, "--quiet")
+        with open(self.path("block-electrodes.csv")) as f:
+            electrodes = {r["label"]: (float(r["x"]), float(r["y"])) for r in csv.DictReader(f)}
+        # Lines in order from 1, each numbered along x without gaps.
+        by_line = {}
+        for label, (x, _) in electrodes.items():
+            line, number = map(int, label.split())
+            by_line.setdefault(line, []).append((number, x))
+        self.assertEqual(sorted(by_line), list(range(1, 6)))
+        for numbers in by_line.values():
+            self.assertEqual([n for n, _ in sorted(numbers)], list(range(1, len(numbers) + 1)))
+            self.assertEqual(sorted(numbers), sorted(numbers, key=lambda p: p[1]))
+        with open(out) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(int(lines[0]), len(truth))
+        csv_rows = rows(run("apparent", "--survey", survey, "--quiet"))
+        for measurement, row in zip(lines[1:], csv_rows):
+            f = measurement.split()
+            a, b = electrodes[f"{f[1]} {f[2]}"], electrodes[f"{f[3]} {f[4]}"]
+            expected_a = {"S1": 8600, "S2": 9400, "S3": 10200}[row["setup"]] - 8600
+            self.assertEqual((a, b), ((expected_a, 0.0), (expected_a + 1800, 0.0)))
+            self.assertEqual(float(f[9]), float(row["voltage"]) / float(row["current"]))
+            self.assertEqual(f[10], row["chargeability"])
+
     def test_the_block_mapped_in_the_crews_names(self):
         survey, _ = self.block(1.15, 2.0)
         svg_map, svg_plot, report = self.path("m.svg"), self.path("p.svg"), self.path("r.html")
