@@ -7,9 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
-#include <tuple>
 
 #include "formats/row_parts.hpp"
 #include "formats/table.hpp"
@@ -195,8 +195,7 @@ struct PlacedProtocolWriter::State {
   }
 };
 
-PlacedProtocolWriter::PlacedProtocolWriter(OutputStream& out, OutputStream& electrode_file,
-                                           bool ip)
+PlacedProtocolWriter::PlacedProtocolWriter(OutputStream& out, OutputStream& electrode_file, bool ip)
     : state_(new State{out, electrode_file, ip, {}, {}, 0, 0, {}, {}}) {}
 
 PlacedProtocolWriter::~PlacedProtocolWriter() = default;
