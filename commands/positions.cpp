@@ -639,7 +639,6 @@ int PositionsRun::finish() {
 // With --level, the map shows every setup's A and B, in the frame it is
 // drawn in: the readings' own grid's, or the layout's (the file's).
 void PositionsRun::mark_setups() {
-  MapSampler* map = figure_outputs_.map();
   if (!request_.level) return;
   std::vector<SetupMark> marks;
   for (std::size_t s = 0; s < setup_ids_.size(); ++s) {
@@ -651,15 +650,7 @@ void PositionsRun::mark_setups() {
     }
     marks.push_back({setup_ids_.id(s), a[0], a[1], b[0], b[1]});
   }
-  if (PlotSampler* plot = figure_outputs_.plot(); plot != nullptr) {
-    std::vector<PlotSampler::Electrode> along;
-    for (const SetupMark& mark : marks) {
-      along.push_back({mark.ax, "A " + mark.id});
-      along.push_back({mark.bx, "B " + mark.id});
-    }
-    plot->setups(std::move(along));
-  }
-  if (map != nullptr) map->setups(std::move(marks));
+  figure_outputs_.mark_setups(marks, {});
 }
 
 // What levelling found: each setup's correction, then each overlap's.

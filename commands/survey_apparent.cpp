@@ -421,19 +421,7 @@ int SurveyApparent::open_outputs() {
     // Profiles along the crew's station names, whose numbers are the grid's.
     map_as_ =
         figures_.start_readings(frame_.frame().layout(), frame_.grid(), quantity_, PlotX::station);
-    if (MapSampler* map = figures_.map()) {
-      map->setups(frame_.marks());
-      map->names(frame_.names());
-    }
-    if (PlotSampler* plot = figures_.plot()) {
-      std::vector<PlotSampler::Electrode> along;
-      for (const SetupMark& mark : frame_.marks()) {
-        along.push_back({mark.ax, "A " + mark.id});
-        along.push_back({mark.bx, "B " + mark.id});
-      }
-      plot->setups(std::move(along));
-      plot->line_names(frame_.names().line);
-    }
+    figures_.mark_setups(frame_.marks(), frame_.names());
   }
   return 0;
 }

@@ -298,19 +298,7 @@ void SurveyPlan::draw() {
       if (plot != nullptr) plot->add(record, line, count);
     }
   }
-  if (plot != nullptr) {
-    std::vector<PlotSampler::Electrode> electrodes;
-    for (const SetupMark& mark : frame_.marks()) {
-      electrodes.push_back({mark.ax, "A " + mark.id});
-      electrodes.push_back({mark.bx, "B " + mark.id});
-    }
-    plot->setups(std::move(electrodes));
-    plot->line_names(frame_.names().line);
-  }
-  if (map != nullptr) {
-    map->setups(frame_.marks());
-    map->names(frame_.names());
-  }
+  figures_.mark_setups(frame_.marks(), frame_.names());
   Report report;
   if (figures_.wants_report()) {
     report.title = "Survey plan of " + std::to_string(survey_.setups.size()) + " setups";

@@ -46,6 +46,22 @@ void FigureOutputs::finish(const std::string& map_title, const std::string& plot
   if (report_out_ != nullptr) report_out_->put(report_html(report, layout, grid));
 }
 
+void FigureOutputs::mark_setups(const std::vector<SetupMark>& marks, const GridNames& names) {
+  if (plot_) {
+    std::vector<PlotSampler::Electrode> along;
+    for (const SetupMark& mark : marks) {
+      along.push_back({mark.ax, "A " + mark.id});
+      along.push_back({mark.bx, "B " + mark.id});
+    }
+    plot_->setups(std::move(along));
+    if (names.line) plot_->line_names(names.line);
+  }
+  if (map_) {
+    map_->setups(marks);
+    map_->names(names);
+  }
+}
+
 MapQuantity FigureOutputs::start_readings(const Layout& layout, const Grid& grid,
                                           const std::string& column, PlotX x) {
   MapQuantity quantity = map_quantity(column, grid.placement());

@@ -29,6 +29,9 @@ struct Figures {
 
 class FigureOutputs {
  public:
+  // Every setup's A and B on the map and the profiles, and the crew's
+  // names of the stations and lines, where a survey has several setups.
+  void mark_setups(const std::vector<SetupMark>& marks, const GridNames& names);
   // Opens the files figures names in outputs; false, with a message, when
   // one cannot be opened.
   bool open(OutputSet& outputs, const Figures& figures, std::string& error);
