@@ -19,7 +19,7 @@
 #include "commands/options.hpp"
 #include "commands/survey_file.hpp"
 #include "commands/survey_run.hpp"
-#include "commands/survey_setups.hpp"
+#include "survey/setups_file.hpp"
 #include "figures/report.hpp"
 #include "io/output_files.hpp"
 #include "io/text.hpp"
@@ -206,7 +206,7 @@ int parse_and_run(int argc, char** argv) {
   // A survey of several setups is planned and computed setup by setup.
   SurveySetups setups;
   if (!init.file.empty()) {
-    if (const std::string problem = read_setups(init.file, setups); !problem.empty()) {
+    if (const std::string problem = read_setups_file(init.file, setups); !problem.empty()) {
       say(problem);
       return exit_usage;
     }

@@ -33,32 +33,8 @@
 namespace rhofac::tools {
 namespace {
 
-// A readings file of the survey: its header's columns, and the setup it is
-// of (none: each row names its own in a setup column).
-struct SurveyFile {
-  std::string path, name;
-  std::optional<std::size_t> setup;
-  std::vector<std::string> names;
-  ReadingColumns columns;
-  int voltage_shift = 0, current_shift = 0;
-  char delimiter = ',';
-  std::vector<std::ptrdiff_t> merged;  // each passed column's place in the rows' passed ones
-  std::ptrdiff_t chargeability = -1;   // among the file's passed columns
-  std::map<std::size_t, std::unique_ptr<ReadingRows>> rows;  // by setup
-};
-
-// One reading as the rows and the levels take it: its setup and grid
-// point, the reading and its texts in a batch (its cells from first_text:
-// the reading's own, rho_a, the file's passed fields).
-struct SurveyReading {
-  std::size_t setup = 0;
-  std::int64_t x = 0, y = 0;
-  const ReadingBatch* batch = nullptr;
-  std::size_t index = 0, first_text = 0;
-  double m = 0;  // chargeability, NaN: none
-  const Reading& reading() const { return batch->readings[index]; }
-  std::string_view cell(std::size_t c) const { return batch->cell(first_text + c); }
-};
+using SurveyFile = BlockFile;
+using SurveyReading = BlockReading;
 
 // A batch of one file's readings, filled on one thread and written on the
 // other.
@@ -92,8 +68,6 @@ class SurveyApparent {
   int open_outputs();
   template <typename Take>
   int read_all(bool writing, Take&& take);
-  bool read_row(SurveyFile& file, const std::vector<std::string_view>& fields, std::int64_t number,
-                RowFault& fault, SurveyReading& out, ReadingBatch& batch);
   // Reads every file in batches, filled (read) on one thread and handed
   // to take on the caller's, in the files' order; with writing, bad rows
   // end the run unless skipped.
@@ -103,10 +77,6 @@ class SurveyApparent {
   std::unique_ptr<CsvReader> fill_reader_;
   std::vector<std::string_view> fill_fields_;
   std::string fault_;
-  // The layout's station and line of the row's grid point for its setup,
-  // or the fault.
-  bool place(const SetupFrame& frame, const ReadingColumns& c,
-             const std::vector<std::string_view>& fields, RowFault& fault, SurveyReading& out);
   void write(const SurveyReading& s, const SurveyFile& file);
   void picture(const SurveyReading& s, const SurveyFile& file);
   struct PlaceTexts {
@@ -127,6 +97,7 @@ class SurveyApparent {
   const ApparentRequest& request_;
   const SurveySetups& survey_;
   SurveyFrame frame_;
+  std::optional<BlockRows> block_rows_;  // the filling thread's
   std::vector<SurveyFile> files_;
   std::vector<std::string> passed_;  // the rows' passed columns, by name
   bool by_resistance_ = false;
@@ -151,11 +122,7 @@ class SurveyApparent {
   MapQuantity map_as_;
   std::string quantity_;
   RowCells cells_;
-  // A row's station and line as the layout numbers them, the row with
-  // them, and the names and passed fields of a row written: made once.
-  std::array<std::array<char, 24>, 2> converted_{};
-  std::array<std::size_t, 2> converted_size_{};
-  std::vector<std::string_view> numbered_, passed_cells_;
+  // The names of a row written, made once.
   std::array<std::array<char, 24>, 2> names_{};
   std::vector<std::int64_t> counts_;  // readings a setup
   // What a setup's readings show as a whole: readings not taken, without
@@ -200,6 +167,7 @@ int SurveyApparent::check() {
       status != 0) {
     return status;
   }
+  block_rows_.emplace(survey_, frame_.setups(), request_.strict, request_.exact_dipole);
   // The survey's files: each setup's own, and one of every setup's rows.
   for (std::size_t s = 0; s < survey_.setups.size(); ++s) {
     for (const std::string& path : survey_.setups[s].plan().readings) {
@@ -238,57 +206,25 @@ int SurveyApparent::read_header(SurveyFile& file) {
   CsvReader reader(input, file.name);
   if (!reader.header(file.names, error_)) return fail(error_, exit_usage);
   if (const std::string problem =
-          choose_reading_columns(file.names, request_.columns, file.columns);
-      !problem.empty()) {
-    return fail(reader.where() + problem, exit_usage);
-  }
-  if (const std::string problem =
-          reading_units(file.columns, file.names,
+          block_columns(file, request_.columns,
                         {request_.voltage_shift, request_.voltage_unit_given, "--voltage-unit"},
                         {request_.current_shift, request_.current_unit_given, "--current-unit"},
-                        file.voltage_shift, file.current_shift);
+                        reader.delimiter());
       !problem.empty()) {
     return fail(reader.where() + problem, exit_usage);
   }
-  if (!file.setup && file.columns.setup < 0) {
-    return fail(reader.where() +
-                    "no 'setup' column says which setup each reading is of; a file a setup "
-                    "does not name in the survey file needs one",
-                exit_usage);
-  }
-  file.delimiter = reader.delimiter();
   return 0;
 }
 
 int SurveyApparent::read_headers() {
-  for (std::size_t f = 0; f < files_.size(); ++f) {
-    SurveyFile& file = files_[f];
+  for (SurveyFile& file : files_) {
     if (const int status = read_header(file); status != 0) return status;
-    if (f == 0) by_resistance_ = file.columns.by_resistance;
-    if (file.columns.by_resistance != by_resistance_) {
-      return fail(file.name + ": its readings are " +
-                      (file.columns.by_resistance ? "resistances" : "voltages and currents") +
-                      ", those of " + files_[0].name +
-                      " are not; a survey's readings are "
-                      "given alike",
-                  exit_usage);
-    }
-    // Every file's other columns, by name, once; the setup column is the
-    // rows' own.
-    const ReadingColumns& c = file.columns;
-    for (std::size_t j = 0; j < c.passed.size(); ++j) {
-      if (static_cast<std::ptrdiff_t>(c.passed[j]) == c.setup) {
-        file.merged.push_back(-1);
-        continue;
-      }
-      if (static_cast<std::ptrdiff_t>(c.passed[j]) == c.chargeability) {
-        file.chargeability = static_cast<std::ptrdiff_t>(j);
-      }
-      const auto at = std::find(passed_.begin(), passed_.end(), c.passed_names[j]);
-      file.merged.push_back(at - passed_.begin());
-      if (at == passed_.end()) passed_.push_back(c.passed_names[j]);
-    }
   }
+  // Every file's other columns, by name, once.
+  if (const std::string problem = merge_block_columns(files_, passed_); !problem.empty()) {
+    return fail(problem, exit_usage);
+  }
+  by_resistance_ = files_.front().columns.by_resistance;
   std::vector<std::string> numeric = {"rhoa", "k"};
   if (request_.level) numeric.emplace_back("rhoa_levelled");
   numeric.insert(numeric.end(), passed_.begin(), passed_.end());
@@ -298,100 +234,6 @@ int SurveyApparent::read_headers() {
     return fail(problem, exit_usage);
   }
   return 0;
-}
-
-// A row's setup, station and line, named as the crew names them, checked
-// against that setup; then its reading, with the K of that setup's table.
-bool SurveyApparent::read_row(SurveyFile& file, const std::vector<std::string_view>& fields,
-                              std::int64_t number, RowFault& fault, SurveyReading& out,
-                              ReadingBatch& batch) {
-  const ReadingColumns& c = file.columns;
-  if (fields.size() != file.names.size()) {
-    fault = {-1, field_count_problem(fields.size(), file.names.size())};
-    return false;
-  }
-  std::size_t setup = file.setup.value_or(0);
-  if (c.setup >= 0) {
-    const std::string_view id = fields[static_cast<std::size_t>(c.setup)];
-    const std::optional<std::size_t> found = frame_.find(id);
-    if (!found) {
-      fault = {c.setup, "setup '" + printable(trimmed(id)) + "' is not one of " + survey_.path +
-                            " (" + frame_.ids() + ")"};
-      return false;
-    }
-    setup = *found;
-  }
-  const SetupFrame& frame = *frame_.setups()[setup].frame;
-  out.setup = setup;
-  if (!place(frame, c, fields, fault, out)) return false;
-  std::unique_ptr<ReadingRows>& rows = file.rows[setup];
-  if (!rows) {
-    const SetupTable& table = frame_.setups()[setup];
-    RowRules rules{c,
-                   file.names.size(),
-                   file.voltage_shift,
-                   file.current_shift,
-                   file.delimiter,
-                   request_.strict};
-    rows = std::make_unique<ReadingRows>(std::move(rules), frame.layout(), table.shape, *table.grid,
-                                         request_.exact_dipole);
-  }
-  // The row as the setup's layout numbers its station and line.
-  numbered_.assign(fields.begin(), fields.end());
-  numbered_[static_cast<std::size_t>(c.station)] = {converted_[0].data(), converted_size_[0]};
-  numbered_[static_cast<std::size_t>(c.line)] = {converted_[1].data(), converted_size_[1]};
-  out.batch = &batch;
-  out.first_text = batch.ends.size() - 1;
-  out.index = batch.readings.size();
-  if (!rows->take(numbered_, number, batch, fault)) return false;
-  out.m = std::numeric_limits<double>::quiet_NaN();
-  if (file.chargeability >= 0) {
-    const std::size_t at = (by_resistance_ ? 2 : 3) + static_cast<std::size_t>(file.chargeability);
-    out.m = field_real(out.cell(at), file.delimiter).value_or(out.m);
-  }
-  return true;
-}
-
-bool SurveyApparent::place(const SetupFrame& frame, const ReadingColumns& c,
-                           const std::vector<std::string_view>& fields, RowFault& fault,
-                           SurveyReading& out) {
-  const CrewGrid& grid = survey_.grid;
-  std::string problem;
-  const auto x =
-      name_value(fields[static_cast<std::size_t>(c.station)], grid.stations, "station", problem);
-  const auto y =
-      x ? name_value(fields[static_cast<std::size_t>(c.line)], grid.lines, "line", problem)
-        : std::nullopt;
-  if (!x || !y) {
-    fault = {x ? c.line : c.station, problem};
-    return false;
-  }
-  const std::optional<std::int64_t> station = frame.station_of(*x), line = frame.line_of(*y);
-  const SetupPlan& plan = frame.plan();
-  if (!station) {
-    fault = {c.station, "station " + name_text(*x, grid.stations) + " is not one setup " +
-                            printable(plan.id) + " reads (" +
-                            name_text(plan.station_from, grid.stations) + " to " +
-                            name_text(plan.station_to, grid.stations) + " every " +
-                            plain_string(grid.station_spacing) + ")"};
-    return false;
-  }
-  if (!line) {
-    fault = {c.line, "line " + name_text(*y, grid.lines) + " is not one setup " +
-                         printable(plan.id) + " reads (" + name_text(plan.line_from, grid.lines) +
-                         " to " + name_text(plan.line_to, grid.lines) + " every " +
-                         plain_string(grid.line_spacing) + ")"};
-    return false;
-  }
-  out.x = *x;
-  out.y = *y;
-  for (std::size_t i = 0; i < 2; ++i) {
-    const std::int64_t value = i == 0 ? *station : *line;
-    converted_size_[i] = static_cast<std::size_t>(
-        std::to_chars(converted_[i].data(), converted_[i].data() + 24, value).ptr -
-        converted_[i].data());
-  }
-  return true;
 }
 
 int SurveyApparent::open_outputs() {
@@ -704,61 +546,23 @@ void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
 // the mean of their chargeability), so that what is kept grows with the
 // stations and lines read, not with the readings.
 int SurveyApparent::fit_levels_first() {
-  struct Place {
-    double log_rhoa = 0, m = 0;
-    std::int64_t rhoa_count = 0, m_count = 0;
-  };
-  struct Key {
-    std::size_t setup;
-    std::int64_t x, y;
-    bool operator==(const Key&) const = default;
-  };
-  struct Hash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<std::int64_t>()(k.x * 1000003 + k.y) ^
-             static_cast<std::size_t>(k.setup * 0x9E3779B97F4A7C15ULL);
-    }
-  };
-  std::unordered_map<Key, Place, Hash> places;
-  std::vector<Key> order;  // the places in the order first read
-  const int status = read_all(false, [&](const SurveyReading& s, const SurveyFile&) {
-    ++counts_[s.setup];
-    const auto [at, added] = places.try_emplace(Key{s.setup, s.x, s.y});
-    if (added) order.push_back(at->first);
-    Place& p = at->second;
-    if (s.reading().has_rhoa && s.reading().rhoa > 0) {
-      p.log_rhoa += std::log(s.reading().rhoa);
-      ++p.rhoa_count;
-    }
-    if (is_finite(s.m)) {
-      p.m += s.m;
-      ++p.m_count;
-    }
-  });
-  if (status != 0) return status;
-  OverlapPoints points;
-  constexpr double none = std::numeric_limits<double>::quiet_NaN();
-  for (const Key& key : order) {
-    const Place& p = places.at(key);
-    points.add(static_cast<std::uint32_t>(key.setup), static_cast<double>(key.x),
-               static_cast<double>(key.y), survey_.setups[key.setup].plan().mn,
-               p.rhoa_count > 0 ? std::exp(p.log_rhoa / static_cast<double>(p.rhoa_count)) : none,
-               p.m_count > 0 ? p.m / static_cast<double>(p.m_count) : none);
-  }
   // The command line's reference, else the survey file's.
   std::optional<std::size_t> reference;
-  for (std::size_t s = 0; s < survey_.setups.size(); ++s) {
-    if (survey_.setups[s].plan().reference) reference = s;
-  }
   if (!request_.reference_setup.empty()) {
-    reference = frame_.find(request_.reference_setup);
+    reference = find_setup(survey_, request_.reference_setup);
     if (!reference) {
       return fail("--reference-setup " + printable(request_.reference_setup) + ": " + survey_.path +
                       " has no such setup (" + frame_.ids() + ")",
                   exit_usage);
     }
   }
-  levelled_.levels = fit_levels(counts_, points.pairs(), reference);
+  BlockLevels levels(survey_);
+  const int status = read_all(false, [&](const SurveyReading& s, const SurveyFile&) {
+    ++counts_[s.setup];
+    levels.add(s);
+  });
+  if (status != 0) return status;
+  levelled_.levels = levels.fit(reference);
   for (const SetupFrame& setup : survey_.setups) {
     levelled_.ids.index(setup.plan().id);
     const SetupPlan& p = setup.plan();
@@ -855,7 +659,7 @@ bool SurveyApparent::fill(SurveyBatch& batch) {
     batch.file = &file;
     auto take = [&](const std::vector<std::string_view>& f, std::int64_t number, RowFault& fault) {
       SurveyReading s;
-      if (!read_row(file, f, number, fault, s, batch.texts)) return false;
+      if (!block_rows_->take(file, f, number, fault, s, batch.texts)) return false;
       batch.readings.push_back(s);
       return true;
     };

@@ -10,9 +10,10 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/survey_setups.hpp"
+#include "io/output_files.hpp"
 #include "io/text.hpp"
 #include "numbers/numbers.hpp"
+#include "survey/setups_file.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -200,6 +201,21 @@ std::string survey_arguments(const std::string& path,
     }
   }
   return {};
+}
+
+std::string read_setups_file(const std::string& path, SurveySetups& out) {
+  InputFile input;
+  std::string error;
+  if (!input.open(path, error)) return "--survey " + error;
+  std::string text;
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    const long got = input.read(buffer.data(), buffer.size(), error);
+    if (got < 0) return "--survey " + printable(path) + ": " + error;
+    if (got == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return read_setups(text, path, out);
 }
 
 std::string survey_template() {

@@ -22,6 +22,11 @@ std::string survey_arguments(const std::string& path,
                              const std::function<bool(const std::string&)>& given,
                              std::vector<std::string>& words);
 
+// The grid and setups of the survey file at path (see read_setups); empty,
+// or what is wrong with it.
+struct SurveySetups;
+std::string read_setups_file(const std::string& path, SurveySetups& out);
+
 // A survey file of every key, commented, with the sample driver's layout:
 // what "rhofac survey init" writes.
 std::string survey_template();

@@ -11,26 +11,17 @@ namespace rhofac::tools {
 int SurveyFrame::lay_out(const SurveySetups& survey, std::int64_t max_values, bool exact_dipole,
                          const Placement& shown) {
   survey_ = &survey;
-  setups_.clear();
+  if (const std::string problem = setup_tables(survey, max_values, exact_dipole, shown, setups_);
+      !problem.empty()) {
+    return fail(problem, exit_usage);
+  }
+  // The frame reaches every setup's stations and lines, in the first
+  // setup's direction.
   SetupPlan whole = survey.setups.front().plan();
   whole.id.clear();
+  const bool forward = whole.b[0] > whole.a[0];
   for (const SetupFrame& setup : survey.setups) {
     const SetupPlan& plan = setup.plan();
-    SetupTable table;
-    table.frame = &setup;
-    if (const int status = check_layout(setup.layout(), max_values, table.shape); status != 0) {
-      return status;
-    }
-    Placement placement = setup.placement();
-    placement.crs = survey.grid.crs.empty() ? shown.crs : survey.grid.crs;
-    placement.length_unit =
-        survey.grid.length_unit.empty() ? shown.length_unit : survey.grid.length_unit;
-    table.grid = std::make_unique<Grid>(setup.layout(), table.shape, placement);
-    table.lookup = std::make_unique<KLookup>(setup.layout(), table.shape, exact_dipole);
-    setups_.push_back(std::move(table));
-    // The frame reaches every setup's stations and lines, in the first
-    // setup's direction.
-    const bool forward = whole.b[0] > whole.a[0];
     const auto [lo, hi] =
         std::minmax({whole.station_from, whole.station_to, plan.station_from, plan.station_to});
     whole.station_from = forward ? lo : hi;
@@ -83,23 +74,6 @@ std::vector<SetupMark> SurveyFrame::marks() const {
     auto along = [&](std::int64_t x) { return direction * static_cast<double>(x - first.a[0]); };
     auto across = [&](std::int64_t y) { return direction * static_cast<double>(y - first.a[1]); };
     out.push_back({p.id, along(p.a[0]), across(p.a[1]), along(p.b[0]), across(p.b[1])});
-  }
-  return out;
-}
-
-std::optional<std::size_t> SurveyFrame::find(std::string_view id) const {
-  const std::string_view key = trimmed(id);
-  for (std::size_t s = 0; s < survey_->setups.size(); ++s) {
-    if (survey_->setups[s].plan().id == key) return s;
-  }
-  return std::nullopt;
-}
-
-std::string SurveyFrame::ids() const {
-  std::string out;
-  const std::size_t n = survey_->setups.size();
-  for (std::size_t s = 0; s < n; ++s) {
-    out += (s == 0 ? "" : s + 1 == n ? " and " : ", ") + printable(survey_->setups[s].plan().id);
   }
   return out;
 }

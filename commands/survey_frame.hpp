@@ -10,20 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/survey_setups.hpp"
 #include "figures/svg_map.hpp"
+#include "survey/block_rows.hpp"
 #include "survey/k_lookup.hpp"
 #include "survey/placement.hpp"
+#include "survey/setups_file.hpp"
 
 namespace rhofac::tools {
-
-// A setup as the commands use it: its layout's grid and K.
-struct SetupTable {
-  const SetupFrame* frame = nullptr;
-  TableShape shape{};
-  std::unique_ptr<Grid> grid;
-  std::unique_ptr<KLookup> lookup;
-};
 
 class SurveyFrame {
  public:
@@ -43,10 +36,8 @@ class SurveyFrame {
   // Every setup's A and B in the frame (x along the first setup's A->B
   // from its A, y to the left).
   std::vector<SetupMark> marks() const;
-  // The setup of an id; none for an id the survey has not.
-  std::optional<std::size_t> find(std::string_view id) const;
   // "S1, S2 and S3".
-  std::string ids() const;
+  std::string ids() const { return setup_ids(*survey_); }
 
  private:
   const SurveySetups* survey_ = nullptr;

@@ -5,7 +5,7 @@
 #define RHOFAC_COMMANDS_SURVEY_RUN_HPP
 
 #include "commands/options.hpp"
-#include "commands/survey_setups.hpp"
+#include "survey/setups_file.hpp"
 
 namespace rhofac::tools {
 

@@ -1,4 +1,4 @@
-#include "commands/survey_setups.hpp"
+#include "survey/setups_file.hpp"
 
 #include <toml++/toml.h>
 
@@ -332,12 +332,12 @@ std::string read_setup(Values& v, const SurveySetups& survey, SetupPlan& plan) {
 
 }  // namespace
 
-std::string read_setups(const std::string& path, SurveySetups& out) {
+std::string read_setups(std::string_view text, const std::string& path, SurveySetups& out) {
   out = SurveySetups{};
   out.path = path;
   toml::table file;
   try {
-    file = toml::parse_file(path);
+    file = toml::parse(text, path);
   } catch (const toml::parse_error& error) {
     // survey_arguments has said what is wrong with the file as a whole.
     return "--survey " + printable(path) + ": " + std::string(error.description());
@@ -387,6 +387,23 @@ std::string read_setups(const std::string& path, SurveySetups& out) {
     out.lines.push_back(table.source().begin.line);
   }
   return {};
+}
+
+std::optional<std::size_t> find_setup(const SurveySetups& survey, std::string_view id) {
+  const std::string_view key = trimmed(id);
+  for (std::size_t s = 0; s < survey.setups.size(); ++s) {
+    if (survey.setups[s].plan().id == key) return s;
+  }
+  return std::nullopt;
+}
+
+std::string setup_ids(const SurveySetups& survey) {
+  std::string out;
+  const std::size_t n = survey.setups.size();
+  for (std::size_t s = 0; s < n; ++s) {
+    out += (s == 0 ? "" : s + 1 == n ? " and " : ", ") + printable(survey.setups[s].plan().id);
+  }
+  return out;
 }
 
 std::string setups_template() {

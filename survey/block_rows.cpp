@@ -1,0 +1,201 @@
+#include "survey/block_rows.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "io/fields.hpp"
+#include "io/text.hpp"
+#include "numbers/numbers.hpp"
+#include "survey/layout_checks.hpp"
+
+namespace rhofac::tools {
+
+std::string setup_tables(const SurveySetups& survey, std::int64_t max_values, bool exact_dipole,
+                         const Placement& shown, std::vector<SetupTable>& out) {
+  out.clear();
+  for (const SetupFrame& setup : survey.setups) {
+    SetupTable table;
+    table.frame = &setup;
+    if (std::string problem = layout_problem(setup.layout(), max_values, table.shape);
+        !problem.empty()) {
+      return "setup " + printable(setup.plan().id) + ": " + problem;
+    }
+    Placement placement = setup.placement();
+    placement.crs = survey.grid.crs.empty() ? shown.crs : survey.grid.crs;
+    placement.length_unit =
+        survey.grid.length_unit.empty() ? shown.length_unit : survey.grid.length_unit;
+    table.grid = std::make_unique<Grid>(setup.layout(), table.shape, placement);
+    table.lookup = std::make_unique<KLookup>(setup.layout(), table.shape, exact_dipole);
+    out.push_back(std::move(table));
+  }
+  return {};
+}
+
+std::string block_columns(BlockFile& file, const std::vector<ColumnChoice>& choices,
+                          const UnitGiven& voltage, const UnitGiven& current, char delimiter) {
+  if (std::string problem = choose_reading_columns(file.names, choices, file.columns);
+      !problem.empty()) {
+    return problem;
+  }
+  if (std::string problem = reading_units(file.columns, file.names, voltage, current,
+                                          file.voltage_shift, file.current_shift);
+      !problem.empty()) {
+    return problem;
+  }
+  if (!file.setup && file.columns.setup < 0) {
+    return "no 'setup' column says which setup each reading is of; a file a setup does not "
+           "name in the survey file needs one";
+  }
+  file.delimiter = delimiter;
+  return {};
+}
+
+std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::string>& passed) {
+  passed.clear();
+  for (BlockFile& file : files) {
+    if (file.columns.by_resistance != files.front().columns.by_resistance) {
+      return file.name + ": its readings are " +
+             (file.columns.by_resistance ? "resistances" : "voltages and currents") +
+             ", those of " + files.front().name + " are not; a survey's readings are given alike";
+    }
+    const ReadingColumns& c = file.columns;
+    file.merged.clear();
+    for (std::size_t j = 0; j < c.passed.size(); ++j) {
+      const auto column = static_cast<std::ptrdiff_t>(c.passed[j]);
+      if (column == c.setup) {
+        file.merged.push_back(-1);
+        continue;
+      }
+      if (column == c.chargeability) file.chargeability = static_cast<std::ptrdiff_t>(j);
+      const auto at = std::find(passed.begin(), passed.end(), c.passed_names[j]);
+      file.merged.push_back(at - passed.begin());
+      if (at == passed.end()) passed.push_back(c.passed_names[j]);
+    }
+  }
+  return {};
+}
+
+// A row's setup, station and line, named as the crew names them, checked
+// against that setup; then its reading, with the K of that setup's table.
+bool BlockRows::take(BlockFile& file, const std::vector<std::string_view>& fields,
+                     std::int64_t number, RowFault& fault, BlockReading& out, ReadingBatch& batch) {
+  const ReadingColumns& c = file.columns;
+  if (fields.size() != file.names.size()) {
+    fault = {-1, field_count_problem(fields.size(), file.names.size())};
+    return false;
+  }
+  std::size_t setup = file.setup.value_or(0);
+  if (c.setup >= 0) {
+    const std::string_view id = fields[static_cast<std::size_t>(c.setup)];
+    const std::optional<std::size_t> found = find_setup(survey_, id);
+    if (!found) {
+      fault = {c.setup, "setup '" + printable(trimmed(id)) + "' is not one of " + survey_.path +
+                            " (" + setup_ids(survey_) + ")"};
+      return false;
+    }
+    setup = *found;
+  }
+  const SetupTable& table = tables_[setup];
+  out.setup = setup;
+  if (!place(*table.frame, c, fields, fault, out)) return false;
+  std::unique_ptr<ReadingRows>& rows = file.rows[setup];
+  if (!rows) {
+    RowRules rules{
+        c, file.names.size(), file.voltage_shift, file.current_shift, file.delimiter, strict_};
+    rows = std::make_unique<ReadingRows>(std::move(rules), table.frame->layout(), table.shape,
+                                         *table.grid, exact_dipole_);
+  }
+  // The row as the setup's layout numbers its station and line.
+  numbered_.assign(fields.begin(), fields.end());
+  numbered_[static_cast<std::size_t>(c.station)] = {converted_[0].data(), converted_size_[0]};
+  numbered_[static_cast<std::size_t>(c.line)] = {converted_[1].data(), converted_size_[1]};
+  out.batch = &batch;
+  out.first_text = batch.ends.size() - 1;
+  out.index = batch.readings.size();
+  if (!rows->take(numbered_, number, batch, fault)) return false;
+  out.m = std::numeric_limits<double>::quiet_NaN();
+  if (file.chargeability >= 0) {
+    const std::size_t at = (c.by_resistance ? 2 : 3) + static_cast<std::size_t>(file.chargeability);
+    out.m = field_real(out.cell(at), file.delimiter).value_or(out.m);
+  }
+  return true;
+}
+
+bool BlockRows::place(const SetupFrame& frame, const ReadingColumns& c,
+                      const std::vector<std::string_view>& fields, RowFault& fault,
+                      BlockReading& out) {
+  const CrewGrid& grid = survey_.grid;
+  std::string problem;
+  const auto x =
+      name_value(fields[static_cast<std::size_t>(c.station)], grid.stations, "station", problem);
+  const auto y =
+      x ? name_value(fields[static_cast<std::size_t>(c.line)], grid.lines, "line", problem)
+        : std::nullopt;
+  if (!x || !y) {
+    fault = {x ? c.line : c.station, problem};
+    return false;
+  }
+  const std::optional<std::int64_t> station = frame.station_of(*x), line = frame.line_of(*y);
+  const SetupPlan& plan = frame.plan();
+  if (!station) {
+    fault = {c.station, "station " + name_text(*x, grid.stations) + " is not one setup " +
+                            printable(plan.id) + " reads (" +
+                            name_text(plan.station_from, grid.stations) + " to " +
+                            name_text(plan.station_to, grid.stations) + " every " +
+                            plain_string(grid.station_spacing) + ")"};
+    return false;
+  }
+  if (!line) {
+    fault = {c.line, "line " + name_text(*y, grid.lines) + " is not one setup " +
+                         printable(plan.id) + " reads (" + name_text(plan.line_from, grid.lines) +
+                         " to " + name_text(plan.line_to, grid.lines) + " every " +
+                         plain_string(grid.line_spacing) + ")"};
+    return false;
+  }
+  out.x = *x;
+  out.y = *y;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::int64_t value = i == 0 ? *station : *line;
+    converted_size_[i] = static_cast<std::size_t>(
+        std::to_chars(converted_[i].data(), converted_[i].data() + 24, value).ptr -
+        converted_[i].data());
+  }
+  return true;
+}
+
+void BlockLevels::add(const BlockReading& r) {
+  ++counts_[r.setup];
+  const auto [at, added] = places_.try_emplace(Key{r.setup, r.x, r.y});
+  if (added) order_.push_back(at->first);
+  Place& p = at->second;
+  if (r.reading().has_rhoa && r.reading().rhoa > 0) {
+    p.log_rhoa += std::log(r.reading().rhoa);
+    ++p.rhoa_count;
+  }
+  if (is_finite(r.m)) {
+    p.m += r.m;
+    ++p.m_count;
+  }
+}
+
+Levels BlockLevels::fit(std::optional<std::size_t> reference) const {
+  OverlapPoints points;
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  for (const Key& key : order_) {
+    const Place& p = places_.at(key);
+    points.add(static_cast<std::uint32_t>(key.setup), static_cast<double>(key.x),
+               static_cast<double>(key.y), survey_.setups[key.setup].plan().mn,
+               p.rhoa_count > 0 ? std::exp(p.log_rhoa / static_cast<double>(p.rhoa_count)) : none,
+               p.m_count > 0 ? p.m / static_cast<double>(p.m_count) : none);
+  }
+  if (!reference) {
+    for (std::size_t s = 0; s < survey_.setups.size(); ++s) {
+      if (survey_.setups[s].plan().reference) reference = s;
+    }
+  }
+  return fit_levels(counts_, points.pairs(), reference);
+}
+
+}  // namespace rhofac::tools
