@@ -19,10 +19,10 @@
 #include "commands/options.hpp"
 #include "commands/survey_file.hpp"
 #include "commands/survey_run.hpp"
-#include "survey/setups_file.hpp"
 #include "figures/report.hpp"
 #include "io/output_files.hpp"
 #include "io/text.hpp"
+#include "survey/setups_file.hpp"
 
 namespace {
 
