@@ -120,5 +120,7 @@ function(rhofac_tool_flags target)
 endfunction()
 
 
-# CLI11, JSON and TOML belong to the commands and the formats alone.
+# CLI11, JSON and TOML belong to the commands and the formats alone; the
+# survey library reads TOML too (a survey file's text, for the bindings).
 set(no_cli CLI/ nlohmann/ toml++/)
+set(no_cli_json CLI/ nlohmann/)

@@ -43,10 +43,6 @@ std::string level_pass(const LevelPassInput& in, LevelPassFound& found);
 // The report's section of it: a row a setup, a row an overlap.
 ReportSection levelling_section(const LevelPassFound& found);
 
-// The overlaps of two setups, a line each: "setups 1 and 2: 412 pairs,
-// rho_a of 1 over 2 1.052 (levelled 1.000, spread 1.8 %), ...".
-std::vector<std::string> overlap_lines(const Levels& levels, const SetupIds& ids);
-
 }  // namespace rhofac::tools
 
 #endif  // RHOFAC_COMMANDS_LEVEL_PASS_HPP

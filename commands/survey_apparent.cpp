@@ -122,7 +122,8 @@ class SurveyApparent {
   MapQuantity map_as_;
   std::string quantity_;
   RowCells cells_;
-  // The names of a row written, made once.
+  // The names and passed fields of a row written, made once.
+  std::vector<std::string_view> passed_cells_;
   std::array<std::array<char, 24>, 2> names_{};
   std::vector<std::int64_t> counts_;  // readings a setup
   // What a setup's readings show as a whole: readings not taken, without

@@ -499,4 +499,25 @@ std::vector<std::string> level_lines(const Levels& levels, const SetupIds& ids) 
   return out;
 }
 
+std::vector<std::string> overlap_lines(const Levels& levels, const SetupIds& ids) {
+  std::vector<std::string> out;
+  for (const OverlapStats& o : levels.overlaps) {
+    const std::string a = printable(ids.id(o.a)), b = printable(ids.id(o.b));
+    std::string line = "setups " + a + " and " + b + ": " + grouped(std::max(o.pairs, o.m_pairs)) +
+                       " overlap pairs";
+    if (o.pairs > 0) {
+      line += "; rho_a of " + a + " over " + b + " " + rounded_text(o.ratio) + ", levelled " +
+              rounded_text(o.ratio_levelled) + " (spread " + rounded_text(o.spread_percent, 2) +
+              " %)";
+    }
+    if (o.m_pairs > 0) {
+      line += "; chargeability of " + a + " less " + b + " " + rounded_text(o.offset) +
+              ", levelled " + rounded_text(o.offset_levelled) + " (spread " +
+              rounded_text(o.m_spread, 2) + ")";
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
 }  // namespace rhofac::tools

@@ -110,6 +110,10 @@ Levels fit_levels(const std::vector<std::int64_t>& readings, std::vector<Overlap
 // setup 1)" for each setup, with ids.
 std::vector<std::string> level_lines(const Levels& levels, const SetupIds& ids);
 
+// The overlaps of two setups, a line each: "setups 1 and 2: 412 pairs,
+// rho_a of 1 over 2 1.052 (levelled 1.000, spread 1.8 %), ...".
+std::vector<std::string> overlap_lines(const Levels& levels, const SetupIds& ids);
+
 }  // namespace rhofac::tools
 
 #endif  // RHOFAC_SURVEY_LEVELLING_HPP

@@ -251,6 +251,44 @@ rhofac_survey_readings_warning_count(const rhofac_survey_readings* readings);
 RHOFAC_SURVEY_API const char* rhofac_survey_readings_warning(const rhofac_survey_readings* readings,
                                                              size_t index);
 
+/* The readings of a block of several setups, read as "rhofac apparent
+ * --survey" reads them: a table of named columns, those of the tool's csv
+ * rows in their order (setup, station, line, x, y, [easting, northing], k,
+ * voltage and current or resistance, rhoa, [rhoa_levelled, level_factor,
+ * chargeability_levelled, level_offset], then the files' other columns). */
+typedef struct rhofac_survey_block rhofac_survey_block;
+
+/* Reads the survey file at path and every setup's readings, and with
+ * readings not NULL that file of rows with a setup column too: 0 and
+ * *block, to be freed with rhofac_survey_block_free, or BAD_FILE,
+ * BAD_ROWS or NO_MEMORY with the reason. level nonzero: the setups
+ * levelled, against reference (a setup's id; NULL: the survey file's
+ * choice, else the setup of most readings). */
+RHOFAC_SURVEY_API int rhofac_survey_read_block(const char* path, const char* readings,
+                                               int32_t level, const char* reference,
+                                               rhofac_survey_block** block, char* reason,
+                                               size_t reason_size);
+RHOFAC_SURVEY_API void rhofac_survey_block_free(rhofac_survey_block* block);
+/* The number of rows and of columns. */
+RHOFAC_SURVEY_API size_t rhofac_survey_block_rows(const rhofac_survey_block* block);
+RHOFAC_SURVEY_API size_t rhofac_survey_block_columns(const rhofac_survey_block* block);
+/* A column's name (UTF-8) and whether it holds numbers (1) or text (0);
+ * NULL beyond the count. */
+RHOFAC_SURVEY_API const char* rhofac_survey_block_column(const rhofac_survey_block* block,
+                                                         size_t column, int32_t* numeric);
+/* A numeric column's values, a row each (NaN where a row has none). */
+RHOFAC_SURVEY_API void rhofac_survey_block_numbers(const rhofac_survey_block* block, size_t column,
+                                                   double* values);
+/* A text column's cells, UTF-8 as written: cell i is bytes [ends[i],
+ * ends[i + 1]) of the text returned; NULL for a numeric column. */
+RHOFAC_SURVEY_API const char* rhofac_survey_block_texts(const rhofac_survey_block* block,
+                                                        size_t column, const uint64_t** ends);
+/* The tool's words on the block: each setup's levels and each overlap's
+ * agreement with level, a line each. */
+RHOFAC_SURVEY_API size_t rhofac_survey_block_note_count(const rhofac_survey_block* block);
+RHOFAC_SURVEY_API const char* rhofac_survey_block_note(const rhofac_survey_block* block,
+                                                       size_t index);
+
 #ifdef __cplusplus
 }
 #endif

@@ -647,6 +647,108 @@ class Positions(unittest.TestCase):
         self.assertLess(numpy.max(numpy.abs(k_plain / file_k - 1)), 1e-4)
 
 
+class Block(unittest.TestCase):
+    """read_survey reads a block of setups as the tool does: the same
+    columns, numbers bit for bit, names and messages."""
+
+    SURVEY = """[grid]
+stations = "E"
+lines = "N"
+station_spacing = 25
+line_spacing = 100
+origin = [500000.0, 7000000.0]
+
+[[setup]]
+id = "S1"
+reference = true
+a = "8600E 10000N"
+b = "10400E 10000N"
+mn = 25
+stations = "9300E 9900E"
+lines = "9900N 10100N"
+readings = "s1.csv"
+
+[[setup]]
+id = "S2"
+a = "9400E 10000N"
+b = "11200E 10000N"
+mn = 25
+stations = "9800E 10600E"
+lines = "9900N 10100N"
+readings = "s2.csv"
+"""
+
+    def setUp(self):
+        import os
+        import tempfile
+        try:
+            import pandas  # noqa: F401
+        except ImportError:
+            self.skipTest("pandas is not installed")
+        if not os.environ.get("RHOFAC_TOOL"):
+            self.skipTest("RHOFAC_TOOL is not set")
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.survey = os.path.join(self.folder.name, "block.toml")
+        with open(self.survey, "w") as f:
+            f.write(self.SURVEY)
+        # Voltages made up along the block, S2's 10 % higher; the two share
+        # the stations 9800E to 9900E.
+        for name, (first, last), factor in (("s1", (9300, 9900), 1.0),
+                                            ("s2", (9800, 10600), 1.1)):
+            with open(os.path.join(self.folder.name, name + ".csv"), "w") as f:
+                f.write("station,line,voltage,current,chargeability,remark\n")
+                for y in (9900, 10000, 10100):
+                    for x in range(first, last + 1, 25):
+                        v = factor * (0.002 + 1e-6 * (x - 9000) + 1e-5 * (y - 9900) / 100)
+                        f.write(f"{x}E,{y}N,{v:.6g},2,{5 + (x % 7) / 10},r{x}\n")
+
+    def test_the_block_as_the_tool_reads_it(self):
+        import csv
+        import io
+        import math
+        import os
+        import subprocess
+        import numpy
+        for level in (False, True):
+            frame = rhofac.read_survey(self.survey, level=level)
+            args = ["--level"] if level else []
+            result = subprocess.run([os.environ["RHOFAC_TOOL"], "apparent", "--survey",
+                                     self.survey, "--quiet", *args], capture_output=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            expected = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+            self.assertEqual(list(frame.columns), list(expected[0]))
+            self.assertEqual(len(frame), len(expected))
+            for name in frame.columns:
+                column = frame[name]
+                if column.dtype == object:
+                    self.assertEqual(list(column), [r[name] for r in expected], name)
+                    continue
+                kind = numpy.float32 if name == "k" else numpy.float64
+                for got, text in zip(column, (r[name] for r in expected)):
+                    if text == "":
+                        self.assertTrue(math.isnan(got), name)
+                    else:
+                        self.assertEqual(kind(got), kind(float(text)), name)
+            if level:
+                self.assertIn("setup S1: the reference, left as it is, 15 overlap pairs",
+                              frame.attrs["levels"])
+                s1 = frame[frame["setup"] == "S1"]
+                self.assertEqual(set(s1["level_factor"]), {1.0})
+
+    def test_what_is_wrong_is_said(self):
+        import os
+        with open(os.path.join(self.folder.name, "s2.csv"), "a") as f:
+            f.write("10000E,10100X,0.002,2,5,bad\n")
+        with self.assertRaises(rhofac.RhofacError) as caught:
+            rhofac.read_survey(self.survey)
+        self.assertRegex(str(caught.exception),
+                         r"s2\.csv:\d+:2: '10100X' is no line name; lines are named as 10100N")
+        with self.assertRaises(rhofac.RhofacError) as caught:
+            rhofac.read_survey(self.survey, reference="S9")
+        self.assertIn("S9", str(caught.exception))
+
+
 class HostileArguments(unittest.TestCase):
     """Every bad argument raises the module's own error, with the argument's
     name, before anything is computed or allocated: never NumPy's, float()'s
