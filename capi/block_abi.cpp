@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capi/refuse.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
 #include "io/readings.hpp"
@@ -40,27 +41,6 @@ namespace {
 using namespace rhofac;
 using namespace rhofac::tools;
 
-int refuse(int status, const std::string& text, char* reason, std::size_t size) {
-  if (reason != nullptr && size > 0) {
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(reason, text.data(), n);
-    reason[n] = '\0';
-  }
-  return status;
-}
-
-bool read_text(const std::string& path, std::string& text, std::string& error) {
-  InputFile input;
-  if (!input.open(path, error)) return false;
-  std::array<char, 1 << 16> buffer;
-  for (;;) {
-    const long got = input.read(buffer.data(), buffer.size(), error);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
-
 // The block as it is read: its setups, tables, files and rows.
 class BlockRead {
  public:
@@ -88,7 +68,7 @@ class BlockRead {
 
 int BlockRead::open(const char* path, const char* readings) {
   std::string text, error;
-  if (!read_text(path, text, error)) {
+  if (!read_whole_file(path, text, error)) {
     return refuse(RHOFAC_SURVEY_BAD_FILE, "survey file " + error, reason_, size_);
   }
   if (std::string problem = read_setups(text, path, survey_); !problem.empty()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capi/refuse.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
 #include "io/readings.hpp"
@@ -45,15 +46,6 @@ Layout layout_of(const rhofac_survey_layout& c) {
   layout.a_station = c.a_station;
   layout.unit = c.unit;
   return layout;
-}
-
-int refuse(int status, const std::string& text, char* reason, std::size_t size) {
-  if (reason != nullptr && size > 0) {
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(reason, text.data(), n);
-    reason[n] = '\0';
-  }
-  return status;
 }
 
 // The layout's shape and its grid on the ground; a status when either

@@ -204,17 +204,8 @@ std::string survey_arguments(const std::string& path,
 }
 
 std::string read_setups_file(const std::string& path, SurveySetups& out) {
-  InputFile input;
-  std::string error;
-  if (!input.open(path, error)) return "--survey " + error;
-  std::string text;
-  std::array<char, 1 << 16> buffer;
-  for (;;) {
-    const long got = input.read(buffer.data(), buffer.size(), error);
-    if (got < 0) return "--survey " + printable(path) + ": " + error;
-    if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
+  std::string text, error;
+  if (!read_whole_file(path, text, error)) return "--survey " + error;
   return read_setups(text, path, out);
 }
 

@@ -4,6 +4,7 @@
 #include "io/output_files.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -317,6 +318,18 @@ InputFile::~InputFile() {
 void InputFile::open_bytes(std::string_view bytes) {
   in_memory_ = true;
   bytes_ = bytes;
+}
+
+bool read_whole_file(const std::string& path, std::string& text, std::string& error) {
+  InputFile input;
+  if (!input.open(path, error)) return false;
+  std::array<char, std::size_t{1} << 16> buffer{};
+  for (;;) {
+    const long got = input.read(buffer.data(), buffer.size(), error);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
 }
 
 long InputFile::read(char* data, std::size_t size, std::string& error) {

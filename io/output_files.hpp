@@ -132,6 +132,10 @@ class InputFile {
   std::string_view bytes_;
 };
 
+// The whole text of the file at path (a small one: a survey file); false,
+// with a message, when it cannot be read.
+bool read_whole_file(const std::string& path, std::string& text, std::string& error);
+
 class OutputSet {
  public:
   OutputSet();
