@@ -647,8 +647,11 @@ std::array<std::pair<double, double>, 4> MapSampler::setup_corners(
   std::array<std::pair<double, double>, 4> out;
   const std::pair<double, double> at[] = {{t_from, lo}, {t_to, lo}, {t_to, hi}, {t_from, hi}};
   for (std::size_t i = 0; i < 4; ++i) {
-    out[i] = {s.ax + at[i].first * dx + at[i].second * nx,
-              s.ay + at[i].first * dy + at[i].second * ny};
+    // A setup along the grid's lines (the crew's setups are) spans the
+    // grid's lines; one turned to them, as far across its own AB.
+    out[i] = dy == 0.0 ? std::pair{s.ax + at[i].first * dx, at[i].second}
+                       : std::pair{s.ax + at[i].first * dx + at[i].second * nx,
+                                   s.ay + at[i].first * dy + at[i].second * ny};
   }
   return out;
 }
