@@ -152,34 +152,15 @@ int BlockRead::each_reading(Take&& take) {
 }
 
 void BlockRead::columns(bool level) {
-  const bool by_resistance = files_.front().columns.by_resistance;
-  std::vector<std::pair<const char*, bool>> own = {
-      {"setup", false}, {"station", false}, {"line", false}, {"x", true}, {"y", true}};
-  if (survey_.grid.has_origin) {
-    own.emplace_back("easting", true);
-    own.emplace_back("northing", true);
-  }
-  own.emplace_back("k", true);
-  if (by_resistance) {
-    own.emplace_back("resistance", true);
-  } else {
-    own.emplace_back("voltage", true);
-    own.emplace_back("current", true);
-  }
-  own.emplace_back("rhoa", true);
-  if (level) {
-    for (const char* name :
-         {"rhoa_levelled", "level_factor", "chargeability_levelled", "level_offset"}) {
-      own.emplace_back(name, true);
-    }
-  }
   auto column = [&](const std::string& name, bool numeric) {
     rhofac_survey_block::Column c;
     c.name = name;
     c.numeric = numeric;
     out_.columns.push_back(std::move(c));
   };
-  for (const auto& [name, numeric] : own) column(name, numeric);
+  const std::vector<std::string> own =
+      block_own_columns(survey_, files_.front().columns.by_resistance, level);
+  for (std::size_t i = 0; i < own.size(); ++i) column(own[i], i >= block_text_columns);
   for (const std::string& name : passed_) column(name, false);
 }
 

@@ -46,15 +46,6 @@ struct SurveyBatch {
   std::string error;
 };
 
-// A grid coordinate's name, written into out.
-std::string_view name_in(std::int64_t value, const NameRule& rule, std::array<char, 24>& out) {
-  char* end =
-      std::to_chars(out.data(), out.data() + 22, rule.positive == 0 ? value : std::llabs(value))
-          .ptr;
-  if (rule.positive != 0) *end++ = value < 0 ? rule.negative : rule.positive;
-  return {out.data(), static_cast<std::size_t>(end - out.data())};
-}
-
 class SurveyApparent {
  public:
   SurveyApparent(const ApparentRequest& request, const SurveySetups& survey)
@@ -124,7 +115,7 @@ class SurveyApparent {
   RowCells cells_;
   // The names and passed fields of a row written, made once.
   std::vector<std::string_view> passed_cells_;
-  std::array<std::array<char, 24>, 2> names_{};
+  std::array<std::array<char, name_size>, 2> names_{};
   std::vector<std::int64_t> counts_;  // readings a setup
   // What a setup's readings show as a whole: readings not taken, without
   // rho_a (K zero or not finite there), with a negative rho_a, the first
@@ -270,25 +261,7 @@ int SurveyApparent::open_outputs() {
 }
 
 void SurveyApparent::open_rows() {
-  std::vector<std::string> names = {"setup", "station", "line", "x", "y"};
-  if (survey_.grid.has_origin) {
-    names.emplace_back("easting");
-    names.emplace_back("northing");
-  }
-  names.emplace_back("k");
-  if (by_resistance_) {
-    names.emplace_back("resistance");
-  } else {
-    names.emplace_back("voltage");
-    names.emplace_back("current");
-  }
-  names.emplace_back("rhoa");
-  if (request_.level) {
-    for (const char* name :
-         {"rhoa_levelled", "level_factor", "chargeability_levelled", "level_offset"}) {
-      names.emplace_back(name);
-    }
-  }
+  std::vector<std::string> names = block_own_columns(survey_, by_resistance_, request_.level);
   const std::size_t own = names.size();
   names.insert(names.end(), passed_.begin(), passed_.end());
   rows_ = make_free_row_writer(request_.format, *out_, names, own);
@@ -372,8 +345,10 @@ void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
   const std::size_t own_texts = by_resistance_ ? 2 : 3;  // the reading's cells and rho_a
   cells_.begin(24 + passed_.size());
   cells_.add_text(survey_.setups[s.setup].plan().id);
-  const std::string_view station = name_in(s.x, survey_.grid.stations, names_[0]);
-  const std::string_view line = name_in(s.y, survey_.grid.lines, names_[1]);
+  const std::string_view station(names_[0].data(),
+                                 name_chars(s.x, survey_.grid.stations, names_[0].data()));
+  const std::string_view line(names_[1].data(),
+                              name_chars(s.y, survey_.grid.lines, names_[1].data()));
   // xyz: a setup's line begins where the rows move to another.
   if (const std::pair at{s.setup, s.y}; at != line_of_rows_) {
     line_of_rows_ = at;

@@ -125,15 +125,6 @@ std::string value_text(const Key& key, const toml::node& value, std::string& pro
   return {};
 }
 
-// A file the survey file names, as seen from the folder the survey file is
-// in (standard input, "-", and a full path as they are).
-std::string beside(const std::string& survey, const std::string& name) {
-  const std::filesystem::path file(name);
-  if (name == "-" || file.is_absolute()) return name;
-  const std::filesystem::path folder = std::filesystem::path(survey).parent_path();
-  return folder.empty() ? name : (folder / file).string();
-}
-
 // "unknown key 'layout.abb'; did you mean layout.ab?"
 std::string unknown(const std::string& name) {
   std::vector<std::string> known;
@@ -196,7 +187,7 @@ std::string survey_arguments(const std::string& path,
       if (!has(option) || given(option)) continue;
       words.push_back(option);
       words.push_back(key->kind == Kind::text && std::string_view(key->name) == "readings"
-                          ? beside(path, text)
+                          ? beside_survey_file(path, text)
                           : text);
     }
   }

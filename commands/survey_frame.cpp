@@ -37,11 +37,8 @@ int SurveyFrame::lay_out(const SurveySetups& survey, std::int64_t max_values, bo
   if (const int status = check_layout(frame_.layout(), max_values, shape_); status != 0) {
     return status;
   }
-  Placement placement = frame_.placement();
-  placement.crs = survey.grid.crs.empty() ? shown.crs : survey.grid.crs;
-  placement.length_unit =
-      survey.grid.length_unit.empty() ? shown.length_unit : survey.grid.length_unit;
-  grid_ = std::make_unique<Grid>(frame_.layout(), shape_, placement);
+  grid_ = std::make_unique<Grid>(frame_.layout(), shape_,
+                                 labelled_placement(frame_, survey.grid, shown));
   return 0;
 }
 

@@ -12,6 +12,14 @@
 
 namespace rhofac::tools {
 
+Placement labelled_placement(const SetupFrame& setup, const CrewGrid& grid,
+                             const Placement& shown) {
+  Placement placement = setup.placement();
+  placement.crs = grid.crs.empty() ? shown.crs : grid.crs;
+  placement.length_unit = grid.length_unit.empty() ? shown.length_unit : grid.length_unit;
+  return placement;
+}
+
 std::string setup_tables(const SurveySetups& survey, std::int64_t max_values, bool exact_dipole,
                          const Placement& shown, std::vector<SetupTable>& out) {
   out.clear();
@@ -22,11 +30,8 @@ std::string setup_tables(const SurveySetups& survey, std::int64_t max_values, bo
         !problem.empty()) {
       return "setup " + printable(setup.plan().id) + ": " + problem;
     }
-    Placement placement = setup.placement();
-    placement.crs = survey.grid.crs.empty() ? shown.crs : survey.grid.crs;
-    placement.length_unit =
-        survey.grid.length_unit.empty() ? shown.length_unit : survey.grid.length_unit;
-    table.grid = std::make_unique<Grid>(setup.layout(), table.shape, placement);
+    table.grid = std::make_unique<Grid>(setup.layout(), table.shape,
+                                        labelled_placement(setup, survey.grid, shown));
     table.lookup = std::make_unique<KLookup>(setup.layout(), table.shape, exact_dipole);
     out.push_back(std::move(table));
   }
@@ -50,6 +55,30 @@ std::string block_columns(BlockFile& file, const std::vector<ColumnChoice>& choi
   }
   file.delimiter = delimiter;
   return {};
+}
+
+std::vector<std::string> block_own_columns(const SurveySetups& survey, bool by_resistance,
+                                           bool level) {
+  std::vector<std::string> names = {"setup", "station", "line", "x", "y"};
+  if (survey.grid.has_origin) {
+    names.emplace_back("easting");
+    names.emplace_back("northing");
+  }
+  names.emplace_back("k");
+  if (by_resistance) {
+    names.emplace_back("resistance");
+  } else {
+    names.emplace_back("voltage");
+    names.emplace_back("current");
+  }
+  names.emplace_back("rhoa");
+  if (level) {
+    for (const char* name :
+         {"rhoa_levelled", "level_factor", "chargeability_levelled", "level_offset"}) {
+      names.emplace_back(name);
+    }
+  }
+  return names;
 }
 
 std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::string>& passed) {

@@ -34,6 +34,10 @@ struct SetupTable {
   std::unique_ptr<KLookup> lookup;
 };
 
+// A setup's placement labelled with the grid's coordinate reference system
+// and length unit, or where the grid gives none, shown's.
+Placement labelled_placement(const SetupFrame& setup, const CrewGrid& grid, const Placement& shown);
+
 // Every setup's table, labelled as shown says (its coordinate reference
 // system and length unit, where the grid gives none); empty, or why a
 // setup has no table.
@@ -65,6 +69,15 @@ std::string block_columns(BlockFile& file, const std::vector<ColumnChoice>& choi
 // rows' own setup column left out); empty, or what is wrong (files whose
 // readings are not given alike).
 std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::string>& passed);
+
+// The rows' own columns, before the files' passed ones: setup, station and
+// line (the crew's names, text), then numbers: x, y, [easting, northing],
+// k, voltage and current or resistance, rhoa, and with level the levelled
+// rhoa and chargeability with their corrections.
+std::vector<std::string> block_own_columns(const SurveySetups& survey, bool by_resistance,
+                                           bool level);
+// How many of them are text, first.
+constexpr std::size_t block_text_columns = 3;
 
 // One reading: its setup and grid point, the reading and its texts in a
 // batch (its cells from first_text: the reading's own, rho_a, the file's

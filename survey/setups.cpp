@@ -1,6 +1,7 @@
 #include "survey/setups.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -46,9 +47,16 @@ std::optional<std::int64_t> name_value(std::string_view name, const NameRule& ru
   return sign * *value;
 }
 
+std::size_t name_chars(std::int64_t value, const NameRule& rule, char* out) {
+  char* end =
+      std::to_chars(out, out + name_size - 1, rule.positive == 0 ? value : std::llabs(value)).ptr;
+  if (rule.positive != 0) *end++ = value < 0 ? rule.negative : rule.positive;
+  return static_cast<std::size_t>(end - out);
+}
+
 std::string name_text(std::int64_t value, const NameRule& rule) {
-  if (rule.positive == 0) return std::to_string(value);
-  return std::to_string(std::llabs(value)) + (value < 0 ? rule.negative : rule.positive);
+  char text[name_size];
+  return std::string(text, name_chars(value, rule, text));
 }
 
 std::array<double, 2> CrewGrid::ground(double x, double y) const {

@@ -30,8 +30,11 @@ struct NameRule {
 // is no line name: lines are named as 10100N or 200S").
 std::optional<std::int64_t> name_value(std::string_view name, const NameRule& rule,
                                        const char* what, std::string& problem);
-// The name of a grid coordinate.
+// The name of a grid coordinate; written into out (name_size bytes), its
+// length.
 std::string name_text(std::int64_t value, const NameRule& rule);
+constexpr std::size_t name_size = 24;
+std::size_t name_chars(std::int64_t value, const NameRule& rule, char* out);
 
 // The crew's grid: stations along grid x, lines along grid y, and where the
 // grid lies on the ground (grid x along the azimuth, y to its left), where

@@ -286,13 +286,6 @@ bool read_range(Values& v, const char* key, const NameRule& rule, const char* wh
   return true;
 }
 
-std::string beside(const std::string& survey, const std::string& name) {
-  const std::filesystem::path file(name);
-  if (file.is_absolute()) return name;
-  const std::filesystem::path folder = std::filesystem::path(survey).parent_path();
-  return folder.empty() ? name : (folder / file).string();
-}
-
 std::string read_setup(Values& v, const SurveySetups& survey, SetupPlan& plan) {
   if (!v.keys(setup_keys)) return v.problem();
   const std::optional<std::string> id = v.text("id");
@@ -325,7 +318,8 @@ std::string read_setup(Values& v, const SurveySetups& survey, SetupPlan& plan) {
   plan.current = v.number("current");
   plan.min_voltage = v.number("min_voltage");
   if (const auto files = v.texts("readings")) {
-    for (const std::string& file : *files) plan.readings.push_back(beside(survey.path, file));
+    for (const std::string& file : *files)
+      plan.readings.push_back(beside_survey_file(survey.path, file));
   }
   return v.problem();
 }
@@ -387,6 +381,13 @@ std::string read_setups(std::string_view text, const std::string& path, SurveySe
     out.lines.push_back(table.source().begin.line);
   }
   return {};
+}
+
+std::string beside_survey_file(const std::string& survey, const std::string& name) {
+  const std::filesystem::path file(name);
+  if (name == "-" || file.is_absolute()) return name;
+  const std::filesystem::path folder = std::filesystem::path(survey).parent_path();
+  return folder.empty() ? name : (folder / file).string();
 }
 
 std::optional<std::size_t> find_setup(const SurveySetups& survey, std::string_view id) {

@@ -29,6 +29,10 @@ struct SurveySetups {
 // file's line and column.
 std::string read_setups(std::string_view text, const std::string& path, SurveySetups& out);
 
+// A file a survey file names, as seen from the folder the survey file is
+// in (standard input, "-", and a full path as they are).
+std::string beside_survey_file(const std::string& survey, const std::string& name);
+
 // The setup of an id; none for one the survey has not.
 std::optional<std::size_t> find_setup(const SurveySetups& survey, std::string_view id);
 // "S1, S2 and S3".
