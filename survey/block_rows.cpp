@@ -194,8 +194,22 @@ bool BlockRows::place(const SetupFrame& frame, const ReadingColumns& c,
   return true;
 }
 
+// Only a place another setup's stations and lines reach can pair: the
+// others are counted and not kept.
+bool BlockLevels::shared(const BlockReading& r) const {
+  for (std::size_t s = 0; s < survey_.setups.size(); ++s) {
+    if (s == r.setup) continue;
+    const SetupPlan& p = survey_.setups[s].plan();
+    const auto [x_lo, x_hi] = std::minmax(p.station_from, p.station_to);
+    const auto [y_lo, y_hi] = std::minmax(p.line_from, p.line_to);
+    if (r.x >= x_lo && r.x <= x_hi && r.y >= y_lo && r.y <= y_hi) return true;
+  }
+  return false;
+}
+
 void BlockLevels::add(const BlockReading& r) {
   ++counts_[r.setup];
+  if (!shared(r)) return;
   const auto [at, added] = places_.try_emplace(Key{r.setup, r.x, r.y});
   if (added) order_.push_back(at->first);
   Place& p = at->second;

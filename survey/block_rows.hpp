@@ -117,8 +117,9 @@ class BlockRows {
 
 // The levels of a block's setups: a setup's repeated readings of one
 // station and line are one place (the geometric mean of their rho_a, the
-// mean of their chargeability), so that what is kept grows with the places
-// read, not with the readings.
+// mean of their chargeability), and only places another setup reaches are
+// kept, so that what is kept grows with the places setups share, not with
+// the readings.
 class BlockLevels {
  public:
   explicit BlockLevels(const SurveySetups& survey)
@@ -129,6 +130,7 @@ class BlockLevels {
   Levels fit(std::optional<std::size_t> reference) const;
 
  private:
+  bool shared(const BlockReading& r) const;
   struct Place {
     double log_rhoa = 0, m = 0;
     std::int64_t rhoa_count = 0, m_count = 0;
