@@ -5,9 +5,10 @@
 // readings), never the readings themselves.
 //
 // The run is a sequence of steps: check the layout, read the header and
-// choose the columns, open the outputs, stream the readings through two
-// stages (filling: read, check, K and rho_a; draining: rows, findings,
-// figures), then the summary and the commit.
+// choose the columns, open the outputs, stream the readings a batch at a
+// time (taken from the file in turn; worked out side by side on several
+// threads: check, K, rho_a and the rows of CSV; committed in the file's
+// order: findings, figures, the rows), then the summary and the commit.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -18,7 +19,10 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "commands/commands.hpp"
 #include "commands/positions.hpp"
@@ -42,6 +46,32 @@
 namespace rhofac::tools {
 namespace {
 
+// A run of the file's lines, from their bytes as read to their rows:
+// taken from the file in order, worked out on whichever thread took them,
+// then committed in order. Each thread keeps its batch for the whole run.
+struct StationBatch {
+  // Bytes of lines a batch takes at the most, apart from its first line.
+  static constexpr std::size_t bytes_max = std::size_t{128} << 10;
+  TakenLines taken;
+  // This thread's reader of rows (with its piece of the table and the
+  // current it read last), made at its first batch.
+  std::optional<ReadingRows> rows_in;
+  std::vector<std::string_view> fields;
+  // Worked out: the readings with their texts, the bad rows.
+  ReadingBatch readings;
+  BadRows bad;
+  // The cells of the row at hand, and passed decimals with their comma
+  // made a point.
+  std::vector<Cell> cells;
+  std::vector<std::string> comma_texts;
+  // The rows as CSV, where the work puts them together (each CSV row is
+  // its own; the other formats' rows follow from those before them, and
+  // the commit writes them).
+  std::vector<char> rows;
+  std::unique_ptr<OutputStream> rows_out;
+  std::unique_ptr<RowWriter> csv;
+};
+
 class ApparentRun {
  public:
   explicit ApparentRun(const ApparentRequest& request)
@@ -56,9 +86,11 @@ class ApparentRun {
   int stream_readings();
   int finish();
 
-  bool fill(ReadingBatch& batch);
+  void work(StationBatch& batch);
+  void put_cells(StationBatch& batch, std::size_t i) const;
+  Row row_of(const Reading& r, std::span<const Cell> cells) const;
   int bad_rows_found();
-  bool drain(ReadingBatch& batch);
+  bool commit(StationBatch& batch);
   void say_found();
   std::vector<std::string> summary_warnings();
   Report report(const std::vector<std::string>& warnings) const;
@@ -71,8 +103,7 @@ class ApparentRun {
   std::vector<std::string> layout_warnings_;
   std::string file_;
   InputFile input_;
-  std::optional<OwnLines<CsvReader>> reader_lines_;
-  CsvReader* reader_ = nullptr;
+  std::optional<CsvReader> reader_;
   std::vector<std::string> names_;
   ReadingColumns in_;
   PositionColumns positions_;
@@ -95,26 +126,23 @@ class ApparentRun {
   std::unique_ptr<RowWriter> rows_;
   std::string error_;
 
-  // What the filling stage writes at every row, on cache lines of its own
-  // (see OwnLines).
-  std::optional<OwnLines<ReadingRows>> rows_lines_;
-  OwnLines<std::vector<std::string_view>> fields_lines_;
-  OwnLines<BadRows> bad_lines_;
+  // The whole table where it is small, for every thread's reader.
+  std::vector<float> whole_k_;
+  bool rows_csv_ = false;  // the work puts the rows together
 
-  // What the draining stage keeps.
+  // What the commits keep.
+  BadRows bad_;
   std::optional<ReadingFindings> findings_;
   std::optional<ReadingQuality> quality_;  // for the report
   std::size_t chargeability_cell_ = 0;     // 0: no chargeability column
   std::string chargeability_name_;
   std::vector<std::string> found_;  // said as found, with --verbose
-  std::vector<Cell> cells_;
   // udf takes the passed fields that are numbers as numbers, read as the
   // readings are (a decimal comma where commas do not part the columns;
   // the deviation from percent to a fraction).
   std::vector<int> passed_shifts_;
   std::optional<PassedNumbers> passed_numbers_;
-  std::vector<std::string> comma_texts_;  // passed decimals, a comma made a point
-  std::string fault_;                     // the one that ended the readings
+  std::string fault_;  // the one that ended the readings
 };
 
 int ApparentRun::run() {
@@ -176,7 +204,7 @@ int ApparentRun::check_layout_step() {
 int ApparentRun::read_header() {
   file_ = request_.readings == "-" ? "standard input" : request_.readings;
   if (!input_.open(request_.readings, error_)) return fail("--readings " + error_, exit_usage);
-  reader_ = &reader_lines_.emplace(OwnLines<CsvReader>{CsvReader(input_, file_)}).value;
+  reader_.emplace(input_, file_);
   if (!reader_->header(names_, error_)) return fail(error_, exit_usage);
   positions_ = find_position_columns(names_);
   if (const std::string problem =
@@ -212,7 +240,6 @@ int ApparentRun::read_header() {
     }
   }
   passed_numbers_.emplace(passed_shifts_, delimiter_);
-  comma_texts_.resize(in_.passed.size());
   make_tokens_unique(columns_);
 
   // The map's and the profiles' quantity: any column with numbers.
@@ -260,19 +287,16 @@ int ApparentRun::open_outputs() {
 }
 
 int ApparentRun::stream_readings() {
-  RowRules rules{in_, names_.size(), voltage_shift_, current_shift_, delimiter_, request_.strict};
-  rows_lines_.emplace(OwnLines<ReadingRows>{
-      ReadingRows(std::move(rules), layout_, shape_, *grid_, request_.exact_dipole)});
+  whole_k_ = KLookup::whole_table(layout_, shape_, request_.exact_dipole);
+  rows_csv_ = request_.format == RowFormat::csv;
   findings_.emplace(*grid_, stations_);
   if (figure_outputs_.wants_report()) quality_.emplace(*grid_);
-  cells_.resize(columns_.size());
-  auto fill = [this](ReadingBatch& batch) { return this->fill(batch); };
-  auto drain = [this](ReadingBatch& batch) { return this->drain(batch); };
-  if (request_.threads == 1) {
-    run_in_turns<ReadingBatch>(fill, drain);
-  } else {
-    run_pipeline<ReadingBatch>(fill, drain);
-  }
+  auto take = [this](StationBatch& batch) {
+    return batch.taken.take(*reader_, ReadingBatch::readings_max, StationBatch::bytes_max);
+  };
+  auto work = [this](StationBatch& batch) { this->work(batch); };
+  auto commit = [this](StationBatch& batch) { return this->commit(batch); };
+  run_ordered<StationBatch>(reading_threads(request_), take, work, commit);
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (const int status = bad_rows_found(); status != 0) return status;
   if (!rows_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
@@ -283,81 +307,106 @@ int ApparentRun::stream_readings() {
 // run (nothing written), or with --skip-bad-rows are warnings said at the
 // end while the good rows are written.
 int ApparentRun::bad_rows_found() {
-  const BadRows& bad = bad_lines_.value;
-  if (bad.count == 0 || request_.skip_bad_rows) return 0;
-  for (const std::string& message : bad.said()) say(message);
+  if (bad_.count == 0 || request_.skip_bad_rows) return 0;
+  for (const std::string& message : bad_.said()) say(message);
   return fail(
-      bad_rows_total(bad, file_) + "; nothing written (--skip-bad-rows writes the good ones)",
+      bad_rows_total(bad_, file_) + "; nothing written (--skip-bad-rows writes the good ones)",
       exit_usage);
 }
 
-// Filling: read, split and check the rows, each reading's own numbers read
-// once with their texts, every fault found here in file order; then K and
-// rho_a, so that the writing stage only writes.
-bool ApparentRun::fill(ReadingBatch& batch) {
-  batch.clear();
-  ReadingRows& rows = rows_lines_->value;
+// Working out: split and check the rows, each reading's own numbers read
+// once with their texts, K and rho_a; the rows too where they are CSV.
+// Nothing here touches what another batch's thread does.
+void ApparentRun::work(StationBatch& batch) {
+  if (!batch.rows_in) {
+    RowRules rules{in_, names_.size(), voltage_shift_, current_shift_, delimiter_, request_.strict};
+    batch.rows_in.emplace(std::move(rules), layout_, shape_, *grid_, request_.exact_dipole,
+                          &whole_k_);
+    batch.cells.resize(columns_.size());
+    batch.comma_texts.resize(in_.passed.size());
+    if (rows_csv_) {
+      batch.rows_out = std::make_unique<OutputStream>(batch.rows);
+      batch.csv =
+          make_row_writer(RowFormat::csv, *batch.rows_out, layout_, *grid_, nullptr, "k", columns_);
+    }
+  }
+  batch.readings.clear();
+  batch.bad = BadRows{};
+  batch.rows.clear();
+  TakenRows lines(batch.taken);
+  std::string error;  // taken lines end without one
   auto take = [&](const std::vector<std::string_view>& fields, std::int64_t line, RowFault& fault) {
-    return rows.take(fields, line, batch, fault);
+    return batch.rows_in->take(fields, line, batch.readings, fault);
   };
-  // The findings are the reading stage's: the writing one has the heavier
-  // load, and both see the readings in the file's order.
-  auto keep = [&] {
-    findings_->add(batch.readings.back(), request_.verbose, found_);
-    if (!found_.empty()) say_found();
-  };
-  auto full = [&] {
-    return batch.readings.size() >= ReadingBatch::readings_max ||
-           batch.used >= ReadingBatch::text_max;
-  };
-  return take_readings(*reader_, fields_lines_.value, batch.error, bad_lines_.value, take, keep,
-                       full) == LoopEnd::full;
+  take_readings(
+      lines, batch.fields, error, batch.bad, take, [] {}, [] { return false; });
+  if (!batch.csv) return;
+  for (std::size_t i = 0; i < batch.readings.readings.size(); ++i) {
+    put_cells(batch, i);
+    batch.csv->row(row_of(batch.readings.readings[i], batch.cells));
+  }
+  batch.rows_out->flush();
 }
 
-// Draining: the findings and the rows, in the readings' order.
-bool ApparentRun::drain(ReadingBatch& batch) {
-  const char* const text = batch.text.data();
-  const std::uint32_t* end = batch.ends.data();
-  auto text_cell = [&](std::size_t i) {
-    return std::string_view(text + end[i], end[i + 1] - end[i]);
-  };
+// The cells of the batch's reading i, from its texts.
+void ApparentRun::put_cells(StationBatch& batch, std::size_t i) const {
+  const Reading& r = batch.readings.readings[i];
   const std::size_t texts = columns_.size();  // a reading's texts in its batch, one a cell
-  const Grid& grid = *grid_;
-  for (const Reading& r : batch.readings) {
+  std::vector<Cell>& cells = batch.cells;
+  for (std::size_t c = 0; c < own_columns_; ++c) {
+    cells[c] = Cell{Cell::Kind::number, batch.readings.cell(i * texts + c), false};
+  }
+  for (std::size_t p = own_columns_; p < texts; ++p) {
+    cells[p] = Cell{Cell::Kind::text, batch.readings.cell(i * texts + p), false};
+    // A decimal comma (in a file of semicolons or tabs) is a number in
+    // every format, written with a point.
+    std::string& converted = batch.comma_texts[p - own_columns_];
+    if (delimiter_ != ',' && cells[p].text.find(',') != std::string_view::npos &&
+        comma_decimal(cells[p].text, delimiter_, converted)) {
+      cells[p].text = converted;
+    }
+  }
+  if (!r.has_rhoa) cells[own_columns_ - 1] = Cell{};
+  if (!r.taken) {
     for (std::size_t c = 0; c < own_columns_; ++c) {
-      cells_[c] = Cell{Cell::Kind::number, text_cell(c), false};
+      if (cells[c].text.empty()) cells[c] = Cell{};
     }
-    for (std::size_t p = own_columns_; p < texts; ++p) {
-      cells_[p] = Cell{Cell::Kind::text, text_cell(p), false};
-      // A decimal comma (in a file of semicolons or tabs) is a number in
-      // every format, written with a point.
-      if (delimiter_ != ',' && cells_[p].text.find(',') != std::string_view::npos &&
-          comma_decimal(cells_[p].text, delimiter_, comma_texts_[p - own_columns_])) {
-        cells_[p].text = comma_texts_[p - own_columns_];
+  }
+}
+
+Row ApparentRun::row_of(const Reading& r, std::span<const Cell> cells) const {
+  const double resistance = !r.taken            ? std::numeric_limits<double>::quiet_NaN()
+                            : in_.by_resistance ? r.first
+                                                : r.first / r.second;
+  return Row{r.record, r.station, r.line,     grid_->position(r.station, r.line),
+             r.k,      cells,     resistance, true};
+}
+
+// Committing, in the file's order: the bad rows, the findings, the rows
+// (written here unless the work put them together) and the pictures.
+bool ApparentRun::commit(StationBatch& batch) {
+  bad_.add_all(batch.bad);
+  const ReadingBatch& readings = batch.readings;
+  const std::size_t texts = columns_.size();
+  const bool exchange = request_.format == RowFormat::udf || request_.format == RowFormat::protocol;
+  for (std::size_t i = 0; i < readings.readings.size(); ++i) {
+    const Reading& r = readings.readings[i];
+    auto text_cell = [&](std::size_t c) { return readings.cell(i * texts + c); };
+    findings_->add(r, request_.verbose, found_);
+    if (!found_.empty()) say_found();
+    if (!batch.csv) {
+      put_cells(batch, i);
+      if (exchange) {
+        passed_numbers_->put([&](std::size_t j) { return text_cell(own_columns_ + j); },
+                             std::span<Cell>(batch.cells).subspan(own_columns_));
       }
-    }
-    if (request_.format == RowFormat::udf || request_.format == RowFormat::protocol) {
-      passed_numbers_->put([&](std::size_t j) { return text_cell(own_columns_ + j); },
-                           std::span<Cell>(cells_).subspan(own_columns_));
-    }
-    if (!r.has_rhoa) cells_[own_columns_ - 1] = Cell{};
-    if (!r.taken) {
-      for (std::size_t c = 0; c < own_columns_; ++c) {
-        if (cells_[c].text.empty()) cells_[c] = Cell{};
-      }
+      // A reading not taken is no datum of the exchange format.
+      if (r.taken || !exchange) rows_->row(row_of(r, batch.cells));
     }
     if (quality_) {
       std::optional<double> m;
       if (chargeability_cell_ != 0) m = field_real(text_cell(chargeability_cell_), delimiter_);
       quality_->add(r, m);
-    }
-    // A reading not taken is no datum of the exchange format.
-    if (r.taken || (request_.format != RowFormat::udf && request_.format != RowFormat::protocol)) {
-      const double resistance = !r.taken            ? std::numeric_limits<double>::quiet_NaN()
-                                : in_.by_resistance ? r.first
-                                                    : r.first / r.second;
-      rows_->row(Row{r.record, r.station, r.line, grid.position(r.station, r.line), r.k, cells_,
-                     resistance, true});
     }
     if (r.taken && (map_ != nullptr || plot_ != nullptr)) {
       double value = r.rhoa;
@@ -373,9 +422,9 @@ bool ApparentRun::drain(ReadingBatch& batch) {
       if (map_ != nullptr) map_->add(r.record, r.line, value, no_k_here, false);
       if (plot_ != nullptr) plot_->add(r.record, r.line, no_k_here ? r.rhoa : value);
     }
-    end += texts;
   }
-  if (!batch.error.empty()) fault_ = batch.error;
+  if (batch.csv) out_->put(std::string_view(batch.rows.data(), batch.rows.size()));
+  if (!batch.taken.error.empty()) fault_ = batch.taken.error;
   // The first failed write ends the reading too: the rest could go nowhere.
   return out_->error() == 0;
 }
@@ -392,7 +441,7 @@ std::vector<std::string> ApparentRun::summary_warnings() {
     findings_->look_for_unread(request_.verbose, found_);
     say_found();
   }
-  std::vector<std::string> warnings = findings_->warnings(bad_lines_.value, file_);
+  std::vector<std::string> warnings = findings_->warnings(bad_, file_);
   for (std::string& line : rows_->left_out()) warnings.push_back(std::move(line));
   return warnings;
 }
@@ -426,7 +475,7 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
   }
   report.quality = quality_ ? &*quality_ : nullptr;
   report.counts = findings_->counts();
-  report.skipped = bad_lines_.value.count;
+  report.skipped = bad_.count;
   report.chargeability = chargeability_name_;
   report.warnings = layout_warnings_;
   report.warnings.insert(report.warnings.end(), warnings.begin(), warnings.end());

@@ -11,6 +11,7 @@
 #include <map>
 #include <tuple>
 
+#include "io/cores.hpp"
 #include "io/text.hpp"
 #include "numbers/numbers.hpp"
 #include "survey/readings.hpp"
@@ -649,6 +650,11 @@ void add_column_options(CLI::App& app, ApparentRequest& request) {
 
 }  // namespace
 
+std::size_t reading_threads(const ApparentRequest& request) {
+  if (request.threads > 0) return static_cast<std::size_t>(request.threads);
+  return std::min(usable_cores(), static_cast<std::size_t>(threads_max));
+}
+
 void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   add_layout_options(app, request.layout, request.placement.typed);
   add_placement_options(app, request.placement);
@@ -673,10 +679,10 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
                "parallel lines with M and N at their true positions instead of a point dipole");
   add_max_values_option(app, request.max_values);
   app.add_option("--threads", request.threads,
-                 "2 (the default): read the readings on a second thread while the rows are "
-                 "written (at surveyed positions: two threads each take parts of the file); 1: "
-                 "one thread, for a machine busy with other runs")
-      ->check(CLI::IsMember({1, 2}))
+                 "threads that each work out a part of the readings, the rows written in the "
+                 "file's order and the same whatever N (default: one a core, at most " +
+                     std::to_string(threads_max) + "); 1 for a machine busy with other runs")
+      ->check(CLI::Range(1, threads_max))
       ->type_name("N");
   add_figure_options(app, request.figures,
                      "rhoa; or k, or any numeric column of the readings, chargeability for example",

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,11 +92,21 @@ struct ApparentRequest {
   // reference setup (empty: the one with most readings).
   bool level = false;
   std::string reference_setup;
-  // 2: the readings are read on a thread of their own while the rows are
-  // written; 1: the two take turns (for a machine already busy with other
-  // runs). Builds without threads always take turns.
-  int threads = 2;
+  // Threads that work the readings out, a batch each, side by side; 0:
+  // one a usable core, at most threads_max. 1: one thread (for a machine
+  // already busy with other runs); builds without threads always use one.
+  // The output is the same bytes whatever the count.
+  int threads = 0;
 };
+
+// The most threads --threads takes: past this the commits in the file's
+// order, one at a time, are the whole run's time, and every thread holds
+// a batch of its own in memory.
+inline constexpr int threads_max = 16;
+
+// The threads a run of readings uses: --threads, else one a usable core,
+// at most threads_max.
+std::size_t reading_threads(const ApparentRequest& request);
 
 // Adds the layout options (--ab ... --unit) to app; typed keeps the
 // lengths as typed.

@@ -46,16 +46,8 @@ struct PositionBatch {
   static constexpr std::size_t readings_max = 1024;
   // Bytes of lines a batch takes at the most, apart from its first line.
   static constexpr std::size_t bytes_max = std::size_t{128} << 10;
-  // Taken: the lines' bytes one after another, where each starts and its
-  // number in the file; or the fault that ended the reading.
-  std::vector<char> bytes;
-  std::vector<std::size_t> starts;  // one more than the lines: the end
-  std::vector<std::int64_t> numbers;
-  std::string error;
-  // The file's name and a splitter of its rows, for this batch's thread.
-  bool ready = false;
-  std::string file;
-  CsvSplitter splitter;
+  // Taken: the lines, as read.
+  TakenLines taken;
   // Worked out: the readings (made once and used again batch after batch;
   // the first count hold this batch's), their fields passed through, in
   // turn, and the bad rows.
@@ -77,44 +69,12 @@ struct PositionBatch {
   std::size_t rows_used = 0;
   bool has_rows = false;
 
-  std::size_t lines() const { return numbers.size(); }
-  std::string_view line(std::size_t i) const {
-    return {bytes.data() + starts[i], starts[i + 1] - starts[i]};
-  }
-  bool is_own(std::string_view field) const {
-    const std::less<const char*> before;
-    return !bytes.empty() && !before(field.data(), bytes.data()) &&
-           !before(bytes.data() + bytes.size(), field.data() + field.size());
-  }
   std::string_view keep(std::string_view field) {
     char* at = text.data() + used;
     std::memcpy(at, field.data(), field.size());
     used += field.size();
     return {at, field.size()};
   }
-};
-
-// A batch's lines as rows: each split here, on the thread working the
-// batch out; blank and comment lines are no rows.
-class BatchLines {
- public:
-  static constexpr int bad_row = CsvReader::bad_row;
-  explicit BatchLines(PositionBatch& batch) : batch_(batch) {}
-  int row(std::vector<std::string_view>& fields, std::string& error) {
-    while (next_ < batch_.lines()) {
-      number_ = batch_.numbers[next_];
-      const int got = batch_.splitter.split(batch_.line(next_++), number_, fields, error);
-      if (got != 0) return got;
-    }
-    return 0;
-  }
-  std::int64_t line_number() const { return number_; }
-  std::string where(std::ptrdiff_t column) const { return where_in(batch_.file, number_, column); }
-
- private:
-  PositionBatch& batch_;
-  std::size_t next_ = 0;
-  std::int64_t number_ = 0;
 };
 
 class PositionsRun {
@@ -336,7 +296,7 @@ int PositionsRun::open_outputs() {
 
 // The lines are read from the file one batch at a time, in turn; each
 // batch's readings are worked out and written by the thread that took it,
-// so that two cores share the work and a batch's data stays with one.
+// so that the cores share the work and a batch's data stays with one.
 int PositionsRun::read_rows() {
   // The most a row has: the positions, the middle, the ground position, K,
   // the station, line and table K, the reading, rho_a, the file's K and
@@ -346,11 +306,7 @@ int PositionsRun::read_rows() {
   auto take = [this](PositionBatch& batch) { return this->take(batch); };
   auto work = [this](PositionBatch& batch) { this->work(batch); };
   auto commit = [this](PositionBatch& batch) { return this->commit(batch); };
-  if (request_.threads == 1) {
-    run_ordered_in_turns<PositionBatch>(take, work, commit);
-  } else {
-    run_ordered<PositionBatch>(take, work, commit);
-  }
+  run_ordered<PositionBatch>(reading_threads(request_), take, work, commit);
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (bad_.count > 0 && !request_.skip_bad_rows) {
     for (const std::string& message : bad_.said()) say(message);
@@ -363,25 +319,7 @@ int PositionsRun::read_rows() {
 
 // Taking: the next lines' bytes, copied out of the reader's buffer.
 bool PositionsRun::take(PositionBatch& batch) {
-  if (!batch.ready) {
-    batch.splitter = in_.reader.splitter();
-    batch.file = in_.reader.name();
-    batch.ready = true;
-  }
-  batch.bytes.clear();
-  batch.starts.assign(1, 0);
-  batch.numbers.clear();
-  batch.error.clear();
-  while (batch.lines() < PositionBatch::readings_max &&
-         (batch.lines() == 0 || batch.bytes.size() < PositionBatch::bytes_max)) {
-    std::string_view line;
-    const int got = in_.reader.line(line, batch.error);
-    if (got <= 0) return false;
-    batch.bytes.insert(batch.bytes.end(), line.begin(), line.end());
-    batch.starts.push_back(batch.bytes.size());
-    batch.numbers.push_back(in_.reader.line_number());
-  }
-  return true;
+  return batch.taken.take(in_.reader, PositionBatch::readings_max, PositionBatch::bytes_max);
 }
 
 // Working out: each line's fields, checked and read into a reading; each
@@ -393,14 +331,15 @@ void PositionsRun::work(PositionBatch& batch) {
   batch.bad = BadRows{};
   batch.rows_used = 0;
   batch.has_rows = false;
-  if (batch.lines() == 0) return;
+  if (batch.taken.size() == 0) return;
   // Room for every row's numbers at their longest, and for every passed
   // field that is not the line's own bytes: at most three bytes a byte (a
   // field that is not UTF-8 is read as Windows-1252).
-  const std::size_t room = batch.lines() * PositionRows::text_room + 3 * batch.bytes.size() + 16;
+  const std::size_t room =
+      batch.taken.size() * PositionRows::text_room + 3 * batch.taken.bytes.size() + 16;
   if (batch.text.size() < room) batch.text.resize(room);
   const std::vector<std::size_t>& passed = in_.columns.passed;
-  BatchLines lines(batch);
+  TakenRows lines(batch.taken);
   std::string error;
   auto take = [&](const std::vector<std::string_view>& fields, std::int64_t number,
                   RowFault& fault) {
@@ -419,9 +358,9 @@ void PositionsRun::work(PositionBatch& batch) {
         batch.passed.push_back(batch.keep(batch.converted));
         continue;
       }
-      batch.passed.push_back(!is_utf8(text)       ? batch.keep(to_utf8(text))
-                             : batch.is_own(text) ? text
-                                                  : batch.keep(text));
+      batch.passed.push_back(!is_utf8(text)            ? batch.keep(to_utf8(text))
+                             : batch.taken.holds(text) ? text
+                                                       : batch.keep(text));
     }
   };
   take_readings(lines, batch.fields, error, batch.bad, take, keep, [] { return false; });
@@ -465,7 +404,7 @@ bool PositionsRun::commit(PositionBatch& batch) {
     }
   }
   if (batch.has_rows) out_->put({batch.rows.data(), batch.rows_used});
-  if (!batch.error.empty()) fault_ = batch.error;
+  if (!batch.taken.error.empty()) fault_ = batch.taken.error;
   // The first failed write ends the reading too: the rest could go nowhere.
   return out_->error() == 0;
 }

@@ -248,14 +248,25 @@ std::string settle(const Journal& journal) {
 }  // namespace
 
 bool OutputStream::flush() {
-  if (used_ > 0 && error_ == 0) error_ = runtime::write_all(fd_, buffer_, used_);
+  if (used_ > 0 && error_ == 0) {
+    if (sink_ != nullptr) {
+      sink_->insert(sink_->end(), buffer_, buffer_ + used_);
+    } else {
+      error_ = runtime::write_all(fd_, buffer_, used_);
+    }
+  }
   used_ = 0;
   return error_ == 0;
 }
 
 void OutputStream::spill(std::string_view bytes) {
   flush();
-  if (error_ == 0) error_ = runtime::write_all(fd_, bytes.data(), bytes.size());
+  if (error_ != 0) return;
+  if (sink_ != nullptr) {
+    sink_->insert(sink_->end(), bytes.begin(), bytes.end());
+  } else {
+    error_ = runtime::write_all(fd_, bytes.data(), bytes.size());
+  }
 }
 
 Spool::~Spool() {

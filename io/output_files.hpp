@@ -39,6 +39,9 @@ struct FileKey;
 class OutputStream {
  public:
   explicit OutputStream(int fd) : fd_(fd) {}
+  // Into memory: each flush appends what is buffered to sink (for text put
+  // together on one thread and written out by another).
+  explicit OutputStream(std::vector<char>& sink) : fd_(-1), sink_(&sink) {}
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
@@ -76,6 +79,7 @@ class OutputStream {
  private:
   void spill(std::string_view bytes);
   int fd_;
+  std::vector<char>* sink_ = nullptr;
   int error_ = 0;
   std::size_t used_ = 0;
   char buffer_[1 << 16];

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #if (defined(_GLIBCXX_HAS_GTHREADS) || (!defined(__GLIBCXX__) && !defined(_WIN32))) && \
     !defined(__EMSCRIPTEN__)
@@ -150,24 +151,31 @@ void run_ordered_in_turns(Take&& take, Work&& work, Commit&& commit) {
   }
 }
 
-// As run_ordered_in_turns, on two threads that each run whole batches, the
-// work of one beside the work of the other: a batch's data stays in one
-// core's caches from its taking to its commit, and only the input's and the
-// results' state pass between the cores, once a batch. (Handing each batch
-// from a reading thread to a writing one, as run_pipeline does, passes every
-// byte of it between the cores: for large batches that costs more than the
-// second core gains.) An exception thrown by any step stops both threads,
-// no batch is committed after it, and it is thrown again here.
+// As run_ordered_in_turns, on `workers` threads (the caller's among them)
+// that each run whole batches, the work of one beside the work of the
+// others: a batch's data stays in one core's caches from its taking to its
+// commit, and only the input's and the results' state pass between the
+// cores, once a batch. (Handing each batch from a reading thread to a
+// writing one, as run_pipeline does, passes every byte of it between the
+// cores: for large batches that costs more than a second core gains.) Each
+// worker has a batch of its own for the whole run, so what a batch keeps
+// from one use to the next stays with one thread. An exception thrown by
+// any step stops every thread, no batch is committed after it, and it is
+// thrown again here. Threads the system will not give are done without.
 template <typename Batch, typename Take, typename Work, typename Commit>
-void run_ordered(Take&& take, Work&& work, Commit&& commit) {
+void run_ordered(std::size_t workers, Take&& take, Work&& work, Commit&& commit) {
 #if RHOFAC_PIPELINE_THREADS
+  if (workers <= 1) {
+    run_ordered_in_turns<Batch>(take, work, commit);
+    return;
+  }
   std::mutex input;  // held while taking
   std::mutex mutex;  // the counts and flags below
   std::condition_variable committed_one;
   std::uint64_t taken = 0, committed = 0;
   bool input_over = false, stopped = false;
   std::exception_ptr failure;  // the first
-  std::array<OwnLines<Batch>, 2> batches;
+  std::vector<OwnLines<Batch>> batches(workers);
   auto worker = [&](Batch& batch) {
     try {
       for (;;) {
@@ -211,18 +219,20 @@ void run_ordered(Take&& take, Work&& work, Commit&& commit) {
       committed_one.notify_all();
     }
   };
-  std::thread second;
-  try {
-    second = std::thread([&] { worker(batches[1].value); });
-  } catch (const std::system_error&) {
-    // No thread to be had (a process limit): the steps take turns.
-    run_ordered_in_turns<Batch>(take, work, commit);
-    return;
+  std::vector<std::thread> others;
+  others.reserve(workers - 1);
+  for (std::size_t w = 1; w < workers; ++w) {
+    try {
+      others.emplace_back([&worker, &batch = batches[w].value] { worker(batch); });
+    } catch (const std::system_error&) {
+      break;  // a process limit: the threads started share the work
+    }
   }
   worker(batches[0].value);
-  second.join();
+  for (std::thread& other : others) other.join();
   if (failure) std::rethrow_exception(failure);
 #else
+  (void)workers;
   run_ordered_in_turns<Batch>(take, work, commit);
 #endif
 }

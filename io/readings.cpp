@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <functional>
 
 #include "io/text.hpp"
 #include "numbers/numbers.hpp"
@@ -244,6 +245,36 @@ int CsvReader::row(std::vector<std::string_view>& fields, std::string& error) {
     if (got <= 0) return got;
     if (const int split = splitter_.split(text, line_, fields, error); split != 0) return split;
   }
+}
+
+}  // namespace rhofac::tools
+
+namespace rhofac::tools {
+
+bool TakenLines::take(CsvReader& reader, std::size_t lines_max, std::size_t bytes_max) {
+  if (!ready) {
+    splitter = reader.splitter();
+    file = reader.name();
+    ready = true;
+  }
+  bytes.clear();
+  starts.assign(1, 0);
+  numbers.clear();
+  error.clear();
+  while (size() < lines_max && (size() == 0 || bytes.size() < bytes_max)) {
+    std::string_view line;
+    if (reader.line(line, error) <= 0) return false;
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    starts.push_back(bytes.size());
+    numbers.push_back(reader.line_number());
+  }
+  return true;
+}
+
+bool TakenLines::holds(std::string_view field) const {
+  const std::less<const char*> before;
+  return !bytes.empty() && !before(field.data(), bytes.data()) &&
+         !before(bytes.data() + bytes.size(), field.data() + field.size());
 }
 
 }  // namespace rhofac::tools

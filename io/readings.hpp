@@ -6,6 +6,7 @@
 #ifndef RHOFAC_IO_READINGS_HPP
 #define RHOFAC_IO_READINGS_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -93,6 +94,57 @@ class CsvReader {
   char line_end_ = '\n';
   bool line_end_known_ = false;
   CsvSplitter splitter_;
+};
+
+// Lines taken from a reader in the file's order, to be split into rows
+// elsewhere (on the thread that works them out): their bytes one after
+// another, where each starts and its number in the file; or the fault that
+// ended the reading.
+struct TakenLines {
+  std::vector<char> bytes;
+  std::vector<std::size_t> starts = {0};  // one more than the lines: the end
+  std::vector<std::int64_t> numbers;
+  std::string error;
+  // The file's name and a splitter of its rows, for the thread splitting
+  // them; set by the first take.
+  std::string file;
+  CsvSplitter splitter;
+  bool ready = false;
+
+  // The next lines of reader: at most lines_max, and past the first, no
+  // more once bytes_max are held. False when the file has ended (or could
+  // not be read on: error); the lines taken before are kept.
+  bool take(CsvReader& reader, std::size_t lines_max, std::size_t bytes_max);
+  std::size_t size() const { return numbers.size(); }
+  std::string_view line(std::size_t i) const {
+    return {bytes.data() + starts[i], starts[i + 1] - starts[i]};
+  }
+  // Whether a field lies in these lines' bytes (rather than in a
+  // splitter's own text, unquoted).
+  bool holds(std::string_view field) const;
+};
+
+// Taken lines as rows, each split when asked for: blank and comment
+// lines are no rows. A row source as CsvReader is.
+class TakenRows {
+ public:
+  static constexpr int bad_row = CsvReader::bad_row;
+  explicit TakenRows(TakenLines& lines) : lines_(lines) {}
+  int row(std::vector<std::string_view>& fields, std::string& error) {
+    while (next_ < lines_.size()) {
+      number_ = lines_.numbers[next_];
+      const int got = lines_.splitter.split(lines_.line(next_++), number_, fields, error);
+      if (got != 0) return got;
+    }
+    return 0;
+  }
+  std::int64_t line_number() const { return number_; }
+  std::string where(std::ptrdiff_t column) const { return where_in(lines_.file, number_, column); }
+
+ private:
+  TakenLines& lines_;
+  std::size_t next_ = 0;
+  std::int64_t number_ = 0;
 };
 
 }  // namespace rhofac::tools

@@ -18,14 +18,30 @@ namespace rhofac::tools {
 // K of any station and line, from a piece of the table kept at hand: the
 // whole table when it is small, else the last few blocks of records asked
 // for (readings come a line or a stretch of stations at a time).
+//
+// Lookups on several threads share one whole table (whole_table()) where
+// it is small, rather than each computing and keeping its own.
 class KLookup {
  public:
-  KLookup(const Layout& layout, const TableShape& shape, bool exact)
+  // whole: the whole table of this layout, kept by the caller, or null.
+  KLookup(const Layout& layout, const TableShape& shape, bool exact,
+          const std::vector<float>* whole = nullptr)
       : layout_(layout), fields_(shape.fields), records_(shape.records), exact_(exact) {
     const std::int64_t stations = shape.records - 1;
-    per_block_ = stations * fields_ <= whole_table_values
-                     ? stations
-                     : std::max<std::int64_t>(1, block_values / fields_);
+    per_block_ = keeps_whole(shape) ? stations : std::max<std::int64_t>(1, block_values / fields_);
+    if (whole != nullptr && !whole->empty()) whole_ = whole;
+  }
+  // The whole table, for lookups to share; empty where it is too large to
+  // be kept whole (each lookup then keeps its own few blocks).
+  static std::vector<float> whole_table(const Layout& layout, const TableShape& shape, bool exact) {
+    if (!keeps_whole(shape) || shape.records <= 1) return {};
+    std::vector<float> whole(static_cast<std::size_t>((shape.records - 1) * shape.fields));
+    if (exact) {
+      compute_exact_dipole_records(layout, 1, shape.records - 1, whole);
+    } else {
+      compute_records(layout, 1, shape.records - 1, whole);
+    }
+    return whole;
   }
   float k(std::int64_t record, std::int64_t line) {
     if (whole_ != nullptr) {  // the whole table at hand: no search
@@ -56,6 +72,9 @@ class KLookup {
 
  private:
   static constexpr std::int64_t whole_table_values = std::int64_t{1} << 21;
+  static bool keeps_whole(const TableShape& shape) {
+    return (shape.records - 1) * shape.fields <= whole_table_values;
+  }
   static constexpr std::int64_t block_values = std::int64_t{1} << 16;
   struct Block {
     std::int64_t first = -1;

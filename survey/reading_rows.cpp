@@ -40,12 +40,12 @@ std::string bad_rows_total(const BadRows& bad, const std::string& file) {
 }
 
 ReadingRows::ReadingRows(RowRules rules, const Layout& layout, const TableShape& shape,
-                         const Grid& grid, bool exact_dipole)
+                         const Grid& grid, bool exact_dipole, const std::vector<float>* whole)
     : rules_(std::move(rules)),
       layout_(layout),
       shape_(shape),
       grid_(grid),
-      lookup_(layout, shape, exact_dipole) {}
+      lookup_(layout, shape, exact_dipole, whole) {}
 
 inline bool ReadingRows::read_cell(ReadingBatch& batch, std::string_view field, int shift, int slot,
                                    double& value, bool& taken) {

@@ -112,8 +112,10 @@ struct RowRules {
 
 class ReadingRows {
  public:
+  // whole: the layout's whole table (KLookup::whole_table()), shared by
+  // the readers of several threads, or null.
   ReadingRows(RowRules rules, const Layout& layout, const TableShape& shape, const Grid& grid,
-              bool exact_dipole);
+              bool exact_dipole, const std::vector<float>* whole = nullptr);
 
   // Reads a row's fields into the end of batch as one reading and its
   // texts; false, with the batch as it was, when the row is bad.

@@ -374,7 +374,7 @@ class Files(unittest.TestCase):
             out.write(b"\n".join(lines) + b"\n")
         self.assertGreater(os.path.getsize(path), 250_000)
         said = {}
-        for threads in ("1", "2"):
+        for threads in ("1", "2", "7"):
             for form in ("csv", "json"):
                 result = run("--readings", path, "--skip-bad-rows", "--threads", threads,
                              "--format", form)
@@ -385,7 +385,8 @@ class Files(unittest.TestCase):
             self.assertIn(f"and {len(bad) - 20} more bad rows", stderr)
             self.assertIn(f"{len(bad)} bad rows skipped", stderr)
         for form in ("csv", "json"):
-            self.assertEqual(said["1", form].stdout, said["2", form].stdout)
+            for threads in ("2", "7"):
+                self.assertEqual(said["1", form].stdout, said[threads, form].stdout)
         got = rows(said["2", "csv"])
         good = [i for i in range(6000) if i % 250 not in (7, 131)]
         self.assertEqual(len(got), len(good))

@@ -428,9 +428,16 @@ class Apparent(unittest.TestCase):
             repeats += (station, line) in seen
             seen.add((station, line))
         self.assertIn(f"{repeats:,} readings repeat a station and line", result.stderr.decode())
-        # On one thread, the same bytes.
-        single = run("apparent", "--readings", path, "--threads", "1")
-        self.assertEqual((single.stdout, single.stderr), (result.stdout, result.stderr))
+        # On one thread and on any other count, the same bytes, in every
+        # format, the findings said as they are found too.
+        for form in ("csv", "json", "xyz", "udf"):
+            said = {threads: run("apparent", "--readings", path, "--format", form, "--verbose",
+                                 "--threads", threads) for threads in ("1", "2", "5", "16")}
+            for threads in ("2", "5", "16"):
+                self.assertEqual((said[threads].stdout, said[threads].stderr),
+                                 (said["1"].stdout, said["1"].stderr), (form, threads))
+        self.assertEqual(run("apparent", "--readings", path, "--threads", "1").stdout,
+                         result.stdout)
 
     def test_resistance_instead_of_voltage_and_current_and_json_nulls(self):
         k, _ = k_table(SAMPLE)

@@ -117,20 +117,19 @@ INSTANTIATE_TEST_SUITE_P(ThreadedAndInTurns, Pipeline, testing::Values(pipeline_
                            return info.param ? std::string("Threaded") : std::string("InTurns");
                          });
 
-class Ordered : public testing::TestWithParam<bool> {
+// The number of workers; 1 takes turns on the caller's thread.
+class Ordered : public testing::TestWithParam<std::size_t> {
  protected:
   template <typename Take, typename Work, typename Commit>
   void run(Take&& take, Work&& work, Commit&& commit) {
-    if (GetParam()) {
-      run_ordered<Numbers>(take, work, commit);
-    } else {
-      run_ordered_in_turns<Numbers>(take, work, commit);
-    }
+    run_ordered<Numbers>(GetParam(), take, work, commit);
   }
+  // Batches taken that another worker may hold when one stops the run.
+  static int others() { return pipeline_threads ? static_cast<int>(GetParam()) - 1 : 0; }
 };
 
-// Squares a batch's numbers; every other batch slowly, so that with two
-// threads the later batch is often worked out first and must wait.
+// Squares a batch's numbers; every other batch slowly, so that with more
+// than one thread a later batch is often worked out first and must wait.
 void square(Numbers& batch) {
   if (!batch.values.empty() && batch.values.front() / 7 % 2 == 0) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -166,11 +165,11 @@ TEST_P(Ordered, StoppingAtACommitStopsTheTaking) {
     return ++committed < 3;
   });
   EXPECT_EQ(committed, 3);
-  // Beyond the batches committed, at most the one in the other thread's hands.
-  EXPECT_LE(take.batches, 3 + 1);
+  // Beyond the batches committed, at most those in the other workers' hands.
+  EXPECT_LE(take.batches, 3 + others());
 }
 
-TEST_P(Ordered, AFailureInAnyStepIsThrownAfterBothThreadsEnd) {
+TEST_P(Ordered, AFailureInAnyStepIsThrownAfterEveryThreadEnds) {
   // Each step fails at the fifth batch: what was committed is the
   // batches before it, in order, and nothing goes on after the failure.
   for (const int failing : {0, 1, 2}) {
@@ -207,13 +206,14 @@ TEST_P(Ordered, AFailureInAnyStepIsThrownAfterBothThreadsEnd) {
     if (failing == 2) {
       EXPECT_EQ(committed.size(), 4u * 7u);
     }
-    EXPECT_LE(taken, 5 + 1);
+    EXPECT_LE(taken, 5 + others());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadedAndInTurns, Ordered, testing::Values(pipeline_threads, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("Threaded") : std::string("InTurns");
+INSTANTIATE_TEST_SUITE_P(Workers, Ordered, testing::Values(std::size_t{1}, 2, 5),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                           return info.param == 1 ? std::string("InTurns")
+                                                  : std::to_string(info.param) + "Threads";
                          });
 
 }  // namespace
