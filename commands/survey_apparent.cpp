@@ -12,7 +12,11 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "commands/commands.hpp"
 #include "commands/level_pass.hpp"
@@ -36,14 +40,52 @@ namespace {
 using SurveyFile = BlockFile;
 using SurveyReading = BlockReading;
 
-// A batch of one file's readings, filled on one thread and written on the
-// other.
+// The texts of a setup's station and line: x, y, the easting and
+// northing, K.
+struct PlaceTexts {
+  std::size_t setup = 0;
+  std::int64_t x = 0, y = 0;
+  std::size_t count = 0;  // 0: none kept
+  std::array<std::uint16_t, 6> starts{};
+  std::array<char, 5 * plain_text_max> text{};
+};
+
+// What a row is put together in, one a thread: its cells, the crew's
+// names of its station and line, its passed fields, and the texts of the
+// stations and lines met lately.
+struct RowParts {
+  RowCells cells;
+  std::array<std::array<char, name_size>, 2> names{};
+  std::vector<std::string_view> passed;
+  std::vector<PlaceTexts> places = std::vector<PlaceTexts>(1024);
+};
+
+// A run of one file's lines, from their bytes as read to their rows:
+// taken from the files in order, worked out on whichever thread took
+// them, then committed in order. Each thread keeps its batch for the
+// whole run.
 struct SurveyBatch {
+  // Lines a batch takes at the most, and bytes of lines apart from its
+  // first: enough that handing a batch on is a small part of its time, few
+  // enough that the batches of many threads take little memory.
+  static constexpr std::size_t lines_max = 1024;
+  static constexpr std::size_t bytes_max = std::size_t{64} << 10;
+  TakenLines taken;
+  std::size_t file = 0;  // of the files, the one the lines are of
+  std::string error;     // a file that could not be opened or read ended the reading
+  // This thread's reader of rows, made at its first batch.
+  std::optional<BlockRows> rows_in;
+  std::vector<std::string_view> fields;
+  // Worked out: the readings with their texts, the bad rows.
   ReadingBatch texts;
   std::vector<SurveyReading> readings;
-  const SurveyFile* file = nullptr;
   BadRows bad;
-  std::string error;
+  // The rows as CSV, where the work puts them together (each CSV row is
+  // its own; the other formats' rows follow from those before them).
+  RowParts parts;
+  std::vector<char> rows;
+  std::unique_ptr<OutputStream> rows_out;
+  std::unique_ptr<FreeRowWriter> csv;
 };
 
 class SurveyApparent {
@@ -57,28 +99,23 @@ class SurveyApparent {
   int read_headers();
   int read_header(SurveyFile& file);
   int open_outputs();
+  // Reads every file in batches, taken in turn, worked out side by side
+  // and handed to take in the files' order; with writing, the rows too,
+  // and bad rows end the run unless skipped.
   template <typename Take>
   int read_all(bool writing, Take&& take);
-  // Reads every file in batches, filled (read) on one thread and handed
-  // to take on the caller's, in the files' order; with writing, bad rows
-  // end the run unless skipped.
-  bool fill(SurveyBatch& batch);
-  std::size_t fill_file_ = 0;
-  std::unique_ptr<InputFile> fill_input_;
-  std::unique_ptr<CsvReader> fill_reader_;
-  std::vector<std::string_view> fill_fields_;
+  bool take(SurveyBatch& batch);
+  void work(SurveyBatch& batch, bool writing);
+  std::size_t take_file_ = 0;
+  std::unique_ptr<InputFile> take_input_;
+  std::unique_ptr<CsvReader> take_reader_;
+  bool rows_csv_ = false;  // the work puts the rows together
   std::string fault_;
   void write(const SurveyReading& s, const SurveyFile& file);
   void picture(const SurveyReading& s, const SurveyFile& file);
-  struct PlaceTexts {
-    std::size_t setup = 0;
-    std::int64_t x = 0, y = 0;
-    std::size_t count = 0;  // 0: none kept
-    std::array<std::uint16_t, 6> starts{};
-    std::array<char, 5 * plain_text_max> text{};
-  };
-  const PlaceTexts& place_texts(const SurveyReading& s);
-  std::vector<PlaceTexts> place_cache_ = std::vector<PlaceTexts>(1024);
+  std::span<const Cell> row_cells(const SurveyReading& s, const SurveyFile& file,
+                                  RowParts& parts) const;
+  const PlaceTexts& place_texts(const SurveyReading& s, RowParts& parts) const;
   int fit_levels_first();
   // The report's map of how many setups read each station and line.
   std::string overlap_map() const;
@@ -88,7 +125,6 @@ class SurveyApparent {
   const ApparentRequest& request_;
   const SurveySetups& survey_;
   SurveyFrame frame_;
-  std::optional<BlockRows> block_rows_;  // the filling thread's
   std::vector<SurveyFile> files_;
   std::vector<std::string> passed_;  // the rows' passed columns, by name
   bool by_resistance_ = false;
@@ -112,10 +148,8 @@ class SurveyApparent {
   FigureOutputs figures_;
   MapQuantity map_as_;
   std::string quantity_;
-  RowCells cells_;
-  // The names and passed fields of a row written, made once.
-  std::vector<std::string_view> passed_cells_;
-  std::array<std::array<char, name_size>, 2> names_{};
+  RowCells cells_;                    // of an exchange file's datum
+  RowParts parts_;                    // of a row put together by the commits
   std::vector<std::int64_t> counts_;  // readings a setup
   // What a setup's readings show as a whole: readings not taken, without
   // rho_a (K zero or not finite there), with a negative rho_a, the first
@@ -159,7 +193,7 @@ int SurveyApparent::check() {
       status != 0) {
     return status;
   }
-  block_rows_.emplace(survey_, frame_.setups(), request_.strict, request_.exact_dipole);
+  keep_whole_tables(frame_.setups(), request_.exact_dipole);
   // The survey's files: each setup's own, and one of every setup's rows.
   for (std::size_t s = 0; s < survey_.setups.size(); ++s) {
     for (const std::string& path : survey_.setups[s].plan().readings) {
@@ -338,66 +372,72 @@ void SurveyApparent::write_protocol(const SurveyReading& s) {
 void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
   if (udf_ || protocol_) {
     udf_ ? write_udf(s) : write_protocol(s);
-    picture(s, file);
-    return;
+  } else if (!rows_csv_) {
+    // xyz: a setup's line begins where the rows move to another.
+    if (const std::pair at{s.setup, s.y}; at != line_of_rows_) {
+      line_of_rows_ = at;
+      line_id_ = survey_.setups[s.setup].plan().id + " " + name_text(s.y, survey_.grid.lines);
+      rows_->line(line_id_);
+    }
+    rows_->row(row_cells(s, file, parts_));
   }
+  picture(s, file);
+}
+
+// A row's cells: its setup, station and line by the crew's names, the
+// grid's x and y (and the easting and northing), K, the reading, rho_a,
+// the levelled values, then the file's other columns where the rows have
+// them, by name.
+std::span<const Cell> SurveyApparent::row_cells(const SurveyReading& s, const SurveyFile& file,
+                                                RowParts& parts) const {
   const Reading& r = s.reading();
   const std::size_t own_texts = by_resistance_ ? 2 : 3;  // the reading's cells and rho_a
-  cells_.begin(24 + passed_.size());
-  cells_.add_text(survey_.setups[s.setup].plan().id);
-  const std::string_view station(names_[0].data(),
-                                 name_chars(s.x, survey_.grid.stations, names_[0].data()));
-  const std::string_view line(names_[1].data(),
-                              name_chars(s.y, survey_.grid.lines, names_[1].data()));
-  // xyz: a setup's line begins where the rows move to another.
-  if (const std::pair at{s.setup, s.y}; at != line_of_rows_) {
-    line_of_rows_ = at;
-    line_id_ = survey_.setups[s.setup].plan().id + " " + std::string(line);
-    rows_->line(line_id_);
+  RowCells& cells = parts.cells;
+  cells.begin(24 + passed_.size());
+  cells.add_text(survey_.setups[s.setup].plan().id);
+  for (std::size_t i = 0; i < 2; ++i) {
+    char* name = parts.names[i].data();
+    cells.add_text({name, name_chars(i == 0 ? s.x : s.y,
+                                     i == 0 ? survey_.grid.stations : survey_.grid.lines, name)});
   }
-  cells_.add_text(station);
-  cells_.add_text(line);
-  const PlaceTexts& place = place_texts(s);
+  const PlaceTexts& place = place_texts(s, parts);
   for (std::size_t i = 0; i < place.count; ++i) {
     const std::string_view text(place.text.data() + place.starts[i],
                                 place.starts[i + 1] - place.starts[i]);
-    text.empty() ? cells_.add_empty() : cells_.add_number(text);
+    text.empty() ? cells.add_empty() : cells.add_number(text);
   }
-
   for (std::size_t c = 0; c + 1 < own_texts; ++c) {
     const std::string_view text = s.cell(c);
-    text.empty() || !r.taken ? cells_.add_empty() : cells_.add_number(text);
+    text.empty() || !r.taken ? cells.add_empty() : cells.add_number(text);
   }
-  r.has_rhoa ? cells_.add_number(s.cell(own_texts - 1)) : cells_.add_empty();
+  r.has_rhoa ? cells.add_number(s.cell(own_texts - 1)) : cells.add_empty();
   if (request_.level) {
     const SetupLevel& level = levelled_.levels.setups[s.setup];
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     for (const double value : {r.has_rhoa ? r.rhoa * level.factor : none, level.factor,
                                is_finite(s.m) ? s.m + level.offset : none,
                                file.chargeability >= 0 ? level.offset : none}) {
-      is_finite(value) ? cells_.written(plain_text(value, cells_.room())) : cells_.add_empty();
+      is_finite(value) ? cells.written(plain_text(value, cells.room())) : cells.add_empty();
     }
   }
-  // The file's other columns where the rows have them, by name.
-  std::vector<std::string_view>& passed = passed_cells_;
+  std::vector<std::string_view>& passed = parts.passed;
   passed.assign(passed_.size(), std::string_view());
   for (std::size_t j = 0; j < file.merged.size(); ++j) {
     if (file.merged[j] >= 0)
       passed[static_cast<std::size_t>(file.merged[j])] = s.cell(own_texts + j);
   }
-  for (const std::string_view text : passed) cells_.add_text(text);
-  rows_->row(cells_.row());
-  picture(s, file);
+  for (const std::string_view text : passed) cells.add_text(text);
+  return cells.row();
 }
 
-// The texts of a setup's station and line: x, y, the easting and
-// northing, K, written once while the station is at hand (readings come a
-// line or a stretch at a time, and a station is read again and again).
-const SurveyApparent::PlaceTexts& SurveyApparent::place_texts(const SurveyReading& s) {
+// The texts of a setup's station and line, written once while the
+// station is at hand (readings come a line or a stretch at a time, and a
+// station is read again and again).
+const PlaceTexts& SurveyApparent::place_texts(const SurveyReading& s, RowParts& parts) const {
   const std::size_t slot =
       (static_cast<std::size_t>(s.x) * 31 + static_cast<std::size_t>(s.y) * 7 + s.setup) %
-      place_cache_.size();
-  PlaceTexts& p = place_cache_[slot];
+      parts.places.size();
+  PlaceTexts& p = parts.places[slot];
   if (p.count > 0 && p.setup == s.setup && p.x == s.x && p.y == s.y) return p;
   p.setup = s.setup;
   p.x = s.x;
@@ -576,27 +616,24 @@ template <typename Take>
 int SurveyApparent::read_all(bool writing, Take&& take) {
   bad_ = BadRows{};
   fault_.clear();
-  fill_file_ = 0;
-  fill_reader_.reset();
-  fill_input_.reset();
-  auto fill = [this](SurveyBatch& batch) { return this->fill(batch); };
-  auto drain = [&](SurveyBatch& batch) {
+  take_file_ = 0;
+  take_reader_.reset();
+  take_input_.reset();
+  rows_csv_ = writing && request_.format == RowFormat::csv;
+  auto commit = [&](SurveyBatch& batch) {
     bad_.add_all(batch.bad);
-    for (SurveyReading& s : batch.readings) {
-      s.batch = &batch.texts;
-      take(s, *batch.file);
-    }
+    const SurveyFile& file = files_[batch.file];
+    for (const SurveyReading& s : batch.readings) take(s, file);
+    if (batch.csv) out_->put(std::string_view(batch.rows.data(), batch.rows.size()));
     if (!batch.error.empty()) {
       fault_ = batch.error;
       return false;
     }
     return !writing || out_->error() == 0;
   };
-  if (request_.threads == 1) {
-    run_in_turns<SurveyBatch>(fill, drain);
-  } else {
-    run_pipeline<SurveyBatch>(fill, drain);
-  }
+  run_ordered<SurveyBatch>(
+      reading_threads(request_), [this](SurveyBatch& batch) { return this->take(batch); },
+      [this, writing](SurveyBatch& batch) { this->work(batch, writing); }, commit);
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (writing && bad_.count > 0 && !request_.skip_bad_rows) {
     for (const std::string& message : bad_.said()) say(message);
@@ -607,57 +644,82 @@ int SurveyApparent::read_all(bool writing, Take&& take) {
   return 0;
 }
 
-// Filling: the next readings of the file at hand, up to a batch's worth;
-// a batch holds one file's. False once the files are read.
-bool SurveyApparent::fill(SurveyBatch& batch) {
-  batch.texts.clear();
-  batch.readings.clear();
-  batch.bad = BadRows{};
+// Taking: the next lines of the file at hand, up to a batch's worth; a
+// batch holds one file's. False once the files are read, or one could not
+// be.
+bool SurveyApparent::take(SurveyBatch& batch) {
+  batch.taken.clear();
   batch.error.clear();
-  batch.file = nullptr;
-  while (fill_file_ < files_.size()) {
-    SurveyFile& file = files_[fill_file_];
-    if (!fill_reader_) {
-      fill_input_ = std::make_unique<InputFile>();
+  while (take_file_ < files_.size()) {
+    SurveyFile& file = files_[take_file_];
+    if (!take_reader_) {
+      take_input_ = std::make_unique<InputFile>();
       std::string error;
       std::vector<std::string> names;
-      if (!fill_input_->open(file.path, error)) {
+      if (!take_input_->open(file.path, error)) {
         batch.error = "--readings " + error;
       } else {
-        fill_reader_ = std::make_unique<CsvReader>(*fill_input_, file.name);
-        if (!fill_reader_->header(names, error)) batch.error = error;
+        take_reader_ = std::make_unique<CsvReader>(*take_input_, file.name);
+        if (!take_reader_->header(names, error)) batch.error = error;
       }
       if (!batch.error.empty()) {
-        fill_file_ = files_.size();
+        take_file_ = files_.size();
         return false;
       }
     }
-    batch.file = &file;
-    auto take = [&](const std::vector<std::string_view>& f, std::int64_t number, RowFault& fault) {
-      SurveyReading s;
-      if (!block_rows_->take(file, f, number, fault, s, batch.texts)) return false;
-      batch.readings.push_back(s);
+    if (batch.file != take_file_) batch.taken.ready = false;  // another file's splitter
+    batch.file = take_file_;
+    if (batch.taken.take(*take_reader_, SurveyBatch::lines_max, SurveyBatch::bytes_max)) {
       return true;
-    };
-    auto full = [&] {
-      return batch.readings.size() >= ReadingBatch::readings_max ||
-             batch.texts.used >= ReadingBatch::text_max;
-    };
-    std::string error;
-    const LoopEnd end = take_readings(
-        *fill_reader_, fill_fields_, error, batch.bad, take, [] {}, full);
-    if (!error.empty()) {
-      batch.error = error;
-      fill_file_ = files_.size();
+    }
+    if (!batch.taken.error.empty()) {
+      batch.error = batch.taken.error;
+      take_file_ = files_.size();
       return false;
     }
-    if (end == LoopEnd::full) return true;
-    fill_reader_.reset();
-    fill_input_.reset();
-    ++fill_file_;
-    if (!batch.readings.empty() || batch.bad.count > 0) return fill_file_ < files_.size();
+    take_reader_.reset();
+    take_input_.reset();
+    ++take_file_;
+    if (batch.taken.size() > 0) return take_file_ < files_.size();
   }
   return false;
+}
+
+// Working out: each line's reading, with the K of its own setup's table;
+// the rows too where they are CSV. Nothing here touches what another
+// batch's thread does.
+void SurveyApparent::work(SurveyBatch& batch, bool writing) {
+  if (!batch.rows_in) {
+    batch.rows_in.emplace(survey_, frame_.setups(), request_.strict, request_.exact_dipole);
+  }
+  batch.texts.clear();
+  batch.readings.clear();
+  batch.bad = BadRows{};
+  batch.rows.clear();
+  if (batch.taken.size() == 0) return;
+  const SurveyFile& file = files_[batch.file];
+  TakenRows lines(batch.taken);
+  std::string error;  // taken lines end without one
+  auto take = [&](const std::vector<std::string_view>& f, std::int64_t number, RowFault& fault) {
+    SurveyReading s;
+    if (!batch.rows_in->take(file, f, number, fault, s, batch.texts)) return false;
+    batch.readings.push_back(s);
+    return true;
+  };
+  take_readings(
+      lines, batch.fields, error, batch.bad, take, [] {}, [] { return false; });
+  if (!writing || !rows_csv_) {
+    batch.csv.reset();
+    return;
+  }
+  if (!batch.csv) {
+    batch.rows_out = std::make_unique<OutputStream>(batch.rows);
+    std::vector<std::string> names = block_own_columns(survey_, by_resistance_, request_.level);
+    names.insert(names.end(), passed_.begin(), passed_.end());
+    batch.csv = make_free_row_writer(RowFormat::csv, *batch.rows_out, names);
+  }
+  for (const SurveyReading& s : batch.readings) batch.csv->row(row_cells(s, file, batch.parts));
+  batch.rows_out->flush();
 }
 
 int SurveyApparent::finish() {

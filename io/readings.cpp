@@ -257,10 +257,7 @@ bool TakenLines::take(CsvReader& reader, std::size_t lines_max, std::size_t byte
     file = reader.name();
     ready = true;
   }
-  bytes.clear();
-  starts.assign(1, 0);
-  numbers.clear();
-  error.clear();
+  clear();
   while (size() < lines_max && (size() == 0 || bytes.size() < bytes_max)) {
     std::string_view line;
     if (reader.line(line, error) <= 0) return false;

@@ -115,6 +115,13 @@ struct TakenLines {
   // more once bytes_max are held. False when the file has ended (or could
   // not be read on: error); the lines taken before are kept.
   bool take(CsvReader& reader, std::size_t lines_max, std::size_t bytes_max);
+  // No lines, no fault; the splitter kept.
+  void clear() {
+    bytes.clear();
+    starts.assign(1, 0);
+    numbers.clear();
+    error.clear();
+  }
   std::size_t size() const { return numbers.size(); }
   std::string_view line(std::size_t i) const {
     return {bytes.data() + starts[i], starts[i + 1] - starts[i]};

@@ -108,7 +108,13 @@ std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::
 
 // A row's setup, station and line, named as the crew names them, checked
 // against that setup; then its reading, with the K of that setup's table.
-bool BlockRows::take(BlockFile& file, const std::vector<std::string_view>& fields,
+void keep_whole_tables(std::vector<SetupTable>& tables, bool exact_dipole) {
+  for (SetupTable& table : tables) {
+    table.whole = KLookup::whole_table(table.frame->layout(), table.shape, exact_dipole);
+  }
+}
+
+bool BlockRows::take(const BlockFile& file, const std::vector<std::string_view>& fields,
                      std::int64_t number, RowFault& fault, BlockReading& out, ReadingBatch& batch) {
   const ReadingColumns& c = file.columns;
   if (fields.size() != file.names.size()) {
@@ -129,12 +135,12 @@ bool BlockRows::take(BlockFile& file, const std::vector<std::string_view>& field
   const SetupTable& table = tables_[setup];
   out.setup = setup;
   if (!place(*table.frame, c, fields, fault, out)) return false;
-  std::unique_ptr<ReadingRows>& rows = file.rows[setup];
+  std::unique_ptr<ReadingRows>& rows = rows_[{&file, setup}];
   if (!rows) {
     RowRules rules{
         c, file.names.size(), file.voltage_shift, file.current_shift, file.delimiter, strict_};
     rows = std::make_unique<ReadingRows>(std::move(rules), table.frame->layout(), table.shape,
-                                         *table.grid, exact_dipole_);
+                                         *table.grid, exact_dipole_, &table.whole);
   }
   // The row as the setup's layout numbers its station and line.
   numbered_.assign(fields.begin(), fields.end());

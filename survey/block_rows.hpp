@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "survey/k_lookup.hpp"
@@ -32,7 +33,13 @@ struct SetupTable {
   TableShape shape{};
   std::unique_ptr<Grid> grid;
   std::unique_ptr<KLookup> lookup;
+  // The whole table where it is small and keep_whole_tables() made it:
+  // shared by the readers of rows on every thread.
+  std::vector<float> whole;
 };
+
+// Computes each table's whole, for readers on several threads to share.
+void keep_whole_tables(std::vector<SetupTable>& tables, bool exact_dipole);
 
 // A setup's placement labelled with the grid's coordinate reference system
 // and length unit, or where the grid gives none, shown's.
@@ -57,7 +64,6 @@ struct BlockFile {
   // Each passed column's place among the rows' passed ones (-1: the setup
   // column, which is the rows' own).
   std::vector<std::ptrdiff_t> merged;
-  std::map<std::size_t, std::unique_ptr<ReadingRows>> rows;  // by setup
 };
 
 // The columns of a file's header (names), with the units given; empty, or
@@ -92,6 +98,8 @@ struct BlockReading {
   std::string_view cell(std::size_t c) const { return batch->cell(first_text + c); }
 };
 
+// The rows of a block's files as one reader (one thread) reads them: each
+// file's rows of each setup with a reader of their own, made when first met.
 class BlockRows {
  public:
   BlockRows(const SurveySetups& survey, const std::vector<SetupTable>& tables, bool strict,
@@ -99,7 +107,7 @@ class BlockRows {
       : survey_(survey), tables_(tables), strict_(strict), exact_dipole_(exact_dipole) {}
   // Reads a row of file into the end of batch and out; false, with the
   // fault, when the row is bad.
-  bool take(BlockFile& file, const std::vector<std::string_view>& fields, std::int64_t number,
+  bool take(const BlockFile& file, const std::vector<std::string_view>& fields, std::int64_t number,
             RowFault& fault, BlockReading& out, ReadingBatch& batch);
 
  private:
@@ -113,6 +121,7 @@ class BlockRows {
   std::array<std::array<char, 24>, 2> converted_{};
   std::array<std::size_t, 2> converted_size_{};
   std::vector<std::string_view> numbered_;
+  std::map<std::pair<const BlockFile*, std::size_t>, std::unique_ptr<ReadingRows>> rows_;
 };
 
 // The levels of a block's setups: a setup's repeated readings of one

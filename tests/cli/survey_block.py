@@ -59,10 +59,11 @@ def plan_rows(tool, survey):
     return {(r["setup"], r["station"], r["line"]): r for r in rows}
 
 
-def write_block(tool, folder, setups, noise=0.004):
-    """Writes block.toml and a readings file a setup into folder; returns the
-    survey file's path and {(setup, station, line): (rho_a, chargeability)}
-    as the ground gives them, before each setup's fault."""
+def write_block(tool, folder, setups, noise=0.004, repeats=1):
+    """Writes block.toml and a readings file a setup into folder (each
+    station and line read `repeats` times over); returns the survey file's
+    path and {(setup, station, line): (rho_a, chargeability)} as the ground
+    gives them, before each setup's fault."""
     survey = os.path.join(folder, "block.toml")
     with open(survey, "w") as f:
         f.write(survey_text(setups))
@@ -73,7 +74,7 @@ def write_block(tool, folder, setups, noise=0.004):
         with open(os.path.join(folder, f"{s.id.lower()}.csv"), "w", newline="") as f:
             w = csv.writer(f, lineterminator="\n")
             w.writerow(["station", "line", "voltage", "current", "chargeability"])
-            for y in range(s.lines[0], s.lines[1] + 1, 100):
+            for y in [y for _ in range(repeats) for y in range(s.lines[0], s.lines[1] + 1, 100)]:
                 for x in range(s.stations[0], s.stations[1] + 1, 25):
                     count += 1
                     station, line = f"{x}E", f"{y}N"

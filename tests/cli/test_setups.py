@@ -102,11 +102,25 @@ class Readings(Scratch):
         return survey_block.write_block(TOOL, self.folder.name,
                                         survey_block.three_setups(factor, offset)[:setups])
 
+    def test_the_same_bytes_on_any_number_of_threads(self):
+        # Files of several batches each, so that a thread's batches change
+        # file; in every format, levelled too, the findings said alike.
+        survey, _ = survey_block.write_block(TOOL, self.folder.name, survey_block.three_setups(),
+                                             repeats=12)
+        for form in ("csv", "xyz", "udf", "json"):
+            level = ("--level",) if form in ("csv", "json") else ()
+            said = {threads: run("apparent", "--survey", survey, "--format", form, *level,
+                                 "--verbose", "--threads", threads)
+                    for threads in ("1", "3", "16")}
+            self.assertGreater(len(said["1"].stdout), 200_000)
+            for threads in ("3", "16"):
+                self.assertEqual((said[threads].stdout, said[threads].stderr),
+                                 (said["1"].stdout, said["1"].stderr), (form, threads))
+
     def test_each_reading_has_its_setups_k_and_the_grounds_rho_a(self):
         survey, truth = self.block()
         plan = survey_block.plan_rows(TOOL, survey)
         both = run("apparent", "--survey", survey, "--quiet")
-        # The same rows whether the files are read on a thread of their own.
         self.assertEqual(run("apparent", "--survey", survey, "--quiet", "--threads", "1").stdout,
                          both.stdout)
         got = rows(both)
