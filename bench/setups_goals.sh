@@ -57,12 +57,29 @@ for level in "" --level; do
     --quiet -o "$work/out.csv"
   echo "  ${level:-unlevelled}: peak $(cat "$work/rss") KiB (goal: at most 65536)"
 done
-one=$(seconds "$tool" apparent --readings "$work/plain.csv" "${layout[@]}" --quiet -o "$work/out.csv")
-all=$(seconds "$tool" apparent --survey "$work/block.toml" --quiet -o "$work/out.csv")
-levelled=$(seconds "$tool" apparent --survey "$work/block.toml" --level --quiet -o "$work/out.csv")
+# Five runs of each, taken in turn so that a busy spell of the machine
+# falls on all three alike; the median of each, and its spread.
+runs=${RUNS:-5}
+: >"$work/times"
+for _ in $(seq "$runs"); do
+  echo "one $(seconds "$tool" apparent --readings "$work/plain.csv" "${layout[@]}" --quiet \
+    -o "$work/out.csv")" >>"$work/times"
+  echo "all $(seconds "$tool" apparent --survey "$work/block.toml" --quiet -o "$work/out.csv")" \
+    >>"$work/times"
+  echo "levelled $(seconds "$tool" apparent --survey "$work/block.toml" --level --quiet \
+    -o "$work/out.csv")" >>"$work/times"
+done
+median() { awk -v k="$1" '$1 == k {print $2}' "$work/times" | sort -g | awk '{v[NR] = $1}
+  END {print v[int((NR + 1) / 2)]}'; }
+spread() { awk -v k="$1" '$1 == k {print $2}' "$work/times" | sort -g | awk '{v[NR] = $1}
+  END {printf "%.3f-%.3f s", v[1], v[NR]}'; }
+one=$(median one)
+all=$(median all)
+levelled=$(median levelled)
 rate() { echo "$count / $1" | bc -l | xargs printf "%.0f"; }
-echo "  one setup: $(rate "$one") readings/s"
-echo "  10 setups: $(rate "$(echo "$all / 10" | bc -l)") readings/s;" \
+echo "  $(nproc) cores; medians of $runs runs"
+echo "  one setup: $(rate "$one") readings/s ($(spread one))"
+echo "  10 setups: $(rate "$(echo "$all / 10" | bc -l)") readings/s ($(spread all));" \
   "$(echo "($one * 10) / $all" | bc -l | xargs printf "%.2f") of one setup's rate (goal: 0.8)"
-echo "  levelled:  $(rate "$(echo "$levelled / 10" | bc -l)") readings/s;" \
+echo "  levelled:  $(rate "$(echo "$levelled / 10" | bc -l)") readings/s ($(spread levelled));" \
   "$(echo "($one * 10) / $levelled" | bc -l | xargs printf "%.2f") of one setup's rate"

@@ -60,6 +60,20 @@ struct RowParts {
   std::vector<PlaceTexts> places = std::vector<PlaceTexts>(1024);
 };
 
+// The head of every setup's rows as CSV (setup, station and line by the
+// crew's names, x, y, [easting, northing], k), put together once and
+// shared by every thread, where the setups' stations and lines are few
+// enough to keep (readings come back to them over and over).
+struct CsvHeads {
+  static constexpr std::int64_t cells_max = std::int64_t{1} << 17;
+  std::vector<std::size_t> first;     // a setup's first cell
+  std::vector<std::uint32_t> starts;  // where each cell's text starts, and the last ends
+  std::string text;
+  std::string_view head(std::size_t cell) const {
+    return {text.data() + starts[cell], starts[cell + 1] - starts[cell]};
+  }
+};
+
 // A run of one file's lines, from their bytes as read to their rows:
 // taken from the files in order, worked out on whichever thread took
 // them, then committed in order. Each thread keeps its batch for the
@@ -84,8 +98,7 @@ struct SurveyBatch {
   // its own; the other formats' rows follow from those before them).
   RowParts parts;
   std::vector<char> rows;
-  std::unique_ptr<OutputStream> rows_out;
-  std::unique_ptr<FreeRowWriter> csv;
+  std::size_t rows_used = 0;
 };
 
 class SurveyApparent {
@@ -115,7 +128,13 @@ class SurveyApparent {
   void picture(const SurveyReading& s, const SurveyFile& file);
   std::span<const Cell> row_cells(const SurveyReading& s, const SurveyFile& file,
                                   RowParts& parts) const;
+  void head_cells(const SurveyReading& s, RowParts& parts) const;
+  void tail_cells(const SurveyReading& s, const SurveyFile& file, RowParts& parts) const;
   const PlaceTexts& place_texts(const SurveyReading& s, RowParts& parts) const;
+  void write_place(std::size_t setup, std::int64_t x, std::int64_t y, float k, PlaceTexts& p) const;
+  void make_csv_heads();
+  void put_csv_row(const SurveyReading& s, const SurveyFile& file, SurveyBatch& batch) const;
+  CsvHeads heads_;
   int fit_levels_first();
   // The report's map of how many setups read each station and line.
   std::string overlap_map() const;
@@ -390,10 +409,14 @@ void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {
 // them, by name.
 std::span<const Cell> SurveyApparent::row_cells(const SurveyReading& s, const SurveyFile& file,
                                                 RowParts& parts) const {
-  const Reading& r = s.reading();
-  const std::size_t own_texts = by_resistance_ ? 2 : 3;  // the reading's cells and rho_a
+  parts.cells.begin(24 + passed_.size());
+  head_cells(s, parts);
+  tail_cells(s, file, parts);
+  return parts.cells.row();
+}
+
+void SurveyApparent::head_cells(const SurveyReading& s, RowParts& parts) const {
   RowCells& cells = parts.cells;
-  cells.begin(24 + passed_.size());
   cells.add_text(survey_.setups[s.setup].plan().id);
   for (std::size_t i = 0; i < 2; ++i) {
     char* name = parts.names[i].data();
@@ -406,6 +429,13 @@ std::span<const Cell> SurveyApparent::row_cells(const SurveyReading& s, const Su
                                 place.starts[i + 1] - place.starts[i]);
     text.empty() ? cells.add_empty() : cells.add_number(text);
   }
+}
+
+void SurveyApparent::tail_cells(const SurveyReading& s, const SurveyFile& file,
+                                RowParts& parts) const {
+  const Reading& r = s.reading();
+  const std::size_t own_texts = by_resistance_ ? 2 : 3;  // the reading's cells and rho_a
+  RowCells& cells = parts.cells;
   for (std::size_t c = 0; c + 1 < own_texts; ++c) {
     const std::string_view text = s.cell(c);
     text.empty() || !r.taken ? cells.add_empty() : cells.add_number(text);
@@ -427,7 +457,75 @@ std::span<const Cell> SurveyApparent::row_cells(const SurveyReading& s, const Su
       passed[static_cast<std::size_t>(file.merged[j])] = s.cell(own_texts + j);
   }
   for (const std::string_view text : passed) cells.add_text(text);
-  return cells.row();
+}
+
+// A row as CSV: its head as kept (or put together here), then the rest.
+void SurveyApparent::put_csv_row(const SurveyReading& s, const SurveyFile& file,
+                                 SurveyBatch& batch) const {
+  RowParts& parts = batch.parts;
+  parts.cells.begin(24 + passed_.size());
+  std::string_view head;
+  if (!heads_.first.empty()) {
+    const Reading& r = s.reading();
+    const Grid& grid = *frame_.setups()[s.setup].grid;
+    head = heads_.head(
+        heads_.first[s.setup] +
+        static_cast<std::size_t>((r.record - 1) * grid.line_count() + r.line - grid.first_line()));
+  } else {
+    head_cells(s, parts);
+  }
+  const std::size_t head_cells_end = parts.cells.row().size();
+  tail_cells(s, file, parts);
+  const std::span<const Cell> cells = parts.cells.row();
+  PlacedCsvLine line(batch.rows, batch.rows_used, head.size() + 2);
+  if (!heads_.first.empty()) line.add_raw(head);
+  line.add_cells(heads_.first.empty() ? cells : cells.subspan(head_cells_end));
+  line.end();
+}
+
+// Every setup's heads, where they are few enough.
+void SurveyApparent::make_csv_heads() {
+  std::int64_t places = 0;
+  for (const SetupTable& table : frame_.setups()) {
+    places += table.grid->stations() * table.grid->line_count();
+  }
+  if (places > CsvHeads::cells_max) return;
+  PlaceTexts place;
+  RowParts parts;
+  std::vector<char> row(512);
+  for (std::size_t setup = 0; setup < frame_.setups().size(); ++setup) {
+    const SetupTable& table = frame_.setups()[setup];
+    const Grid& grid = *table.grid;
+    KLookup lookup(table.frame->layout(), table.shape, request_.exact_dipole, &table.whole);
+    heads_.first.push_back(heads_.starts.size());
+    for (std::int64_t record = 1; record <= grid.stations(); ++record) {
+      for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
+        const std::int64_t x = table.frame->x_of(grid.station(record));
+        const std::int64_t y = table.frame->y_of(line);
+        write_place(setup, x, y, lookup.k(record, line), place);
+        // The head's cells, as a row's are.
+        const std::string station = name_text(x, survey_.grid.stations);
+        const std::string line_name = name_text(y, survey_.grid.lines);
+        RowCells& cells = parts.cells;
+        cells.begin(8);
+        cells.add_text(survey_.setups[setup].plan().id);
+        cells.add_text(station);
+        cells.add_text(line_name);
+        for (std::size_t i = 0; i < place.count; ++i) {
+          const std::string_view text(place.text.data() + place.starts[i],
+                                      place.starts[i + 1] - place.starts[i]);
+          text.empty() ? cells.add_empty() : cells.add_number(text);
+        }
+        std::size_t used = 0;
+        PlacedCsvLine csv(row, used, 0);
+        csv.add_cells(cells.row());
+        csv.end();  // the head without its line end
+        heads_.starts.push_back(static_cast<std::uint32_t>(heads_.text.size()));
+        heads_.text.append(row.data(), used - 2);
+      }
+    }
+  }
+  heads_.starts.push_back(static_cast<std::uint32_t>(heads_.text.size()));
 }
 
 // The texts of a setup's station and line, written once while the
@@ -439,28 +537,33 @@ const PlaceTexts& SurveyApparent::place_texts(const SurveyReading& s, RowParts& 
       parts.places.size();
   PlaceTexts& p = parts.places[slot];
   if (p.count > 0 && p.setup == s.setup && p.x == s.x && p.y == s.y) return p;
-  p.setup = s.setup;
-  p.x = s.x;
-  p.y = s.y;
+  write_place(s.setup, s.x, s.y, s.reading().k, p);
+  return p;
+}
+
+void SurveyApparent::write_place(std::size_t setup, std::int64_t x, std::int64_t y, float k,
+                                 PlaceTexts& p) const {
+  p.setup = setup;
+  p.x = x;
+  p.y = y;
   p.count = 0;
   char* const begin = p.text.data();
   char* at = begin;
   auto done = [&] { p.starts[++p.count] = static_cast<std::uint16_t>(at - begin); };
   p.starts[0] = 0;
-  for (const std::int64_t v : {s.x, s.y}) {
+  for (const std::int64_t v : {x, y}) {
     at = std::to_chars(at, at + plain_text_max, v).ptr;
     done();
   }
   if (survey_.grid.has_origin) {
-    const auto g = survey_.grid.ground(static_cast<double>(s.x), static_cast<double>(s.y));
+    const auto g = survey_.grid.ground(static_cast<double>(x), static_cast<double>(y));
     for (const double v : g) {
       at += plain_text(v, at);
       done();
     }
   }
-  if (is_finite(s.reading().k)) at += plain_text(s.reading().k, at);
+  if (is_finite(k)) at += plain_text(k, at);
   done();
-  return p;
 }
 
 std::string SurveyApparent::overlap_map() const {
@@ -620,11 +723,12 @@ int SurveyApparent::read_all(bool writing, Take&& take) {
   take_reader_.reset();
   take_input_.reset();
   rows_csv_ = writing && request_.format == RowFormat::csv;
+  if (rows_csv_ && heads_.first.empty()) make_csv_heads();
   auto commit = [&](SurveyBatch& batch) {
     bad_.add_all(batch.bad);
     const SurveyFile& file = files_[batch.file];
     for (const SurveyReading& s : batch.readings) take(s, file);
-    if (batch.csv) out_->put(std::string_view(batch.rows.data(), batch.rows.size()));
+    if (rows_csv_) out_->put(std::string_view(batch.rows.data(), batch.rows_used));
     if (!batch.error.empty()) {
       fault_ = batch.error;
       return false;
@@ -695,7 +799,7 @@ void SurveyApparent::work(SurveyBatch& batch, bool writing) {
   batch.texts.clear();
   batch.readings.clear();
   batch.bad = BadRows{};
-  batch.rows.clear();
+  batch.rows_used = 0;
   if (batch.taken.size() == 0) return;
   const SurveyFile& file = files_[batch.file];
   TakenRows lines(batch.taken);
@@ -708,18 +812,8 @@ void SurveyApparent::work(SurveyBatch& batch, bool writing) {
   };
   take_readings(
       lines, batch.fields, error, batch.bad, take, [] {}, [] { return false; });
-  if (!writing || !rows_csv_) {
-    batch.csv.reset();
-    return;
-  }
-  if (!batch.csv) {
-    batch.rows_out = std::make_unique<OutputStream>(batch.rows);
-    std::vector<std::string> names = block_own_columns(survey_, by_resistance_, request_.level);
-    names.insert(names.end(), passed_.begin(), passed_.end());
-    batch.csv = make_free_row_writer(RowFormat::csv, *batch.rows_out, names);
-  }
-  for (const SurveyReading& s : batch.readings) batch.csv->row(row_cells(s, file, batch.parts));
-  batch.rows_out->flush();
+  if (!writing || !rows_csv_) return;
+  for (const SurveyReading& s : batch.readings) put_csv_row(s, file, batch);
 }
 
 int SurveyApparent::finish() {

@@ -27,6 +27,7 @@ class SurveyFrame {
               const Placement& shown);
   const SurveySetups& survey() const { return *survey_; }
   std::vector<SetupTable>& setups() { return setups_; }
+  const std::vector<SetupTable>& setups() const { return setups_; }
   const SetupFrame& frame() const { return frame_; }
   const Grid& grid() const { return *grid_; }
   // The frame's station record and line of a grid point; none off it.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 
+#include "formats/row_parts.hpp"
 #include "io/fields.hpp"
 
 namespace rhofac::tools {
@@ -97,6 +98,17 @@ void PlacedRows::put_udf(const PositionReading& r, std::span<const std::string_v
       row.add_text(text);
     }
   }
+}
+
+void PlacedCsvLine::add_cells(std::span<const Cell> cells) {
+  const auto at = static_cast<std::size_t>(o_ - rows_.data());
+  const std::size_t most = row_parts::csv_cells_most(cells) + 2;
+  if (rows_.size() - at < most) {
+    rows_.resize(std::max(2 * rows_.size(), at + most));
+    o_ = rows_.data() + at;
+  }
+  o_ = row_parts::put_csv_cells(cells, o_, true);
+  *o_++ = ',';
 }
 
 }  // namespace rhofac::tools

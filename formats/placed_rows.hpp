@@ -87,6 +87,14 @@ class PlacedCsvLine {
     o_ = put_csv_text(text, o_);
     *o_++ = ',';
   }
+  // Cells of CSV already (a run of them, put together once and kept).
+  void add_raw(std::string_view csv) {
+    std::memcpy(o_, csv.data(), csv.size());
+    o_ += csv.size();
+    *o_++ = ',';
+  }
+  // Cells as the CSV rows writer puts them, with room made for them.
+  void add_cells(std::span<const Cell> cells);
   char* room() { return o_; }
   void written(int length) {
     o_ += length;

@@ -104,9 +104,14 @@ class Readings(Scratch):
 
     def test_the_same_bytes_on_any_number_of_threads(self):
         # Files of several batches each, so that a thread's batches change
-        # file; in every format, levelled too, the findings said alike.
-        survey, _ = survey_block.write_block(TOOL, self.folder.name, survey_block.three_setups(),
-                                             repeats=12)
+        # file; in every format, levelled too, the findings said alike. A
+        # setup id that CSV must quote.
+        setups = survey_block.three_setups()
+        setups[1].id = "S2, east"
+        survey, truth = survey_block.write_block(TOOL, self.folder.name, setups, repeats=12)
+        got = rows(run("apparent", "--survey", survey, "--quiet"))
+        self.assertEqual(len(got), 12 * len(truth))
+        self.assertEqual({(r["setup"], r["station"], r["line"]) for r in got}, set(truth))
         for form in ("csv", "xyz", "udf", "json"):
             level = ("--level",) if form in ("csv", "json") else ()
             said = {threads: run("apparent", "--survey", survey, "--format", form, *level,
