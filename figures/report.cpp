@@ -1,6 +1,5 @@
 #include "figures/report.hpp"
 
-#include <cstdio>
 #include <string_view>
 
 #include "figures/svg_histogram.hpp"
@@ -39,14 +38,7 @@ std::string cell(std::string_view text) { return svg::escape(text); }
 
 // To three decimals (the millimetre, where lengths are in metres), which is
 // more than any survey is pegged to.
-std::string millimetres(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  std::string out = text;
-  while (out.back() == '0') out.pop_back();
-  if (out.back() == '.') out.pop_back();
-  return out == "-0" ? "0" : out;
-}
+std::string millimetres(double value) { return svg::num(value, 3); }
 
 std::string length(double value, const Placement& placement) {
   return with_length_unit(millimetres(value), placement);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -43,12 +42,13 @@ std::string rectangle(std::int64_t u0, std::int64_t v0, std::int64_t u1, std::in
     return "M" + std::to_string(u0) + " " + std::to_string(v0) + "h" + std::to_string(u1 - u0) +
            "v" + std::to_string(v1 - v0) + "h-" + std::to_string(u1 - u0) + "z";
   }
-  char text[160];
+  // In bin space, where a bin is a pixel or more: a ten-thousandth of one
+  // is finer than any page shows.
   const double w = static_cast<double>(u1 - u0) + 2 * grow_u;
-  std::snprintf(text, sizeof text, "M%.10g %.10gh%.10gv%.10gh%.10gz",
-                static_cast<double>(u0) - grow_u, static_cast<double>(v0) - grow_v, w,
-                static_cast<double>(v1 - v0) + 2 * grow_v, -w);
-  return text;
+  using svg::num;
+  return "M" + num(static_cast<double>(u0) - grow_u, 4) + " " +
+         num(static_cast<double>(v0) - grow_v, 4) + "h" + num(w, 4) + "v" +
+         num(static_cast<double>(v1 - v0) + 2 * grow_v, 4) + "h" + num(-w, 4) + "z";
 }
 
 using PagePoint = std::pair<double, double>;
@@ -234,9 +234,8 @@ double utf8_length(const std::string& text) {
 std::string coordinate(double value, double units_per_px) {
   const int decimals =
       std::clamp(static_cast<int>(-std::floor(std::log10(std::max(units_per_px, 1e-12)))), 0, 9);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  char text[plain_text_max];
+  return {text, static_cast<std::size_t>(fixed_places_text(value, decimals, text))};
 }
 
 }  // namespace
@@ -563,9 +562,13 @@ void MapSampler::draw_cells(svg::Writer& out, const MapFrame& frame, const MapSh
   const auto [e_x, f_y] = frame.page(frame.local(0, 0).first, frame.local(0, 0).second);
   const auto [ux, uy] = frame.page(frame.local(1, 0).first, frame.local(1, 0).second);
   const auto [vx, vy] = frame.page(frame.local(0, 1).first, frame.local(0, 1).second);
-  char matrix[160];
-  std::snprintf(matrix, sizeof matrix, "matrix(%.9g %.9g %.9g %.9g %.9g %.9g)", ux - e_x, uy - f_y,
-                vx - e_x, vy - f_y, e_x, f_y);
+  std::string matrix = "matrix(";
+  for (const double value : {ux - e_x, uy - f_y, vx - e_x, vy - f_y, e_x, f_y}) {
+    char text[plain_text_max];
+    if (matrix.size() > 7) matrix += ' ';
+    matrix.append(text, static_cast<std::size_t>(general_text(value, 9, text)));
+  }
+  matrix += ')';
   // Turned cells meet at edges no pixel centre need fall on: each is grown
   // by a third of a pixel, so no gap between them shows the page.
   const double grow_u = 0.33 / std::max(std::hypot(ux - e_x, uy - f_y), 1e-9);

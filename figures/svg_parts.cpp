@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "io/text.hpp"
@@ -105,21 +105,20 @@ std::string escape(std::string_view raw) {
   return out;
 }
 
-std::string num(double value) {
-  char text[32];
-  const double rounded = std::round(value * 100.0) / 100.0;
-  std::snprintf(text, sizeof text, "%.2f", rounded == 0.0 ? 0.0 : rounded);
-  std::string out = text;
-  while (out.back() == '0') out.pop_back();
-  if (out.back() == '.') out.pop_back();
-  return out;
+std::string num(double value, int places) {
+  char text[plain_text_max];
+  int length = fixed_places_text(value, places, text);
+  if (std::memchr(text, '.', static_cast<std::size_t>(length)) != nullptr) {
+    while (text[length - 1] == '0') --length;
+    if (text[length - 1] == '.') --length;
+  }
+  return {text, static_cast<std::size_t>(length)};
 }
 
 std::string label(double value, int digits) {
   if (value == 0.0 || !is_finite(value)) return value == 0.0 ? "0" : shortest_text(value);
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*g", std::clamp(digits, 1, 17), value);
-  std::string out = text;
+  char text[plain_text_max];
+  std::string out(text, static_cast<std::size_t>(general_text(value, digits, text)));
   if (out.front() == '-') out.replace(0, 1, "\u2212");
   return out;
 }
@@ -299,10 +298,13 @@ std::vector<double> nice_ticks(double lo, double hi, int count) {
 }
 
 std::string hex(Rgb colour) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.r & 0xff, colour.g & 0xff,
-                colour.b & 0xff);
-  return text;
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out = "#";
+  for (const int part : {colour.r, colour.g, colour.b}) {
+    out += digits[(part >> 4) & 0xf];
+    out += digits[part & 0xf];
+  }
+  return out;
 }
 
 Rgb colour_at(ColourMap map, double t) {

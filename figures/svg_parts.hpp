@@ -16,8 +16,9 @@ namespace rhofac::tools::svg {
 
 // &, <, >, " and ' as entities.
 std::string escape(std::string_view text);
-// A page coordinate: at most two decimals, no trailing zeros.
-std::string num(double value);
+// A page coordinate: at most `places` decimals (rounded half away from
+// zero), no trailing zeros.
+std::string num(double value, int places = 2);
 // A value as a label: up to digits significant digits, no exponent for
 // ordinary magnitudes.
 std::string label(double value, int digits = 6);

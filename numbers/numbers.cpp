@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "numbers/charconv.hpp"
@@ -276,11 +275,108 @@ std::string plain_string(double value) {
   return std::string(text, static_cast<std::size_t>(plain_text(value, text)));
 }
 
+namespace {
+
+// 10^k for k of 0 ... 22, each exact.
+constexpr std::array<double, 23> exact_powers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// value * 10^k, by one exact power where there is one.
+double times_power_of_ten(double value, int k) {
+  if (k >= 0 && k <= 22) return value * exact_powers[static_cast<std::size_t>(k)];
+  if (k < 0 && k >= -22) return value / exact_powers[static_cast<std::size_t>(-k)];
+  return value * std::pow(10.0, k);
+}
+
+// magnitude * 10^k rounded to a whole number, half away from zero. Where
+// 10^k is exact (k of 0 ... 22) the exact product decides, as Dekker's
+// split gives it (hi + lo, both doubles): a product a unit in the last
+// place from a half rounds the way its exact value says. Else from the
+// rounded product. For results below 2^52.
+double rounded_scaled(double magnitude, int k) {
+  if (k < 0 || k > 22) return std::round(times_power_of_ten(magnitude, k));
+  const double power = exact_powers[static_cast<std::size_t>(k)];
+  const double hi = magnitude * power;
+  constexpr double split = 134217729.0;  // 2^27 + 1
+  auto halves = [](double a, double& high, double& low) {
+    const double c = split * a;
+    high = c - (c - a);
+    low = a - high;
+  };
+  double mh = 0, ml = 0, ph = 0, pl = 0;
+  halves(magnitude, mh, ml);
+  halves(power, ph, pl);
+  const double lo = ((mh * ph - hi) + mh * pl + ml * ph) + ml * pl;
+  const double whole = std::floor(hi), fraction = hi - whole;
+  return fraction > 0.5 || (fraction == 0.5 && lo >= 0.0) ? whole + 1.0 : whole;
+}
+
+// Drops the zeros after the point, and the point when nothing is left.
+int without_trailing_zeros(char* out, int length) {
+  if (std::memchr(out, '.', static_cast<std::size_t>(length)) == nullptr) return length;
+  while (out[length - 1] == '0') --length;
+  if (out[length - 1] == '.') --length;
+  return length;
+}
+
+}  // namespace
+
+int fixed_places_text(double value, int places, char* out) noexcept {
+  places = std::clamp(places, 0, 15);
+  const double scaled = rounded_scaled(std::fabs(value), places);
+  if (!is_finite(value) || !(scaled < 1e15 * exact_powers[static_cast<std::size_t>(places)]) ||
+      scaled >= 0x1p63) {
+    return plain_text(value, out);
+  }
+  const auto n = static_cast<std::uint64_t>(scaled);
+  return write_fixed(n, places, value < 0 && n != 0, out);
+}
+
+int general_text(double value, int digits, char* out) noexcept {
+  if (!is_finite(value)) return plain_text(value, out);
+  if (value == 0.0) {
+    out[0] = '0';
+    return 1;
+  }
+  digits = std::clamp(digits, 1, 15);
+  const double magnitude = std::fabs(value);
+  // The decimal exponent, and the digits as a whole number n of `digits`
+  // digits: value = n * 10^(exponent - digits + 1).
+  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+  // log10 rounded across a power of ten, either way.
+  if (times_power_of_ten(magnitude, -exponent) < 1.0) --exponent;
+  if (times_power_of_ten(magnitude, -exponent) >= 10.0) ++exponent;
+  double n = rounded_scaled(magnitude, digits - 1 - exponent);
+  const double top = exact_powers[static_cast<std::size_t>(digits)];
+  if (n >= top) {  // rounding carried into a new digit
+    ++exponent;
+    n = rounded_scaled(magnitude, digits - 1 - exponent);
+    if (n >= top) n = top / 10;
+  }
+  const bool negative = value < 0;
+  const auto whole = static_cast<std::uint64_t>(n);
+  if (exponent >= -4 && exponent < digits) {
+    const int length = write_fixed(whole, digits - 1 - exponent, negative, out);
+    return without_trailing_zeros(out, length);
+  }
+  // d.ddd, then e, the sign and at least two digits of the exponent.
+  char* o = out;
+  int length = write_fixed(whole, digits - 1, negative, o);
+  length = without_trailing_zeros(o, length);
+  o += length;
+  *o++ = 'e';
+  *o++ = exponent < 0 ? '-' : '+';
+  const int power = std::abs(exponent);
+  if (power < 10) *o++ = '0';
+  o = std::to_chars(o, o + 4, power).ptr;
+  return static_cast<int>(o - out);
+}
+
 std::string rounded_text(double value, int digits) {
   if (!is_finite(value)) return plain_string(value);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", std::clamp(digits, 1, 17), value);
-  std::string out = text;
+  char text[plain_text_max];
+  std::string out(text, static_cast<std::size_t>(general_text(value, digits, text)));
   // "5.113e+05" as "5.113e5", "1e-05" as "1e-5".
   if (const std::size_t e = out.find('e'); e != std::string::npos) {
     std::string power = out.substr(e + 1);

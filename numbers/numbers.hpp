@@ -103,6 +103,22 @@ int json_real_of_text(std::string_view plain, char* out) noexcept;
 // written too), n has at most 19 digits and places is at most 19.
 int write_fixed(std::uint64_t n, int places, bool negative, char* out) noexcept;
 
+// Numbers for people to read, in pictures and reports, without the C
+// library's formatting (slow, and not the same on every platform). out
+// holds at least plain_text_max bytes; the length is returned.
+//
+// value rounded to `places` decimals (0 ... 15; half away from zero) and
+// written with all of them, as "%.*f" writes it ("12.50"); never "-0".
+// A value beyond 10^15 (or not finite) is written as plain_text does.
+int fixed_places_text(double value, int places, char* out) noexcept;
+// value to `digits` significant digits (1 ... 15), as "%.*g" writes it:
+// fixed notation for decimal exponents from -4 to digits - 1, else
+// scientific ("1.5e+07"), trailing zeros dropped; not finite as
+// plain_text writes it. Rounded half away from zero, exactly where the
+// digits are those of value times an exact power of ten (to 10^22), else
+// from the scaled double (good to 12 digits).
+int general_text(double value, int digits, char* out) noexcept;
+
 // 1234567 as "1,234,567".
 std::string grouped(std::int64_t value);
 

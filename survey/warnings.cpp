@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 
 #include "numbers/numbers.hpp"
 #include "survey/record.hpp"
@@ -190,10 +189,10 @@ double MedianOfMagnitudes::median() const {
 std::string MedianOfMagnitudes::implausible() const {
   const double value = median();
   if (total_ == 0 || (value >= 0.5 && value <= 1e5)) return {};
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2g", value);
-  return std::string("the median apparent resistivity is about ") + text + " " + resistivity_unit +
-         (value < 0.5 ? ", below 0.5" : ", above 100,000") +
+  char text[plain_text_max];
+  return "the median apparent resistivity is about " +
+         std::string(text, static_cast<std::size_t>(general_text(value, 2, text))) + " " +
+         resistivity_unit + (value < 0.5 ? ", below 0.5" : ", above 100,000") +
          ": are the voltages in mV or the currents in mA (--voltage-unit, --current-unit)?";
 }
 
@@ -275,9 +274,11 @@ void SurveyWarnings::observe(std::int64_t first_record, const float* k, const fl
         const float d = record_k(difference + r * fields, line);
         if (is_finite(d) && std::fabs(static_cast<double>(d)) > limits_.max_dipole_error) {
           found(Finding::dipole_error, [&] {
-            char percent[32];
-            std::snprintf(percent, sizeof percent, " (%+.3g %%)", 100.0 * static_cast<double>(d));
-            return at(line) + percent;
+            char percent[plain_text_max];
+            const double error = 100.0 * static_cast<double>(d);
+            return at(line) + " (" + (error >= 0 ? "+" : "") +
+                   std::string(percent, static_cast<std::size_t>(general_text(error, 3, percent))) +
+                   " %)";
           });
         }
       }
@@ -308,9 +309,9 @@ std::vector<std::string> SurveyWarnings::summary() const {
   say(Finding::zero, "");
   say(Finding::sign_change, "");
   if (limits_.max_k) {
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%.6g", *limits_.max_k);
-    say(Finding::above_max_k, limit);
+    char limit[plain_text_max];
+    say(Finding::above_max_k,
+        std::string(limit, static_cast<std::size_t>(general_text(*limits_.max_k, 6, limit))));
   }
   say(Finding::on_electrode, "");
   if (limits_.max_dipole_error > 0.0) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -100,6 +101,76 @@ TEST(WriteFixed, DigitsAndPointAsWrittenByHand) {
     }
   }
   EXPECT_GT(checked, 1'000'000);
+}
+
+// Whether the digits of a text's last three places are 499 ... 501: a
+// value within a thousandth of the unit being rounded to from a half, where
+// printf (from the exact binary value, ties to even) and the writers below
+// (half away from zero, from the value scaled in double) may part.
+bool near_half(const char* text) {
+  std::string digits = text;
+  digits.erase(digits.find_first_of("e") == std::string::npos ? digits.size()
+                                                              : digits.find_first_of("e"));
+  const std::string last = digits.substr(digits.size() - 3);
+  return last == "499" || last == "500" || last == "501";
+}
+
+// The readers' numbers of pictures and reports are what the C library's
+// "%.*f" and "%.*g" write, but at a half: random values over every
+// magnitude a picture shows, each with every count of digits.
+TEST(ReadersNumbers, SameAsPrintfFixedAndGeneral) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-9, 14);
+  char ours[plain_text_max], theirs[128], finer[128];
+  int compared = 0;
+  auto same = [&](double value) {
+    const int power = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    for (int digits = 1; digits <= 15; ++digits) {
+      std::snprintf(finer, sizeof finer, "%.*e", digits + 2, value);
+      if (near_half(finer)) continue;
+      // Scaled by no exact power of ten, the value's last digits are only
+      // as good as a double's: 12 of them are.
+      const int scale = digits - 1 - power;
+      if ((scale < 0 || scale > 22) && digits > 12) continue;
+      std::snprintf(theirs, sizeof theirs, "%.*g", digits, value);
+      ASSERT_EQ(std::string(ours, static_cast<std::size_t>(general_text(value, digits, ours))),
+                theirs)
+          << value << " to " << digits << " digits";
+      ++compared;
+    }
+    for (int places = 0; places <= 9; ++places) {
+      if (std::fabs(value) >= 1e15 / std::pow(10.0, places)) continue;
+      std::snprintf(finer, sizeof finer, "%.*f", places + 3, value);
+      if (near_half(finer)) continue;
+      std::snprintf(theirs, sizeof theirs, "%.*f", places, value);
+      std::string expected = theirs;
+      if (expected.find_first_not_of("-0.") == std::string::npos && expected[0] == '-') {
+        expected.erase(0, 1);
+      }
+      ASSERT_EQ(std::string(ours, static_cast<std::size_t>(fixed_places_text(value, places, ours))),
+                expected)
+          << value << " to " << places << " places";
+      ++compared;
+    }
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const double value = mantissa(random) * std::pow(10.0, exponent(random));
+    same(i % 2 == 0 ? value : -value);
+  }
+  EXPECT_GT(compared, 400000);
+  // Powers of ten and values just below them, where the digits carry.
+  for (const double value : {1.0, 10.0, 0.001, 1e-5, 9.9999999, 99999.5001, 0.000099999,
+                             123456789012.0, 1e14, 999999999999.999}) {
+    same(value);
+  }
+  auto text = [&](int length) { return std::string(ours, static_cast<std::size_t>(length)); };
+  EXPECT_EQ(text(general_text(0.0, 3, ours)), "0");
+  EXPECT_EQ(text(general_text(-1.5e7, 3, ours)), "-1.5e+07");
+  // Half away from zero, and no "-0".
+  EXPECT_EQ(text(fixed_places_text(0.125, 2, ours)), "0.13");
+  EXPECT_EQ(text(fixed_places_text(-0.001, 2, ours)), "0.00");
+  EXPECT_EQ(text(fixed_places_text(-2.5, 0, ours)), "-3");
 }
 
 }  // namespace
