@@ -4,7 +4,7 @@
 //     it), goal at most 6 times;
 //   - a redraw of a 500-station, 21-line plan (the tool's run in the page's
 //     worker, the map, the profiles and the summary put on the page and
-//     laid out), goal under 50 ms.
+//     laid out), goal under 30 ms.
 // Usage: node web_planner_bench.js PLANNER_HTML COEFFICIENTS_BENCH
 // (COEFFICIENTS_BENCH: bench/rhofac_bench_coefficients of a native build).
 "use strict";
@@ -64,9 +64,11 @@ async function main() {
         times.push(performance.now() - start);
       }
       times.sort((a, b) => a - b);
-      return { median: times[4], summary: document.querySelector("#summary li").textContent };
+      return { median: times[4], low: times[0], high: times[8],
+               summary: document.querySelector("#summary li").textContent };
     });
-    console.log(`redraw of a 500 x 21 plan: ${redraw.median.toFixed(1)} ms (goal < 50); ${redraw.summary}`);
+    console.log(`redraw of a 500 x 21 plan: ${redraw.median.toFixed(1)} ms median of 9 ` +
+                `(${redraw.low.toFixed(1)}-${redraw.high.toFixed(1)}; goal < 30); ${redraw.summary}`);
   } finally {
     await browser.close();
   }

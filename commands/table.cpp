@@ -175,10 +175,17 @@ void TableRun::make_writer() {
       request_.plan ? std::string("survey plan, ") + kind + " K"
       : compare()   ? std::string("relative difference of point- and exact-dipole K")
                     : std::string("coefficient table K, ") + kind;
-  writer_ = make_grid_writer(
-      make_row_writer(*request_.rows, *out_, layout_, *grid_, electrodes_ ? &*electrodes_ : nullptr,
-                      k_column(), std::move(columns), electrode_file_),
-      plan_.shape, *grid_, description, figures_ ? &*figures_ : nullptr);
+  // CSV rows to the null device (the planner's, which wants the pictures
+  // and the summary) are not put together at all; the other formats say
+  // what they left out.
+  std::unique_ptr<RowWriter> rows =
+      request_.rows == RowFormat::csv && is_null_device(request_.output)
+          ? make_discarding_row_writer()
+          : make_row_writer(*request_.rows, *out_, layout_, *grid_,
+                            electrodes_ ? &*electrodes_ : nullptr, k_column(), std::move(columns),
+                            electrode_file_);
+  writer_ = make_grid_writer(std::move(rows), plan_.shape, *grid_, description,
+                             figures_ ? &*figures_ : nullptr);
 }
 
 void TableRun::start_figures() {

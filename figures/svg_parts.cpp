@@ -65,7 +65,20 @@ std::vector<Tick> thin(std::vector<Tick> ticks, int most) {
 
 }  // namespace
 
+namespace {
+
+// Whether text is printable ASCII with nothing to escape: most of a
+// picture's text, numbers and names (a path's data is most of its bytes).
+bool plain_markup(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7e && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+  });
+}
+
+}  // namespace
+
 std::string escape(std::string_view raw) {
+  if (plain_markup(raw)) return std::string(raw);
   // Valid UTF-8 whatever came in (a Latin-1 file name or header), and no
   // character XML 1.0 forbids: the controls but tab and line feed, and
   // U+FFFE and U+FFFF (EF BF BE, EF BF BF), each shown as U+FFFD.
@@ -135,7 +148,13 @@ void Writer::attributes(std::initializer_list<Attr> attrs) {
   for (const Attr& a : attrs) {
     out_ += ' ';
     out_ += a.name;
-    out_ += "=\"" + escape(a.value) + '"';
+    out_ += "=\"";
+    if (plain_markup(a.value)) {
+      out_ += a.value;
+    } else {
+      out_ += escape(a.value);
+    }
+    out_ += '"';
   }
 }
 

@@ -303,6 +303,21 @@ std::unique_ptr<FreeRowWriter> make_free_row_writer(RowFormat format, OutputStre
   return nullptr;
 }
 
+namespace {
+
+class DiscardedRows final : public RowWriter {
+ public:
+  void begin(const std::string&, std::optional<std::int64_t>) override {}
+  void row(const Row&) override {}
+  bool end(std::string&) override { return true; }
+};
+
+}  // namespace
+
+std::unique_ptr<RowWriter> make_discarding_row_writer() {
+  return std::make_unique<DiscardedRows>();
+}
+
 std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
                                            const Layout& layout, const Grid& grid,
                                            const Electrodes* electrodes, std::string k_name,

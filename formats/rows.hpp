@@ -131,6 +131,10 @@ std::unique_ptr<RowWriter> make_row_writer(RowFormat format, OutputStream& out,
                                            std::vector<Column> columns,
                                            OutputStream* electrode_file = nullptr);
 
+// Rows that go nowhere: for rows whose output is thrown away (the null
+// device), when only what is drawn or said of them is wanted.
+std::unique_ptr<RowWriter> make_discarding_row_writer();
+
 // A text field of CSV as the row writers put it, at o (room for twice its
 // length and two quotes): quoted where it must be. The end.
 char* put_csv_text(std::string_view text, char* o);

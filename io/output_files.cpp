@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -329,6 +330,16 @@ InputFile::~InputFile() {
 void InputFile::open_bytes(std::string_view bytes) {
   in_memory_ = true;
   bytes_ = bytes;
+}
+
+bool is_null_device(const std::string& path) {
+#if defined(_WIN32)
+  std::string upper = path;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper == "NUL";
+#else
+  return path == "/dev/null";
+#endif
 }
 
 bool read_whole_file(const std::string& path, std::string& text, std::string& error) {

@@ -140,6 +140,10 @@ class InputFile {
 // with a message, when it cannot be read.
 bool read_whole_file(const std::string& path, std::string& text, std::string& error);
 
+// Whether an output's name is the system's null device (/dev/null; NUL on
+// Windows): what is written there is thrown away, so need not be made.
+bool is_null_device(const std::string& path);
+
 class OutputSet {
  public:
   OutputSet();
