@@ -292,6 +292,24 @@ class Plan(unittest.TestCase):
         self.assertIn(f"plan: {below} readings below --min-voltage 0.002 V", summary)
         self.assertGreater(below, 2)
 
+    def test_rows_to_the_null_device_say_and_draw_the_same(self):
+        # The rows thrown away are not made: the summary, the warnings and
+        # the pictures are what they are with the rows written.
+        with tempfile.TemporaryDirectory() as folder:
+            said = {}
+            for name, output in (("file", os.path.join(folder, "plan.csv")), ("null", os.devnull)):
+                result = run("plan", "--current", "2.5", "--rho", "120", "--min-voltage", "0.002",
+                             "-o", output, "--map", os.path.join(folder, name + ".svg"), "--plot",
+                             os.path.join(folder, name + "-plot.svg"))
+                said[name] = result.stderr
+            self.assertEqual(said["null"], said["file"])
+            self.assertIn(b"readings below --min-voltage", said["null"])
+            for suffix in (".svg", "-plot.svg"):
+                with open(os.path.join(folder, "file" + suffix), "rb") as a, \
+                        open(os.path.join(folder, "null" + suffix), "rb") as b:
+                    self.assertEqual(a.read(), b.read(), suffix)
+            self.assertGreater(os.path.getsize(os.path.join(folder, "plan.csv")), 10000)
+
     def test_exchange_formats_carry_the_plan_columns(self):
         text = run("plan", "--current", "1", "--rho", "100", "--format", "xyz",
                    "--quiet").stdout.decode()
