@@ -246,6 +246,10 @@ int ApparentRun::read_header() {
   std::vector<std::string> numeric = {"rhoa", "k"};
   for (std::size_t c = 0; c + 1 < own_columns_; ++c) numeric.push_back(columns_[c].name);
   for (const std::string& name : in_.passed_names) numeric.push_back(name);
+  // The chargeability by its role's name too, whatever its column's.
+  const bool charge_alias = chargeability_cell_ != 0 && std::find(numeric.begin(), numeric.end(),
+                                                                  "chargeability") == numeric.end();
+  if (charge_alias) numeric.emplace_back("chargeability");
   if (const std::string problem =
           choose_map_quantity(request_.figures.map_quantity, numeric, quantity_);
       !problem.empty()) {
@@ -253,6 +257,9 @@ int ApparentRun::read_header() {
   }
   quantity_at_ = static_cast<std::ptrdiff_t>(std::find(numeric.begin(), numeric.end(), quantity_) -
                                              numeric.begin());
+  if (charge_alias && quantity_ == "chargeability") {
+    quantity_at_ = static_cast<std::ptrdiff_t>(chargeability_cell_) + 1;  // its passed column's
+  }
   quantity_needs_k_ = quantity_at_ < 2;
   return 0;
 }

@@ -103,6 +103,8 @@ class PositionsRun {
                                     std::span<const std::string_view> passed);
   // What the map and profiles draw: rho_a, levelled or not, or K.
   std::vector<std::string> mapped() const;
+  int choose_quantity();
+  std::ptrdiff_t quantity_passed_ = -1;  // the passed field the pictures show
   double map_value(const PositionReading& r, std::span<const std::string_view> passed) const;
   void begin(const PositionReading& first);
   int finish();
@@ -172,20 +174,16 @@ int PositionsRun::check() {
                     "protocol takes readings by station and line",
                 exit_usage);
   }
-  if (request_.figures.any() && !request_.snap) {
-    // Without a layout the pictures take a grid of the readings' own.
-    if (const std::string problem =
-            choose_map_quantity(request_.figures.map_quantity, mapped(), quantity_);
-        !problem.empty()) {
-      return fail(problem, exit_usage);
-    }
-    own_.emplace();
-  }
   for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
     const auto column = static_cast<std::ptrdiff_t>(in_.columns.passed[j]);
     if (column == in_.columns.line_id) line_id_at_ = static_cast<std::ptrdiff_t>(j);
     if (column == in_.columns.setup) setup_at_ = static_cast<std::ptrdiff_t>(j);
     if (column == in_.columns.chargeability) chargeability_at_ = static_cast<std::ptrdiff_t>(j);
+  }
+  if (request_.figures.any() && !request_.snap) {
+    // Without a layout the pictures take a grid of the readings' own.
+    if (const int status = choose_quantity(); status != 0) return status;
+    own_.emplace();
   }
   if (const int status = check_levels(); status != 0) return status;
   PositionRules rules{
@@ -217,11 +215,7 @@ int PositionsRun::check() {
       }
     }
     lookup_.emplace(request_.layout, shape_, request_.exact_dipole);
-    if (const std::string problem =
-            choose_map_quantity(request_.figures.map_quantity, mapped(), quantity_);
-        !problem.empty()) {
-      return fail(problem, exit_usage);
-    }
+    if (const int status = choose_quantity(); status != 0) return status;
   }
   return 0;
 }
@@ -452,14 +446,40 @@ void PositionsRun::begin(const PositionReading& first) {
   columns_set_.store(true, std::memory_order_release);
 }
 
+// What the pictures can show: rho_a, K, the levelled rho_a, any passed
+// column (its numbers), and the chargeability by its role's name too.
 std::vector<std::string> PositionsRun::mapped() const {
   std::vector<std::string> names = {"rhoa", "k"};
   if (request_.level) names.emplace_back("rhoa_levelled");
+  const std::vector<std::string>& passed = in_.columns.passed_names;
+  names.insert(names.end(), passed.begin(), passed.end());
+  if (chargeability_at_ >= 0 &&
+      std::find(passed.begin(), passed.end(), "chargeability") == passed.end()) {
+    names.emplace_back("chargeability");
+  }
   return names;
+}
+
+int PositionsRun::choose_quantity() {
+  if (const std::string problem =
+          choose_map_quantity(request_.figures.map_quantity, mapped(), quantity_);
+      !problem.empty()) {
+    return fail(problem, exit_usage);
+  }
+  const std::vector<std::string>& passed = in_.columns.passed_names;
+  const auto named = std::find(passed.begin(), passed.end(), quantity_);
+  quantity_passed_ = named != passed.end()          ? named - passed.begin()
+                     : quantity_ == "chargeability" ? chargeability_at_
+                                                    : -1;
+  return 0;
 }
 
 double PositionsRun::map_value(const PositionReading& r,
                                std::span<const std::string_view> passed) const {
+  if (quantity_passed_ >= 0) {
+    return field_real(passed[static_cast<std::size_t>(quantity_passed_)], in_.delimiter)
+        .value_or(std::numeric_limits<double>::quiet_NaN());
+  }
   if (quantity_ == "k") return r.k;
   if (quantity_ != "rhoa_levelled") return r.rhoa;
   const std::optional<std::size_t> setup =

@@ -87,6 +87,9 @@ MapQuantity map_quantity(const std::string& column, const Placement& placement) 
   } else if (column == "rhoa") {
     q.label = "apparent resistivity \u03c1a";
     q.unit = resistivity_unit;
+  } else if (column == "chargeability") {
+    q.label = "chargeability";
+    q.unit = "mV/V";
   } else if (column == "rhoa_levelled") {
     q.label = "levelled apparent resistivity \u03c1a";
     q.unit = resistivity_unit;

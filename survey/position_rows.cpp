@@ -305,7 +305,8 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
   r.texts[12] = r.texts[13] = std::string_view();
   r.mn.fill(DecimalDigits{});
   FieldTexts kept(r, texts, rules_.delimiter);
-  if (!read_positions(fields, r, kept, fault) || !read_reading(fields, r, kept, fault)) {
+  if (!read_positions(fields, r, kept, fault) || !read_reading(fields, r, kept, fault) ||
+      !chargeability_read(fields, rules_.columns, rules_.delimiter, fault)) {
     return false;
   }
   work_out(fields, r);

@@ -106,6 +106,21 @@ std::string number_problem(std::string_view text, const char* what, char delimit
 
 }  // namespace
 
+bool chargeability_read(const std::vector<std::string_view>& fields, const ReadingColumns& columns,
+                        char delimiter, RowFault& fault) {
+  if (columns.chargeability < 0) return true;
+  const std::string_view text = fields[static_cast<std::size_t>(columns.chargeability)];
+  if (is_missing_mark(text) || field_real(text, delimiter)) return true;
+  fault.column = columns.chargeability;
+  const bool decimal_comma = delimiter == ',' && text.find(',') != std::string_view::npos &&
+                             field_real(text, ';').has_value();
+  fault.what = "chargeability " + echoed(text) + " is not a number; " +
+               (decimal_comma ? "in a comma-separated file decimals take a point (4.5), or the "
+                                "columns a semicolon"
+                              : "a decimal such as 4.5 (mV/V) is wanted, or empty or NA for none");
+  return false;
+}
+
 // The station and line of a row, and the station's record; false with the
 // fault when the layout has no such place.
 bool ReadingRows::read_place(const std::vector<std::string_view>& fields, Reading& r,
@@ -177,6 +192,7 @@ bool ReadingRows::take(const std::vector<std::string_view>& fields, std::int64_t
   }
   Reading r{0, 0, 0, source_line, 0.0, 0.0, 0.0, 0.0f, false, false, true};
   if (!read_place(fields, r, fault)) return false;
+  if (!chargeability_read(fields, in, rules_.delimiter, fault)) return false;
   // Room for the reading's texts: its numbers as written and rho_a, at
   // most plain_text_max each, and the fields passed through (a field that
   // is not UTF-8 is read as Windows-1252: at most three bytes for one).

@@ -97,6 +97,13 @@ struct RowFault {
   std::string what;
 };
 
+// Whether a row's chargeability, where the rows have one, is a number (a
+// decimal comma too where commas do not part the columns) or a mark of
+// none; else false, with the fault. It is written as a number in every
+// format, so text there is a bad row, never a cell passed on unseen.
+bool chargeability_read(const std::vector<std::string_view>& fields, const ReadingColumns& columns,
+                        char delimiter, RowFault& fault);
+
 // How the rows are read: the columns chosen from the header, their units
 // (powers of ten below the volt and the ampere), the delimiter (a decimal
 // comma is a decimal where it is not the delimiter), and whether a reading

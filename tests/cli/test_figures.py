@@ -169,7 +169,7 @@ class Map(Scratch):
         run("apparent", "--readings", readings, "--quiet", "-o", os.devnull,
             "--map", self.path("m.svg"), "--map-quantity", "chargeability")
         picture = Picture(self.path("m.svg"))
-        self.assertIn("chargeability", picture.texts("colour-bar"))
+        self.assertIn("chargeability (mV/V)", picture.texts("colour-bar"))
         # Chargeability rises along the line: the first and last read cells
         # are the colour bar's ends.
         top, bottom = picture.colour_bar_ends()

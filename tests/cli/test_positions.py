@@ -398,6 +398,41 @@ class Files(unittest.TestCase):
         self.assertEqual(json.loads(said["2", "json"].stdout)["rows"][-1]["remark"], "row 5999")
 
 
+class Chargeability(unittest.TestCase):
+    # The chargeability of both kinds of readings by any of its names: a
+    # number in every format (a decimal comma too), a mark of none kept as
+    # one, anything else a bad row; and a quantity of the map and the
+    # profiles, in mV/V, by its role's name or its column's.
+    def test_read_checked_and_drawn_by_any_of_its_names(self):
+        placed = ("xa;ya;xb;yb;xm;ym;xn;yn;voltage;current;{name}\n"
+                  "0;0;1200;0;590;0;610;0;0,012;1,5;{first}\n"
+                  "0;0;1200;0;610;0;630;0;0,011;1,5;NA\n"
+                  "0;0;1200;0;630;0;650;0;0,011;1,5;{last}\n")
+        by_station = ("station;line;voltage;current;{name}\n40;0;0,012;1,5;{first}\n"
+                      "42;0;0,011;1,5;NA\n44;0;0,011;1,5;{last}\n")
+        with tempfile.TemporaryDirectory() as folder:
+            path, picture = os.path.join(folder, "r.csv"), os.path.join(folder, "m.svg")
+            for kind, text in (("placed", placed), ("by station", by_station)):
+                for name in ("M (mV/V)", "Charg. (mV/V)", "ip", "chargeability"):
+                    with self.subTest(kind=kind, name=name):
+                        with open(path, "w") as f:
+                            f.write(text.format(name=name, first="4,1", last="12"))
+                        doc = json.loads(run("--readings", path, "--format", "json",
+                                             "--quiet").stdout)
+                        self.assertEqual([r[name] for r in doc["rows"]], [4.1, "NA", 12])
+                        for quantity in ("chargeability", name):
+                            run("--readings", path, "--map", picture, "--plot", picture + "p",
+                                "--map-quantity", quantity, "--quiet", "-o", os.devnull)
+                            with open(picture, encoding="utf-8") as f:
+                                self.assertIn("chargeability (mV/V)" if quantity != name
+                                              else name, f.read())
+                        with open(path, "w") as f:
+                            f.write(text.format(name=name, first="4,1", last="abc"))
+                        said = run("--readings", path, status=2).stderr.decode()
+                        self.assertIn(":4:", said)
+                        self.assertIn("chargeability 'abc' is not a number", said)
+
+
 if __name__ == "__main__":
     TOOL = sys.argv.pop(1)
     unittest.main()
