@@ -543,6 +543,14 @@ void add_plan_options(CLI::App& app, TableRequest& request) {
          "the useful area's half-width across the lines (default: every line)")
       ->check(CLI::Validator([](std::string& text) { return check_positive(text); }, ""))
       ->type_name("DISTANCE");
+  app.add_option_function<std::string>(
+         "--chargeability",
+         [&plan](const std::string& text) { plan.chargeability = *parse_real(text); },
+         "the ground's chargeability in mV/V: the IP voltage, that times |dV|, of every station "
+         "and line too, and whether the receiver reads it (dv_ip, ip_readable; hatched on the "
+         "map)")
+      ->check(CLI::Validator([](std::string& text) { return check_positive(text); }, ""))
+      ->type_name("MV_PER_V");
   app.option_defaults()->group("Options");
   add_figure_options(app, request.figures, "dv; or k", "K");
 }

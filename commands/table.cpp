@@ -168,7 +168,7 @@ void TableRun::make_writer() {
   std::vector<Column> columns;
   if (request_.plan) {
     figures_.emplace(*grid_, *request_.plan);
-    columns = plan_columns();
+    columns = plan_columns(request_.plan->chargeability.has_value());
   }
   const char* kind = request_.exact_dipole ? "exact dipole" : "point dipole";
   const std::string description =
@@ -196,7 +196,10 @@ void TableRun::start_figures() {
   if (request_.verbose) say_each = [](const std::string& w) { say("warning: " + w); };
   warnings_.emplace(layout_, plan_.shape, header_.data(), limits, say_each);
   MapQuantity map_as = map_quantity(quantity_, request_.placement);
-  if (request_.plan) map_as.min_voltage = request_.plan->min_voltage;
+  if (request_.plan) {
+    map_as.min_voltage = request_.plan->min_voltage;
+    map_as.chargeability = request_.plan->chargeability;
+  }
   PlotSetup plot{!compare(), compare() ? "relative difference (point \u2212 exact) / exact" : "K",
                  request_.figures.plot_x, true};
   if (quantity_ == "dv") {
@@ -240,7 +243,7 @@ void TableRun::draw(std::int64_t first_record, const float* values, std::int64_t
       if (map_dv && !no_k) {
         const Expected expected = request_.plan->expected(k);
         value = expected.dv;
-        below = !expected.readable;
+        below = !expected.readable || (request_.plan->chargeability && !expected.ip_readable);
       }
       map_->add(first_record + r, line, value, no_k, below);
     }

@@ -482,8 +482,11 @@ SvgLegend MapSampler::legend_entries(
                        quantity_.readings ? "no reading" : "no value"});
   }
   if (flags.below) {
-    entries.push_back({LegendEntry::Swatch::hatch, "url(#map-hatch)",
-                       "|dV| below --min-voltage " + plain_string(*quantity_.min_voltage) + " V"});
+    std::string what = "|dV| below --min-voltage " + plain_string(*quantity_.min_voltage) + " V";
+    if (quantity_.chargeability) {
+      what += ", or its IP voltage at " + plain_string(*quantity_.chargeability) + " mV/V";
+    }
+    entries.push_back({LegendEntry::Swatch::hatch, "url(#map-hatch)", what});
   }
   return entries;
 }

@@ -41,8 +41,10 @@ struct MapQuantity {
   // Cells never given a value are "no reading" (apparent resistivity);
   // otherwise every cell is expected.
   bool readings = false;
-  // Cells below the receiver's limit are hatched (the plan).
+  // Cells below the receiver's limit are hatched (the plan); with a
+  // chargeability (mV/V), so are those whose IP voltage is.
   std::optional<double> min_voltage;
+  std::optional<double> chargeability;
 };
 
 // The names a crew gives a grid's stations and lines, for labels (none:

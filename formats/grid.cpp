@@ -9,8 +9,15 @@
 
 namespace rhofac::tools {
 
-std::vector<Column> plan_columns() {
-  return {{"dv", "u", "DV"}, {"useful", "useful", "USEFUL"}, {"readable", "readable", "READABLE"}};
+std::vector<Column> plan_columns(bool ip) {
+  std::vector<Column> columns = {
+      {"dv", "u", "DV"}, {"useful", "useful", "USEFUL"}, {"readable", "readable", "READABLE"}};
+  if (ip) {
+    // Not in udf: its loaders take ip for a chargeability.
+    columns.push_back({"dv_ip", "", "DV_IP", false});
+    columns.push_back({"ip_readable", "", "IP_READABLE", false});
+  }
+  return columns;
 }
 
 namespace {
@@ -100,6 +107,16 @@ class GridWriter final : public TableWriter {
       expected_dv_ = point.expected.dv;
       cells_[1] = Cell{Cell::Kind::flag, {}, point.useful};
       cells_[2] = Cell{Cell::Kind::flag, {}, point.expected.readable};
+      if (plan_->settings().chargeability) {
+        cells_.resize(5);
+        cells_[3] = point.expected.has_dv
+                        ? Cell{Cell::Kind::number,
+                               std::string_view(ip_text_, static_cast<std::size_t>(plain_text(
+                                                              point.expected.ip_dv, ip_text_))),
+                               false}
+                        : Cell{};
+        cells_[4] = Cell{Cell::Kind::flag, {}, point.expected.ip_readable};
+      }
     }
     double resistance = std::numeric_limits<double>::quiet_NaN();
     if (plan_ != nullptr && !cells_.empty() && cells_[0].kind == Cell::Kind::number) {
@@ -122,6 +139,7 @@ class GridWriter final : public TableWriter {
   std::vector<float> held_;
   std::vector<Cell> cells_;
   char text_[plain_text_max];
+  char ip_text_[plain_text_max];
   std::string error_;
 };
 

@@ -19,8 +19,9 @@
 
 namespace rhofac::tools {
 
-// The plan's columns after k: dv, useful, readable.
-std::vector<Column> plan_columns();
+// The plan's columns after k: dv, useful, readable; with ip, the IP
+// voltage and whether it is read (dv_ip, ip_readable).
+std::vector<Column> plan_columns(bool ip = false);
 
 // Floats a line-major writer holds for the lines of a pass that wait for
 // its first line: 16 MB.

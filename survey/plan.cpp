@@ -10,7 +10,12 @@ namespace rhofac::tools {
 Expected PlanSettings::expected(float k) const {
   if (!is_finite(k) || is_zero(k)) return {};
   const double value = dv(k);
-  return {true, value, std::fabs(value) >= min_voltage};
+  Expected e{true, value, std::fabs(value) >= min_voltage};
+  if (chargeability) {
+    e.ip_dv = value * (*chargeability / 1000.0);
+    e.ip_readable = std::fabs(e.ip_dv) >= min_voltage;
+  }
+  return e;
 }
 
 PlanFigures::PlanFigures(const Grid& grid, const PlanSettings& settings)
@@ -28,6 +33,10 @@ PlanPoint PlanFigures::observe(std::int64_t station, std::int64_t line, double x
   if (!point.expected.readable) {
     ++below_;
     below_useful_ += point.useful;
+  }
+  if (settings_.chargeability && !point.expected.ip_readable) {
+    ++ip_below_;
+    ip_below_useful_ += point.useful;
   }
   if (!point.expected.has_dv) return point;
   const double kd = k;
@@ -70,7 +79,20 @@ std::vector<std::string> PlanFigures::summary_for_reading(const Grid& grid) cons
   lines.push_back(grouped(below_) + " readings below the receiver limit of " +
                   volts(settings_.min_voltage) + " (or with no finite nonzero K), " +
                   grouped(below_useful_) + " of them inside the useful area");
+  if (settings_.chargeability) lines.push_back(ip_summary(true));
   return lines;
+}
+
+// The readings whose secondary voltage the receiver cannot read.
+std::string PlanFigures::ip_summary(bool for_reading) const {
+  const std::string m = plain_string(*settings_.chargeability);
+  const std::string count = for_reading ? grouped(ip_below_) : std::to_string(ip_below_);
+  const std::string useful =
+      for_reading ? grouped(ip_below_useful_) : std::to_string(ip_below_useful_);
+  return count + " readings whose IP voltage (" + m + " mV/V of " +
+         (for_reading ? "\u0394V" : "dV") + ") is below " +
+         (for_reading ? "the receiver limit" : "--min-voltage") +
+         " (or with no finite nonzero K), " + useful + " of them inside the useful area";
 }
 
 std::vector<std::string> PlanFigures::summary(const Grid& grid, bool for_reading) const {
@@ -98,6 +120,7 @@ std::vector<std::string> PlanFigures::summary(const Grid& grid, bool for_reading
   lines.push_back(std::to_string(below_) + " readings below --min-voltage " +
                   t(settings_.min_voltage) + " V (or with no finite nonzero K), " +
                   std::to_string(below_useful_) + " of them inside the useful area");
+  if (settings_.chargeability) lines.push_back(ip_summary(false));
   return lines;
 }
 

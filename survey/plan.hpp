@@ -19,6 +19,10 @@ struct Expected {
   bool has_dv = false;  // K finite and nonzero
   double dv = 0.0;      // V
   bool readable = false;
+  // With a chargeability: the secondary (IP) voltage m * dV, and whether
+  // the receiver reads it too.
+  double ip_dv = 0.0;  // V
+  bool ip_readable = false;
 };
 
 // What plan adds: a uniform half-space and the receiver's limit.
@@ -28,6 +32,9 @@ struct PlanSettings {
   double min_voltage = 1e-4;           // V
   double useful_length = 1.0 / 3.0;    // fraction of AB, centred between A and B
   std::optional<double> useful_width;  // |y| limit; none: every line
+  // The ground's chargeability in mV/V, when the IP voltage is planned
+  // too.
+  std::optional<double> chargeability;
 
   // The expected voltage where K is k (finite and nonzero).
   double dv(float k) const { return rho * current / static_cast<double>(k); }
@@ -59,6 +66,8 @@ class PlanFigures {
   PlanSettings settings_;
   UsefulArea area_;
   std::int64_t rows_ = 0, useful_ = 0, below_ = 0, below_useful_ = 0;
+  std::int64_t ip_below_ = 0, ip_below_useful_ = 0;  // IP voltage unreadable
+  std::string ip_summary(bool for_reading) const;
   std::optional<double> k_min_, k_max_;
   std::optional<double> dv_min_;  // smallest |dV| inside the useful area
   std::int64_t dv_station_ = 0, dv_line_ = 0;

@@ -292,6 +292,42 @@ class Plan(unittest.TestCase):
         self.assertIn(f"plan: {below} readings below --min-voltage 0.002 V", summary)
         self.assertGreater(below, 2)
 
+    def test_the_ip_voltage_of_a_chargeable_ground(self):
+        # m * dV at every station and line, whether the receiver reads it,
+        # counted, hatched, and left out of udf (whose loaders take ip for a
+        # chargeability).
+        with tempfile.TemporaryDirectory() as folder:
+            picture = os.path.join(folder, "m.svg")
+            result = run("plan", "--current", "2", "--rho", "100", "--min-voltage", "0.0001",
+                         "--chargeability", "15", "--map", picture)
+            rows = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+            unread = unread_useful = 0
+            for row in rows:
+                if row["dv"] == "":
+                    self.assertEqual((row["dv_ip"], row["ip_readable"]), ("", "false"))
+                    unread += 1
+                    unread_useful += row["useful"] == "true"
+                    continue
+                ip = float(row["dv"]) * (15 / 1000)
+                self.assertEqual(float(row["dv_ip"]), ip)
+                self.assertEqual(row["ip_readable"], "true" if abs(ip) >= 0.0001 else "false")
+                unread += abs(ip) < 0.0001
+                unread_useful += abs(ip) < 0.0001 and row["useful"] == "true"
+            self.assertGreater(unread, 10)
+            self.assertLess(unread, len(rows))
+            self.assertIn(f"plan: {unread} readings whose IP voltage (15 mV/V of dV) is below "
+                          f"--min-voltage (or with no finite nonzero K), {unread_useful} of them "
+                          "inside the useful area", result.stderr.decode())
+            with open(picture, encoding="utf-8") as f:
+                self.assertIn("or its IP voltage at 15 mV/V", f.read())
+        xyz = run("plan", "--current", "2", "--rho", "100", "--chargeability", "15",
+                  "--format", "xyz").stdout.decode()
+        self.assertIn("DV_IP", xyz)
+        udf = run("plan", "--current", "2", "--rho", "100", "--chargeability", "15",
+                  "--format", "udf").stdout.decode()
+        self.assertNotIn("ip", udf.split("#", 2)[-1].splitlines()[0].lower().split())
+        run("plan", "--current", "2", "--rho", "100", "--chargeability", "0", check_status=2)
+
     def test_rows_to_the_null_device_say_and_draw_the_same(self):
         # The rows thrown away are not made: the summary, the warnings and
         # the pictures are what they are with the rows written.
