@@ -135,6 +135,10 @@ class ApparentRun {
   std::optional<ReadingFindings> findings_;
   std::optional<ReadingQuality> quality_;  // for the report
   std::size_t chargeability_cell_ = 0;     // 0: no chargeability column
+  // The stacking deviations' cells, of rho_a and of the chargeability (0:
+  // none), and the readings found above their limits.
+  std::array<std::size_t, 2> deviation_cells_{};
+  std::optional<DeviationFindings> deviations_;
   std::string chargeability_name_;
   std::vector<std::string> found_;  // said as found, with --verbose
   // udf takes the passed fields that are numbers as numbers, read as the
@@ -234,10 +238,13 @@ int ApparentRun::read_header() {
   reading_cells_ = own_columns_ - 1;
   add_passed_columns(in_, columns_, passed_shifts_);
   for (std::size_t j = 0; j < in_.passed.size(); ++j) {
-    if (static_cast<std::ptrdiff_t>(in_.passed[j]) == in_.chargeability) {
+    const auto column = static_cast<std::ptrdiff_t>(in_.passed[j]);
+    if (column == in_.chargeability) {
       chargeability_cell_ = own_columns_ + j;
       chargeability_name_ = in_.passed_names[j];
     }
+    if (column == in_.deviation) deviation_cells_[0] = own_columns_ + j;
+    if (column == in_.deviation_m) deviation_cells_[1] = own_columns_ + j;
   }
   passed_numbers_.emplace(passed_shifts_, delimiter_);
   make_tokens_unique(columns_);
@@ -297,6 +304,7 @@ int ApparentRun::stream_readings() {
   whole_k_ = KLookup::whole_table(layout_, shape_, request_.exact_dipole);
   rows_csv_ = request_.format == RowFormat::csv;
   findings_.emplace(*grid_, stations_);
+  deviations_.emplace(request_.deviation_limits, delimiter_);
   if (figure_outputs_.wants_report()) quality_.emplace(*grid_);
   auto take = [this](StationBatch& batch) {
     return batch.taken.take(*reader_, ReadingBatch::readings_max, StationBatch::bytes_max);
@@ -401,6 +409,13 @@ bool ApparentRun::commit(StationBatch& batch) {
     auto text_cell = [&](std::size_t c) { return readings.cell(i * texts + c); };
     findings_->add(r, request_.verbose, found_);
     if (!found_.empty()) say_found();
+    if (deviation_cells_[0] != 0 || deviation_cells_[1] != 0) {
+      auto cell = [&](std::size_t c) { return c == 0 ? std::string_view() : text_cell(c); };
+      deviations_->add(cell(deviation_cells_[0]), cell(deviation_cells_[1]), [&] {
+        return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+               " (file line " + std::to_string(r.source_line) + ")";
+      });
+    }
     if (!batch.csv) {
       put_cells(batch, i);
       if (exchange) {
@@ -449,6 +464,7 @@ std::vector<std::string> ApparentRun::summary_warnings() {
     say_found();
   }
   std::vector<std::string> warnings = findings_->warnings(bad_, file_);
+  deviations_->warnings(warnings);
   for (std::string& line : rows_->left_out()) warnings.push_back(std::move(line));
   return warnings;
 }

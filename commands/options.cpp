@@ -688,6 +688,16 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   app.add_flag("--exact-dipole", request.exact_dipole,
                "parallel lines with M and N at their true positions instead of a point dipole");
   add_max_values_option(app, request.max_values);
+  positive_option(app, "--max-dev-rho", request.deviation_limits.rho,
+                  "say the readings whose stacking deviation of rho_a (a deviation column, "
+                  "Dev. Rho (%)) is above this percent",
+                  "PERCENT")
+      ->default_str("5");
+  positive_option(app, "--max-dev-m", request.deviation_limits.m,
+                  "say the readings whose stacking deviation of the chargeability (a "
+                  "deviation_m column, Dev. M) is above this, in mV/V",
+                  "MV_PER_V")
+      ->default_str("1");
   app.add_option("--threads", request.threads,
                  "threads that each work out a part of the readings, the rows written in the "
                  "file's order and the same whatever N (default: one a core, at most " +

@@ -20,6 +20,7 @@
 #include "rhofac/rhofac.hpp"
 #include "survey/placement.hpp"
 #include "survey/readings.hpp"
+#include "survey/warnings.hpp"
 
 namespace rhofac::tools {
 
@@ -85,6 +86,9 @@ struct ApparentRequest {
   std::optional<std::array<double, 3>> a_position, b_position;
   bool k_distances_3d = false;
   std::optional<double> max_k;
+  // Stacking deviations above these are said: of rho_a and of the
+  // chargeability.
+  DeviationFindings::Limits deviation_limits;
   // Place each such reading on the layout's nearest station and line too.
   bool snap = false;
   // Readings of several setups (a setup column): each setup's rho_a and

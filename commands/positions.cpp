@@ -134,6 +134,10 @@ class PositionsRun {
   // --level: the setup and chargeability columns among the passed ones,
   // the setups and their levels.
   std::ptrdiff_t setup_at_ = -1, chargeability_at_ = -1;
+  // The stacking deviations among the passed fields, of rho_a and of the
+  // chargeability (-1: none), and the readings found above their limits.
+  std::array<std::ptrdiff_t, 2> deviation_at_{-1, -1};
+  DeviationFindings deviations_{request_.deviation_limits, in_.delimiter};
   LevelPassFound levelled_;
   const SetupIds& setup_ids_ = levelled_.ids;
   const Levels& levels_ = levelled_.levels;
@@ -179,6 +183,8 @@ int PositionsRun::check() {
     if (column == in_.columns.line_id) line_id_at_ = static_cast<std::ptrdiff_t>(j);
     if (column == in_.columns.setup) setup_at_ = static_cast<std::ptrdiff_t>(j);
     if (column == in_.columns.chargeability) chargeability_at_ = static_cast<std::ptrdiff_t>(j);
+    if (column == in_.columns.deviation) deviation_at_[0] = static_cast<std::ptrdiff_t>(j);
+    if (column == in_.columns.deviation_m) deviation_at_[1] = static_cast<std::ptrdiff_t>(j);
   }
   if (request_.figures.any() && !request_.snap) {
     // Without a layout the pictures take a grid of the readings' own.
@@ -381,6 +387,13 @@ bool PositionsRun::commit(PositionBatch& batch) {
     const PositionReading& r = batch.readings[i];
     const std::span<const std::string_view> passed(batch.passed.data() + i * per, per);
     findings_.add(r);
+    if (deviation_at_[0] >= 0 || deviation_at_[1] >= 0) {
+      auto cell = [&](std::ptrdiff_t j) {
+        return j < 0 ? std::string_view() : passed[static_cast<std::size_t>(j)];
+      };
+      deviations_.add(cell(deviation_at_[0]), cell(deviation_at_[1]),
+                      [&] { return "file line " + std::to_string(r.source_line); });
+    }
     if (own_ && r.taken) {
       own_->add(r, map_value(r, passed), std::isnan(r.k),
                 line_id_at_ >= 0 ? trimmed(passed[static_cast<std::size_t>(line_id_at_)])
@@ -545,6 +558,7 @@ int PositionsRun::draw_on_own_grid() {
 
 int PositionsRun::finish() {
   std::vector<std::string> warnings = findings_.warnings(bad_, in_.file);
+  deviations_.warnings(warnings);
   if (udf_) {
     if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
     for (std::string& line : udf_->left_out()) warnings.push_back(std::move(line));

@@ -78,6 +78,10 @@ const std::vector<Role>& roles() {
        &ReadingColumns::deviation,
        {"deviation", "dev", "dev.", "dev.rho", "stdev", "std.dev."},
        false},
+      {"deviation_m",
+       &ReadingColumns::deviation_m,
+       {"deviationm", "dev.m", "devm", "dev.ip", "devip", "dev.charg."},
+       false},
       {"setup", &ReadingColumns::setup, {"setup", "setupid"}, false},
   };
   return all;
@@ -253,7 +257,8 @@ std::string unit_problems(const std::vector<std::string>& names,
     if (*shift == -2) *shift = -1;
   }
   for (const auto& [column, what, unit] : {std::tuple{c.chargeability, "chargeability", "mV/V"},
-                                           std::tuple{c.deviation, "deviation", "%"}}) {
+                                           std::tuple{c.deviation, "deviation", "%"},
+                                           std::tuple{c.deviation_m, "deviation_m", "mV/V"}}) {
     if (column < 0) continue;
     const std::string problem =
         unit_problem(names, split, static_cast<std::size_t>(column), what, unit);

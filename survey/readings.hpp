@@ -26,8 +26,10 @@ struct ReadingColumns {
   // under their own names like any other column, and known for what they
   // are.
   std::ptrdiff_t chargeability = -1;
-  // The stacking deviation of the reading, in percent.
+  // The stacking deviation of the reading, in percent, and of its
+  // chargeability, in mV/V.
   std::ptrdiff_t deviation = -1;
+  std::ptrdiff_t deviation_m = -1;
   // Readings at positions: the column naming each reading's survey line
   // (one the line role takes by name), passed through.
   std::ptrdiff_t line_id = -1;

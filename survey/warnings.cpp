@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <string_view>
+#include <tuple>
 
+#include "io/fields.hpp"
 #include "numbers/numbers.hpp"
 #include "survey/record.hpp"
 #include "survey/units.hpp"
@@ -149,6 +152,16 @@ constexpr ReadingWarningKind reading_kinds[] = {
      "its table K is that of another place",
      "{n} readings stand more than MN/2 from the stations and lines they were snapped to "
      "(--snap): their table K is that of another place"},
+    {"deviation_above",
+     "{n} reading has a stacking deviation of rho_a above {limit} % (--max-dev-rho): a noisy "
+     "reading, to be read again or weighted down",
+     "{n} readings have a stacking deviation of rho_a above {limit} % (--max-dev-rho): noisy "
+     "readings, to be read again or weighted down"},
+    {"deviation_m_above",
+     "{n} reading has a stacking deviation of its chargeability above {limit} mV/V "
+     "(--max-dev-m): a noisy decay",
+     "{n} readings have a stacking deviation of their chargeability above {limit} mV/V "
+     "(--max-dev-m): noisy decays"},
 };
 
 void fill(std::string& text, const char* hole, const std::string& value) {
@@ -198,6 +211,23 @@ std::string MedianOfMagnitudes::implausible() const {
 
 const ReadingWarningKind& warning_kind(ReadingFinding finding) {
   return reading_kinds[static_cast<std::size_t>(finding)];
+}
+
+bool DeviationFindings::above(std::string_view cell, double limit) const {
+  if (cell.empty()) return false;
+  const std::optional<double> value = field_real(cell, delimiter_);
+  return value && std::fabs(*value) > limit;
+}
+
+void DeviationFindings::warnings(std::vector<std::string>& out) const {
+  for (const auto& [finding, tally, limit] :
+       {std::tuple{ReadingFinding::deviation_above, &rho_, limits_.rho},
+        std::tuple{ReadingFinding::deviation_m_above, &m_, limits_.m}}) {
+    if (const std::string text = reading_warning(finding, *tally, 0, plain_string(limit));
+        !text.empty()) {
+      out.push_back(text);
+    }
+  }
 }
 
 std::string reading_warning(ReadingFinding finding, const PlaceTally& tally,

@@ -78,7 +78,37 @@ enum class ReadingFinding {
   k_above_max,
   flat_earth,
   file_k_differs,
-  off_station
+  off_station,
+  // of readings with stacking deviations
+  deviation_above,
+  deviation_m_above
+};
+
+// Readings whose stacking deviations are above their limits: of rho_a
+// (a percent), and of the chargeability (mV/V), read from their cells.
+class DeviationFindings {
+ public:
+  struct Limits {
+    double rho = 5.0;  // %
+    double m = 1.0;    // mV/V
+  };
+  DeviationFindings(Limits limits, char delimiter) : limits_(limits), delimiter_(delimiter) {}
+  // The cells of a reading (empty where the file has no such column), and
+  // its place for the summary.
+  template <typename Place>
+  void add(std::string_view rho, std::string_view m, const Place& place) {
+    if (above(rho, limits_.rho)) rho_.found(place, false);
+    if (above(m, limits_.m)) m_.found(place, false);
+  }
+  // The summary warnings, one a kind found.
+  void warnings(std::vector<std::string>& out) const;
+  std::int64_t count() const { return rho_.count() + m_.count(); }
+
+ private:
+  bool above(std::string_view cell, double limit) const;
+  Limits limits_;
+  char delimiter_;
+  PlaceTally rho_, m_;
 };
 
 // The median of many apparent resistivities, to about one percent, in

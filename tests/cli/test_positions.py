@@ -432,6 +432,33 @@ class Chargeability(unittest.TestCase):
                         self.assertIn(":4:", said)
                         self.assertIn("chargeability 'abc' is not a number", said)
 
+    def test_stacking_deviations_above_their_limits_are_said(self):
+        export = os.path.join(FIXTURES, "instrument-export.csv")
+        with open(export, encoding="latin-1") as f:
+            table = list(csv.DictReader(f))
+        for rho, m in ((1.0, 0.3), (0.5, 0.1), (5.0, 1.0)):
+            with self.subTest(rho=rho, m=m):
+                said = run("--readings", export, "-o", os.devnull, "--max-dev-rho", str(rho),
+                           "--max-dev-m", str(m)).stderr.decode()
+                for column, limit, words in (("Dev. Rho (%)", rho, "of rho_a above"),
+                                             ("Dev. M", m, "of their chargeability above")):
+                    count = sum(float(r[column]) > limit for r in table)
+                    if count:
+                        self.assertIn(f"{count} readings have a stacking deviation {words} "
+                                      f"{limit:g} ", said)
+                    else:
+                        self.assertNotIn(words, said)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "r.csv")
+            with open(path, "w") as f:
+                f.write("station,line,voltage,current,Dev. Rho (%),Dev. M\n"
+                        "40,0,0.012,1.5,7.5,0.2\n42,0,0.011,1.5,1,NA\n44,0,0.01,1.5,,2.5\n")
+            said = run("--readings", path, "-o", os.devnull).stderr.decode()
+            self.assertIn("1 reading has a stacking deviation of rho_a above 5 % (--max-dev-rho)"
+                          ": a noisy reading, to be read again or weighted down: station 40 "
+                          "line 0 (file line 2)", said)
+            self.assertIn("above 1 mV/V (--max-dev-m): a noisy decay: station 44 line 0", said)
+
 
 if __name__ == "__main__":
     TOOL = sys.argv.pop(1)
