@@ -13,7 +13,8 @@
 # RUNS times (default 3) in turn, and the medians and their spread said,
 # against the goals: the tool at least 2 times as fast as the faster of
 # DuckDB and Polars, and within 3 times the read-plus-write time.
-# Usage: peers_bench.sh BUILD_DIR [N]   (N readings, default 10 million)
+# Usage: peers_bench.sh BUILD_DIR [N]   (N readings, default 10 million;
+# KINDS="stations positions" by default, either alone)
 # The peers from npm, outside the repository:
 #   npm install --prefix DIR @duckdb/node-api nodejs-polars nodejs-polars-linux-x64-gnu
 #   NODE_PATH=DIR/node_modules bench/peers_bench.sh build
@@ -111,7 +112,7 @@ job() {  # PROGRAM KIND: the command line of one run
 
 programs=(tool tool1 duckdb polars pandas)
 echo "rhofac apparent beside its peers, $count readings, $(nproc) cores; medians of $runs runs"
-for kind in stations positions; do
+for kind in ${KINDS:-stations positions}; do
   # Agreement first, each output against the tool's.
   $(job tool "$kind")
   cp "$work/out.csv" "$work/ours.csv"
