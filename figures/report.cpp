@@ -106,6 +106,17 @@ std::string quality_section(const Report& report) {
             rounded_text(p.repeat) + "</td><td>" + rounded_text(p.difference) + " %</td></tr>\n";
   }
   html += "</table>\n";
+  if (q.m_pair_count() > 0) {
+    const RepeatPair& m = *q.m_largest();
+    html += "<p>Their chargeability: " + grouped(q.m_pair_count()) +
+            " repeated readings, each against the first of its station and line. Median "
+            "difference " +
+            rounded_text(*q.m_median_difference()) + " mV/V, largest " +
+            rounded_text(m.difference) + " mV/V (station " + std::to_string(m.station) + ", line " +
+            std::to_string(m.line) + ", file lines " + std::to_string(m.first_source_line) +
+            " and " + std::to_string(m.source_line) + ": " + rounded_text(m.first) + " and " +
+            rounded_text(m.repeat) + " mV/V).</p>\n";
+  }
   if (q.pair_count() > static_cast<std::int64_t>(q.pairs().size())) {
     html += "<p>The first " + std::to_string(q.pairs().size()) + " of " + grouped(q.pair_count()) +
             " pairs are listed; \u03c1a in " + resistivity_unit + ".</p>\n";

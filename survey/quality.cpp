@@ -89,9 +89,51 @@ ReadingQuality::ReadingQuality(const Grid& grid)
   }
 }
 
+namespace {
+
+double median_of(std::vector<float> values) {
+  const std::size_t middle = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle),
+                   values.end());
+  double median = values[middle];
+  if (values.size() % 2 == 0) {
+    median = (median + *std::max_element(values.begin(),
+                                         values.begin() + static_cast<std::ptrdiff_t>(middle))) /
+             2;
+  }
+  return median;
+}
+
+}  // namespace
+
+void ReadingQuality::pair_chargeability(const Reading& r, std::size_t cell, double m) {
+  if (first_m_.empty()) {
+    first_m_.assign(first_.size(), std::numeric_limits<float>::quiet_NaN());
+    first_m_line_.assign(first_.size(), 0);
+  }
+  if (is_nan(first_m_[cell])) {
+    first_m_[cell] = static_cast<float>(m);
+    first_m_line_[cell] = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(r.source_line, std::numeric_limits<std::uint32_t>::max()));
+    return;
+  }
+  const double first = first_m_[cell], difference = std::fabs(m - first);
+  m_differences_.push_back(static_cast<float>(difference));
+  if (!m_largest_ || difference > m_largest_->difference) {
+    m_largest_ =
+        RepeatPair{r.station, r.line, first_m_line_[cell], r.source_line, first, m, difference};
+  }
+}
+
 void ReadingQuality::add(const Reading& r, std::optional<double> chargeability) {
   if (!r.taken) return;
   if (chargeability) chargeability_.add(*chargeability);
+  if (chargeability && !first_.empty() && std::fabs(*chargeability) < 3e38) {
+    pair_chargeability(r,
+                       static_cast<std::size_t>((r.record - 1) * grid_.line_count() +
+                                                (r.line - grid_.first_line())),
+                       *chargeability);
+  }
   if (!r.has_rhoa) return;
   rhoa_.add(r.rhoa);
   rhoa_min_ = std::min(rhoa_min_.value_or(r.rhoa), r.rhoa);
@@ -118,17 +160,12 @@ void ReadingQuality::add(const Reading& r, std::optional<double> chargeability) 
 
 std::optional<double> ReadingQuality::median_difference() const {
   if (differences_.empty()) return std::nullopt;
-  std::vector<float> sorted = differences_;
-  const std::size_t middle = sorted.size() / 2;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(middle),
-                   sorted.end());
-  double median = sorted[middle];
-  if (sorted.size() % 2 == 0) {
-    median = (median + *std::max_element(sorted.begin(),
-                                         sorted.begin() + static_cast<std::ptrdiff_t>(middle))) /
-             2;
-  }
-  return median;
+  return median_of(differences_);
+}
+
+std::optional<double> ReadingQuality::m_median_difference() const {
+  if (m_differences_.empty()) return std::nullopt;
+  return median_of(m_differences_);
 }
 
 }  // namespace rhofac::tools

@@ -80,6 +80,11 @@ class ReadingQuality {
   const std::optional<RepeatPair>& largest() const { return largest_; }
   std::optional<double> rhoa_min() const { return rhoa_min_; }
   std::optional<double> rhoa_max() const { return rhoa_max_; }
+  // The chargeability of the repeats, each against the first of its
+  // station and line: the difference in mV/V.
+  std::int64_t m_pair_count() const { return static_cast<std::int64_t>(m_differences_.size()); }
+  std::optional<double> m_median_difference() const;
+  const std::optional<RepeatPair>& m_largest() const { return m_largest_; }
 
  private:
   const Grid& grid_;
@@ -92,6 +97,13 @@ class ReadingQuality {
   std::vector<float> differences_;
   std::optional<RepeatPair> largest_;
   std::optional<double> rhoa_min_, rhoa_max_;
+  // The chargeability of each cell's first reading that has one, NaN
+  // before; made when the first chargeability comes.
+  std::vector<float> first_m_;
+  std::vector<std::uint32_t> first_m_line_;
+  std::vector<float> m_differences_;
+  std::optional<RepeatPair> m_largest_;
+  void pair_chargeability(const Reading& r, std::size_t cell, double m);
 };
 
 }  // namespace rhofac::tools

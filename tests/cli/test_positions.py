@@ -459,6 +459,21 @@ class Chargeability(unittest.TestCase):
                           "line 0 (file line 2)", said)
             self.assertIn("above 1 mV/V (--max-dev-m): a noisy decay: station 44 line 0", said)
 
+    def test_the_chargeability_of_repeated_readings_in_the_report(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, report = os.path.join(folder, "r.csv"), os.path.join(folder, "r.html")
+            with open(path, "w") as f:
+                f.write("station,line,voltage,current,chargeability\n40,0,0.012,1.5,4.0\n"
+                        "42,0,0.011,1.5,5.0\n40,0,0.0121,1.5,4.5\n42,0,0.0112,1.5,7.0\n"
+                        "40,0,0.0119,1.5,3.0\n")
+            run("--readings", path, "--report", report, "--quiet", "-o", os.devnull)
+            with open(report, encoding="utf-8") as f:
+                text = f.read()
+            # Against the first of each place: 0.5, 2 and 1 mV/V.
+            self.assertIn("Their chargeability: 3 repeated readings, each against the first of "
+                          "its station and line. Median difference 1 mV/V, largest 2 mV/V "
+                          "(station 42, line 0, file lines 3 and 5: 5 and 7 mV/V).", text)
+
 
 if __name__ == "__main__":
     TOOL = sys.argv.pop(1)
