@@ -70,6 +70,7 @@ struct StationBatch {
   std::vector<char> rows;
   std::unique_ptr<OutputStream> rows_out;
   std::unique_ptr<RowWriter> csv;
+  bool ended = false;  // on one thread: the file has ended with this batch
 };
 
 class ApparentRun {
@@ -88,6 +89,7 @@ class ApparentRun {
 
   void work(StationBatch& batch);
   void put_cells(StationBatch& batch, std::size_t i) const;
+  void find(const ReadingBatch& readings, std::size_t i);
   Row row_of(const Reading& r, std::span<const Cell> cells) const;
   int bad_rows_found();
   bool commit(StationBatch& batch);
@@ -128,7 +130,8 @@ class ApparentRun {
 
   // The whole table where it is small, for every thread's reader.
   std::vector<float> whole_k_;
-  bool rows_csv_ = false;  // the work puts the rows together
+  bool rows_csv_ = false;    // the work puts the rows together
+  bool one_thread_ = false;  // and writes them out at once
 
   // What the commits keep.
   BadRows bad_;
@@ -303,15 +306,20 @@ int ApparentRun::open_outputs() {
 int ApparentRun::stream_readings() {
   whole_k_ = KLookup::whole_table(layout_, shape_, request_.exact_dipole);
   rows_csv_ = request_.format == RowFormat::csv;
+  const std::size_t threads = reading_threads(request_);
+  one_thread_ = threads == 1 || !pipeline_threads;
   findings_.emplace(*grid_, stations_);
   deviations_.emplace(request_.deviation_limits, delimiter_);
   if (figure_outputs_.wants_report()) quality_.emplace(*grid_);
+  // On one thread the work reads its rows from the reader itself, with
+  // nothing taken apart: the last batch's commit ends the run.
   auto take = [this](StationBatch& batch) {
-    return batch.taken.take(*reader_, ReadingBatch::readings_max, StationBatch::bytes_max);
+    return one_thread_ ||
+           batch.taken.take(*reader_, ReadingBatch::readings_max, StationBatch::bytes_max);
   };
   auto work = [this](StationBatch& batch) { this->work(batch); };
   auto commit = [this](StationBatch& batch) { return this->commit(batch); };
-  run_ordered<StationBatch>(reading_threads(request_), take, work, commit);
+  run_ordered<StationBatch>(threads, take, work, commit);
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (const int status = bad_rows_found(); status != 0) return status;
   if (!rows_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
@@ -340,27 +348,43 @@ void ApparentRun::work(StationBatch& batch) {
     batch.cells.resize(columns_.size());
     batch.comma_texts.resize(in_.passed.size());
     if (rows_csv_) {
-      batch.rows_out = std::make_unique<OutputStream>(batch.rows);
+      // On one thread each batch is worked out and committed in turn, so
+      // its rows can go to the output at once; else to memory, for the
+      // commit.
+      OutputStream* rows_to = out_;
+      if (!one_thread_) {
+        batch.rows_out = std::make_unique<OutputStream>(batch.rows);
+        rows_to = batch.rows_out.get();
+      }
       batch.csv =
-          make_row_writer(RowFormat::csv, *batch.rows_out, layout_, *grid_, nullptr, "k", columns_);
+          make_row_writer(RowFormat::csv, *rows_to, layout_, *grid_, nullptr, "k", columns_);
     }
   }
   batch.readings.clear();
   batch.bad = BadRows{};
   batch.rows.clear();
-  TakenRows lines(batch.taken);
-  std::string error;  // taken lines end without one
   auto take = [&](const std::vector<std::string_view>& fields, std::int64_t line, RowFault& fault) {
     return batch.rows_in->take(fields, line, batch.readings, fault);
   };
-  take_readings(
-      lines, batch.fields, error, batch.bad, take, [] {}, [] { return false; });
+  if (one_thread_) {
+    // In turns, the readings come in the file's order here: the findings
+    // are noted while each reading is at hand.
+    auto keep = [&] { find(batch.readings, batch.readings.readings.size() - 1); };
+    auto full = [&] { return batch.readings.readings.size() >= ReadingBatch::readings_max; };
+    batch.ended = take_readings(*reader_, batch.fields, batch.taken.error, batch.bad, take, keep,
+                                full) == LoopEnd::end;
+  } else {
+    TakenRows lines(batch.taken);
+    std::string error;  // taken lines end without one
+    take_readings(
+        lines, batch.fields, error, batch.bad, take, [] {}, [] { return false; });
+  }
   if (!batch.csv) return;
   for (std::size_t i = 0; i < batch.readings.readings.size(); ++i) {
     put_cells(batch, i);
     batch.csv->row(row_of(batch.readings.readings[i], batch.cells));
   }
-  batch.rows_out->flush();
+  if (batch.rows_out) batch.rows_out->flush();
 }
 
 // The cells of the batch's reading i, from its texts.
@@ -397,6 +421,22 @@ Row ApparentRun::row_of(const Reading& r, std::span<const Cell> cells) const {
              r.k,      cells,     resistance, true};
 }
 
+// The findings of the batch's reading i, in the file's order.
+void ApparentRun::find(const ReadingBatch& readings, std::size_t i) {
+  const Reading& r = readings.readings[i];
+  const std::size_t texts = columns_.size();
+  auto text_cell = [&](std::size_t c) { return readings.cell(i * texts + c); };
+  findings_->add(r, request_.verbose, found_);
+  if (!found_.empty()) say_found();
+  if (deviation_cells_[0] != 0 || deviation_cells_[1] != 0) {
+    auto cell = [&](std::size_t c) { return c == 0 ? std::string_view() : text_cell(c); };
+    deviations_->add(cell(deviation_cells_[0]), cell(deviation_cells_[1]), [&] {
+      return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+             " (file line " + std::to_string(r.source_line) + ")";
+    });
+  }
+}
+
 // Committing, in the file's order: the bad rows, the findings, the rows
 // (written here unless the work put them together) and the pictures.
 bool ApparentRun::commit(StationBatch& batch) {
@@ -407,15 +447,7 @@ bool ApparentRun::commit(StationBatch& batch) {
   for (std::size_t i = 0; i < readings.readings.size(); ++i) {
     const Reading& r = readings.readings[i];
     auto text_cell = [&](std::size_t c) { return readings.cell(i * texts + c); };
-    findings_->add(r, request_.verbose, found_);
-    if (!found_.empty()) say_found();
-    if (deviation_cells_[0] != 0 || deviation_cells_[1] != 0) {
-      auto cell = [&](std::size_t c) { return c == 0 ? std::string_view() : text_cell(c); };
-      deviations_->add(cell(deviation_cells_[0]), cell(deviation_cells_[1]), [&] {
-        return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
-               " (file line " + std::to_string(r.source_line) + ")";
-      });
-    }
+    if (!one_thread_) find(readings, i);
     if (!batch.csv) {
       put_cells(batch, i);
       if (exchange) {
@@ -445,10 +477,10 @@ bool ApparentRun::commit(StationBatch& batch) {
       if (plot_ != nullptr) plot_->add(r.record, r.line, no_k_here ? r.rhoa : value);
     }
   }
-  if (batch.csv) out_->put(std::string_view(batch.rows.data(), batch.rows.size()));
+  if (batch.rows_out) out_->put(std::string_view(batch.rows.data(), batch.rows.size()));
   if (!batch.taken.error.empty()) fault_ = batch.taken.error;
   // The first failed write ends the reading too: the rest could go nowhere.
-  return out_->error() == 0;
+  return out_->error() == 0 && !batch.ended;
 }
 
 void ApparentRun::say_found() {
