@@ -117,8 +117,10 @@ struct rhofac_survey_readings {
   char delimiter = ',';
   // Readings placed by their electrodes' positions: 12 a reading (x, y, z
   // of A, B, M, N), K in double, and the file's own K and rho_a.
-  bool placed = false, has_file_k = false, has_file_rhoa = false;
+  bool placed = false, has_file_k = false, has_file_rhoa = false, has_decay = false;
   std::vector<double> positions, k_double, file_k, file_rhoa;
+  std::vector<double> m_windows, decay_b, decay_rms;
+  std::vector<std::int32_t> decay_flag;
   std::vector<std::int64_t> station, line, file_line;
   std::vector<double> x, y, easting, northing, voltage, current, rho_a;
   std::vector<float> k;
@@ -192,6 +194,50 @@ int refuse_rows(const BadRows& bad, const std::string& file, char* reason, std::
 
 // Readings placed by their electrodes' positions: no layout, no batch texts
 // (their cells are the fields as read).
+// One reading placed by positions, appended to the readings' arrays.
+void append_placed(const PositionReading& r, const std::vector<std::string_view>& fields,
+                   const ReadingColumns& columns, bool& first, rhofac_survey_readings& out) {
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  // x and y as the tool writes them: the middle of MN in decimal.
+  double middle[2] = {none, none};
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    char buffer[plain_text_max];
+    const std::string_view text = middle_of(r, axis, buffer);
+    real_from_chars(text.data(), text.data() + text.size(), middle[axis]);
+  }
+  if (first) {
+    out.has_origin = has_ground_position(r);
+    first = false;
+  }
+  for (const Point3& e : r.at) out.positions.insert(out.positions.end(), {e.x, e.y, e.z});
+  out.file_line.push_back(r.source_line);
+  out.x.push_back(middle[0]);
+  out.y.push_back(middle[1]);
+  if (out.has_origin) {
+    const std::array<double, 2> ground = ground_middle(r);
+    out.easting.push_back(ground[0]);
+    out.northing.push_back(ground[1]);
+  }
+  out.k_double.push_back(r.k);
+  out.voltage.push_back(r.first);
+  out.current.push_back(out.by_resistance ? none : r.second);
+  out.rho_a.push_back(r.rhoa);
+  out.file_k.push_back(r.file_k.value_or(none));
+  out.file_rhoa.push_back(r.file_rhoa.value_or(none));
+  if (out.has_decay) {
+    out.m_windows.push_back(r.decay.m_windows);
+    out.decay_b.push_back(r.decay.b);
+    out.decay_rms.push_back(r.decay.rms);
+    out.decay_flag.push_back(static_cast<std::int32_t>(r.decay.flag));
+  }
+  for (std::size_t j = 0; j < out.passed.size(); ++j) {
+    auto& passed = out.passed[j];
+    const std::string_view text = fields[columns.passed[j]];
+    passed.text += is_utf8(text) ? std::string(text) : to_utf8(text);
+    passed.ends.push_back(passed.text.size());
+  }
+}
+
 int read_placed(CsvReader& reader, const std::string& file, const std::vector<std::string>& names,
                 const ReadingColumns& columns, const PositionColumns& positions, int voltage_shift,
                 int current_shift, const rhofac_survey_reading_options& options,
@@ -217,6 +263,7 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
   out.has_file_k = positions.file_k >= 0;
   out.has_file_rhoa = positions.file_rhoa >= 0;
   PositionRows rows(std::move(rules));
+  out.has_decay = rows.has_decay();
   PositionFindings findings(options.has_max_k != 0 ? std::optional<double>(options.max_k)
                                                    : std::nullopt);
   BadRows bad;
@@ -224,45 +271,13 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
   PositionReading r;
   std::string error;
   std::vector<char> texts(PositionRows::text_room);
-  constexpr double none = std::numeric_limits<double>::quiet_NaN();
   bool first = true;
   auto take = [&](const std::vector<std::string_view>& row, std::int64_t line, RowFault& fault) {
     return rows.take(row, line, r, fault, texts.data());
   };
   auto keep = [&] {
     findings.add(r);
-    // x and y as the tool writes them: the middle of MN in decimal.
-    double middle[2] = {none, none};
-    for (std::size_t axis = 0; axis < 2; ++axis) {
-      char buffer[plain_text_max];
-      const std::string_view text = middle_of(r, axis, buffer);
-      real_from_chars(text.data(), text.data() + text.size(), middle[axis]);
-    }
-    if (first) {
-      out.has_origin = has_ground_position(r);
-      first = false;
-    }
-    for (const Point3& e : r.at) out.positions.insert(out.positions.end(), {e.x, e.y, e.z});
-    out.file_line.push_back(r.source_line);
-    out.x.push_back(middle[0]);
-    out.y.push_back(middle[1]);
-    if (out.has_origin) {
-      const std::array<double, 2> ground = ground_middle(r);
-      out.easting.push_back(ground[0]);
-      out.northing.push_back(ground[1]);
-    }
-    out.k_double.push_back(r.k);
-    out.voltage.push_back(r.first);
-    out.current.push_back(out.by_resistance ? none : r.second);
-    out.rho_a.push_back(r.rhoa);
-    out.file_k.push_back(r.file_k.value_or(none));
-    out.file_rhoa.push_back(r.file_rhoa.value_or(none));
-    for (std::size_t j = 0; j < out.passed.size(); ++j) {
-      auto& passed = out.passed[j];
-      const std::string_view text = fields[columns.passed[j]];
-      passed.text += is_utf8(text) ? std::string(text) : to_utf8(text);
-      passed.ends.push_back(passed.text.size());
-    }
+    append_placed(r, fields, columns, first, out);
   };
   take_readings(reader, fields, error, bad, take, keep, [] { return false; });
   if (!error.empty()) return refuse(RHOFAC_SURVEY_BAD_FILE, error, reason, size);
@@ -555,6 +570,25 @@ void rhofac_survey_readings_positions(const rhofac_survey_readings* readings, do
   copy(r.k_double, k);
   copy(r.file_k, file_k);
   copy(r.file_rhoa, file_rhoa);
+}
+
+int32_t rhofac_survey_readings_decay(const rhofac_survey_readings* readings, double* m_windows,
+                                     double* b, double* rms, int32_t* flags) {
+  const rhofac_survey_readings& r = *readings;
+  if (!r.has_decay) return 0;
+  auto copy = [](const auto& from, auto* to) {
+    if (to != nullptr && !from.empty()) std::memcpy(to, from.data(), from.size() * sizeof(*to));
+  };
+  copy(r.m_windows, m_windows);
+  copy(r.decay_b, b);
+  copy(r.decay_rms, rms);
+  copy(r.decay_flag, flags);
+  return 1;
+}
+
+const char* rhofac_survey_decay_flag_name(int32_t flag) {
+  if (flag < 0 || flag > static_cast<int32_t>(DecayFlag::m_differs)) return "";
+  return decay_flag_name(static_cast<DecayFlag>(flag));
 }
 
 int64_t rhofac_survey_readings_passed_numbers(const rhofac_survey_readings* readings, size_t column,

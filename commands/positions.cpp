@@ -203,6 +203,7 @@ int PositionsRun::check() {
     return fail(in_.file + ": " + problem, exit_usage);
   }
   rows_in_.emplace(std::move(rules));
+  placed_.decay(rows_in_->has_decay());
   if (request_.snap) {
     if (request_.format == RowFormat::udf) {
       return fail(

@@ -46,6 +46,11 @@ std::vector<std::string> PlacedRows::names() const {
       names.emplace_back("level_offset");
     }
   }
+  if (decay_) {
+    for (const char* name : {"m_windows", "decay_b", "decay_rms", "decay_flag"}) {
+      names.emplace_back(name);
+    }
+  }
   if (positions_.file_k >= 0) names.emplace_back("file_k");
   if (positions_.file_rhoa >= 0) names.emplace_back("file_rhoa");
   for (const std::string& name : columns_.passed_names) names.push_back(name);

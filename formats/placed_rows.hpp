@@ -143,6 +143,9 @@ class PlacedRows {
   // Rows with each reading's levelled rho_a and the factor (and the
   // chargeability's, where there is one) after rho_a.
   void level(const PlacedLevels& levels) { levels_ = levels; }
+  // Rows with each reading's decay after rho_a (and the levels): m_windows,
+  // decay_b, decay_rms, decay_flag.
+  void decay(bool on) { decay_ = on; }
   std::vector<std::string> names() const;
   // How many of names() are the rows' own, before the passed columns.
   std::size_t own() const;
@@ -188,6 +191,7 @@ class PlacedRows {
   bool has_ground_ = false;
   std::vector<int> passed_shifts_;  // udf: the deviation from percent to a fraction
   PlacedLevels levels_;
+  bool decay_ = false;
   template <typename Row>
   void put_levels(const PositionReading& r, std::span<const std::string_view> passed,
                   Row& row) const;
@@ -224,6 +228,13 @@ void PlacedRows::put(const PositionReading& r, std::span<const std::string_view>
   if (!columns_.by_resistance) reading(r, r.second, 13, row);
   number(r.rhoa, row);
   if (levels_.levels != nullptr) put_levels(r, passed, row);
+  if (decay_) {
+    number(r.decay.m_windows, row);
+    number(r.decay.b, row);
+    number(r.decay.rms, row);
+    const std::string_view flag = decay_flag_name(r.decay.flag);
+    flag.empty() ? row.add_empty() : row.add_text(flag);
+  }
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   if (positions_.file_k >= 0) number(r.file_k.value_or(none), row);
   if (positions_.file_rhoa >= 0) number(r.file_rhoa.value_or(none), row);

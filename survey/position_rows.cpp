@@ -116,6 +116,10 @@ std::string position_problem(const PositionRules& rules, const std::string& a_op
 }
 
 PositionRows::PositionRows(PositionRules rules) : rules_(std::move(rules)) {
+  has_decay_ = std::count_if(rules_.columns.windows.begin(), rules_.columns.windows.end(),
+                             [](const ReadingColumns::Window& w) {
+                               return w.value >= 0 && w.length >= 0;
+                             }) >= 3;
   for (const auto& electrode : rules_.positions.local) has_z_ = has_z_ || electrode[2] >= 0;
   has_z_ = has_z_ || (rules_.a && (*rules_.a)[2] != 0.0) || (rules_.b && (*rules_.b)[2] != 0.0);
   // Every position a row gives must be a number; y of a file along one
@@ -250,10 +254,40 @@ bool PositionRows::read_reading(const std::vector<std::string_view>& fields, Pos
 // K of the positions (and of the other kind of distance, with
 // elevations), rho_a, and the instrument's own figures and global
 // positions where the row has them.
+namespace {
+
+// The decay of a row's IP windows, where the file has three or more with
+// their widths.
+DecayFit decay_of(const std::vector<std::string_view>& fields, const ReadingColumns& c,
+                  char delimiter, double m) {
+  std::array<double, decay_windows_max> values{}, widths{};
+  std::size_t count = 0;
+  for (const ReadingColumns::Window& w : c.windows) {
+    if (count == decay_windows_max || w.value < 0 || w.length < 0) continue;
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    values[count] = field_real(fields[static_cast<std::size_t>(w.value)], delimiter).value_or(none);
+    widths[count] =
+        field_real(fields[static_cast<std::size_t>(w.length)], delimiter).value_or(none);
+    ++count;
+  }
+  const double delay =
+      c.window_delay >= 0
+          ? field_real(fields[static_cast<std::size_t>(c.window_delay)], delimiter).value_or(0.0)
+          : 0.0;
+  return fit_decay(std::span<const double>(values.data(), count),
+                   std::span<const double>(widths.data(), count), delay,
+                   std::isfinite(m) ? std::optional<double>(m) : std::nullopt);
+}
+
+}  // namespace
+
 void PositionRows::work_out(const std::vector<std::string_view>& fields, PositionReading& r) const {
   const PositionColumns& p = rules_.positions;
   const ReadingColumns& c = rules_.columns;
   auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
+  r.m = c.chargeability >= 0 ? field_real(field(c.chargeability), rules_.delimiter).value_or(nan)
+                             : nan;
+  if (has_decay_) r.decay = decay_of(fields, c, rules_.delimiter, r.m);
   const auto& [a, b, m, n] = r.at;
   r.k = k_from_positions(a, b, m, n, rules_.distances);
   const bool has_k = is_finite(r.k) && r.k != 0.0;
@@ -303,6 +337,7 @@ bool PositionRows::take(const std::vector<std::string_view>& fields, std::int64_
   r.global_mn.reset();
   r.k_other.reset();
   r.texts[12] = r.texts[13] = std::string_view();
+  r.decay = DecayFit{};
   r.mn.fill(DecimalDigits{});
   FieldTexts kept(r, texts, rules_.delimiter);
   if (!read_positions(fields, r, kept, fault) || !read_reading(fields, r, kept, fault) ||
@@ -324,6 +359,11 @@ void PositionFindings::add(const PositionReading& r) {
     flat_earth_.found(place, false);
   }
   if (!r.taken) not_taken_.found(place, false);
+  if (r.decay.flag != DecayFlag::none) {
+    decay_flagged_.found([&] { return place() + " (" + decay_flag_name(r.decay.flag) + ")"; },
+                         false);
+  }
+  if (r.m < 0.0) negative_m_.found(place, false);
   if (!std::isnan(r.rhoa)) {
     median_.add(r.rhoa);
     if (r.rhoa < 0.0) negative_.found(place, false);
@@ -341,12 +381,15 @@ std::vector<std::string> PositionFindings::warnings(const BadRows& skipped,
                                                     const std::string& file) const {
   std::vector<std::string> warnings = readings_warnings(skipped, readings_, file, median_);
   const std::string limit = max_k_ ? plain_string(*max_k_) : std::string();
-  for (const auto& [finding, tally] : {std::pair{ReadingFinding::no_k, &no_k_},
-                                       std::pair{ReadingFinding::k_above_max, &above_max_},
-                                       std::pair{ReadingFinding::flat_earth, &flat_earth_},
-                                       std::pair{ReadingFinding::file_k_differs, &file_k_},
-                                       std::pair{ReadingFinding::negative_rho_a, &negative_},
-                                       std::pair{ReadingFinding::not_taken, &not_taken_}}) {
+  for (const auto& [finding, tally] :
+       {std::pair{ReadingFinding::no_k, &no_k_},
+        std::pair{ReadingFinding::k_above_max, &above_max_},
+        std::pair{ReadingFinding::flat_earth, &flat_earth_},
+        std::pair{ReadingFinding::file_k_differs, &file_k_},
+        std::pair{ReadingFinding::negative_rho_a, &negative_},
+        std::pair{ReadingFinding::decay_flagged, &decay_flagged_},
+        std::pair{ReadingFinding::negative_chargeability, &negative_m_},
+        std::pair{ReadingFinding::not_taken, &not_taken_}}) {
     if (std::string line = reading_warning(finding, *tally, 0, limit); !line.empty()) {
       warnings.push_back(std::move(line));
     }

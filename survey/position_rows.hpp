@@ -17,6 +17,7 @@
 
 #include "io/fields.hpp"
 #include "numbers/numbers.hpp"
+#include "survey/decay.hpp"
 #include "survey/positions.hpp"
 #include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
@@ -44,6 +45,10 @@ struct PositionReading {
   // plain decimals (places -1 where not): their middle is worked out from
   // these without reading the texts again.
   std::array<DecimalDigits, 4> mn;
+  // Where the file has IP windows with their widths: the decay they show,
+  // and the chargeability as the row gives it (NaN where none).
+  DecayFit decay;
+  double m = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The text of the middle of MN along x (axis 0) or y (1), worked out in
@@ -104,6 +109,9 @@ class PositionRows {
   // Whether any elevation is given: K of the other distance is then worked
   // out too, for the flat-earth check.
   bool has_elevations() const { return has_z_; }
+  // Whether rows carry a decay: the file has three or more IP windows with
+  // their widths.
+  bool has_decay() const { return has_decay_; }
 
  private:
   // take() in its steps: the electrodes' positions, the reading, and what
@@ -129,6 +137,7 @@ class PositionRows {
   PositionRules rules_;
   std::array<Coordinate, 12> coordinates_;
   bool has_z_ = false;
+  bool has_decay_ = false;
 };
 
 class PositionFindings {
@@ -142,6 +151,7 @@ class PositionFindings {
  private:
   std::optional<double> max_k_;
   PlaceTally no_k_, above_max_, flat_earth_, file_k_, negative_, not_taken_;
+  PlaceTally decay_flagged_, negative_m_;
   MedianOfMagnitudes median_;
   std::int64_t readings_ = 0;
 };

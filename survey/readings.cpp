@@ -271,6 +271,14 @@ std::string unit_problems(const std::vector<std::string>& names,
 void find_windows(const std::vector<std::string>& names, const std::vector<HeaderName>& split,
                   ReadingColumns& c) {
   for (std::size_t i = 0; i < names.size(); ++i) {
+    // The delay, whatever unit the header gives it (one instrument's export
+    // labels it mV/V), unless that is seconds.
+    const std::string& base = split[i].base;
+    if (c.window_delay < 0 && split[i].unit != "s" &&
+        (base == "mdly" || base == "tdly" || base == "mdelay" || base == "ipdelay" ||
+         base == "delay")) {
+      c.window_delay = static_cast<std::ptrdiff_t>(i);
+    }
     for (const auto& [prefix, length] : {std::pair{"m", false}, std::pair{"tm", true}}) {
       const int number = window_number(split[i].base, prefix);
       if (number == 0 || !unit_problem(names, split, i, "window", length ? "ms" : "mV/V").empty())
@@ -340,7 +348,11 @@ void name_passed(const std::vector<std::string>& names, const PositionColumns* p
                                     "rhoa_levelled",
                                     "level_factor",
                                     "chargeability_levelled",
-                                    "level_offset"};
+                                    "level_offset",
+                                    "m_windows",
+                                    "decay_b",
+                                    "decay_rms",
+                                    "decay_flag"};
   std::unordered_set<std::string> used(std::begin(own), std::end(own));
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto at = static_cast<std::ptrdiff_t>(i);

@@ -42,6 +42,8 @@ struct ReadingColumns {
     std::ptrdiff_t length = -1;  // TMn
   };
   std::vector<Window> windows;
+  // The delay from the current's switch-off to the first window (ms).
+  std::ptrdiff_t window_delay = -1;
   // Every other column, passed through, and its name in the output (a name
   // the output has already is kept apart as "input_NAME").
   std::vector<std::size_t> passed;

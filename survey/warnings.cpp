@@ -162,6 +162,16 @@ constexpr ReadingWarningKind reading_kinds[] = {
      "(--max-dev-m): a noisy decay",
      "{n} readings have a stacking deviation of their chargeability above {limit} mV/V "
      "(--max-dev-m): noisy decays"},
+    {"decay_flagged",
+     "{n} reading has an IP decay its windows judge doubtful (decay_flag: a jump, a poor "
+     "power-law fit, too few windows, or a mean unlike the file's M)",
+     "{n} readings have IP decays their windows judge doubtful (decay_flag: a jump, a poor "
+     "power-law fit, too few windows, or a mean unlike the file's M)"},
+    {"negative_chargeability",
+     "{n} reading has a negative chargeability (kept: a coupling, or a real negative IP "
+     "effect?)",
+     "{n} readings have a negative chargeability (kept: coupling, or a real negative IP "
+     "effect?)"},
 };
 
 void fill(std::string& text, const char* hole, const std::string& value) {

@@ -81,7 +81,10 @@ enum class ReadingFinding {
   off_station,
   // of readings with stacking deviations
   deviation_above,
-  deviation_m_above
+  deviation_m_above,
+  // of readings with IP windows
+  decay_flagged,
+  negative_chargeability
 };
 
 // Readings whose stacking deviations are above their limits: of rho_a

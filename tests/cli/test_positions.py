@@ -86,7 +86,10 @@ class Fixtures(unittest.TestCase):
         self.assertAlmostEqual(float(first["easting"]), (512668.10 + 512677.98) / 2)
         self.assertEqual((first["M (mV/V)"], first["M20 (mV/V)"], first["TM1 (ms)"]),
                          ("6.00", "2.81", "40"))
-        self.assertEqual(warnings(export), [])
+        # Nothing to say but of the decays: the fixture's M is not its
+        # windows' mean.
+        self.assertEqual([w.split(" (decay_flag")[0] for w in warnings(export)],
+                         ["189 readings have IP decays their windows judge doubtful"])
 
     def test_elevations_and_json(self):
         path = os.path.join(FIXTURES, "instrument-export.csv")
@@ -473,6 +476,35 @@ class Chargeability(unittest.TestCase):
             self.assertIn("Their chargeability: 3 repeated readings, each against the first of "
                           "its station and line. Median difference 1 mV/V, largest 2 mV/V "
                           "(station 42, line 0, file lines 3 and 5: 5 and 7 mV/V).", text)
+
+    def test_the_decay_of_every_reading_from_its_windows(self):
+        export = os.path.join(FIXTURES, "instrument-export.csv")
+        result = run("--readings", export)
+        got = rows(result)
+        with open(export, encoding="latin-1") as f:
+            table = list(csv.DictReader(f))
+        self.assertEqual(len(got), len(table))
+        flags = {}
+        for row, source in zip(got, table):
+            m = [float(source[f"M{i} (mV/V)"]) for i in range(1, 21)]
+            w = [float(source[f"TM{i} (ms)"]) for i in range(1, 21)]
+            mean = sum(a * b for a, b in zip(m, w)) / sum(w)
+            self.assertAlmostEqual(float(row["m_windows"]), mean, delta=1e-9 * mean)
+            # The exponent of the power law through the windows' centres.
+            t = [float(source["Mdly (mV/V)"]) + sum(w[:i]) + w[i] / 2 for i in range(20)]
+            lt, lm = [math.log10(x) for x in t], [math.log10(x) for x in m]
+            mt, mm = sum(lt) / 20, sum(lm) / 20
+            b = -sum((x - mt) * (y - mm) for x, y in zip(lt, lm)) / sum((x - mt) ** 2 for x in lt)
+            self.assertAlmostEqual(float(row["decay_b"]), b, delta=1e-9)
+            flags[row["decay_flag"]] = flags.get(row["decay_flag"], 0) + 1
+        # The fixture's windows are not the mean its M says: every reading
+        # is flagged so, and the count said.
+        self.assertEqual(flags, {"m_differs": len(got)})
+        self.assertTrue(any(w.startswith(f"{len(got)} readings have IP decays their windows "
+                                         "judge doubtful") for w in warnings(result)))
+        # A file without windows has no decay columns.
+        plain = rows(run("--readings", os.path.join(FIXTURES, "gradient-coordinates.csv")))
+        self.assertNotIn("decay_flag", plain[0])
 
 
 if __name__ == "__main__":

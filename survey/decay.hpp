@@ -1,0 +1,63 @@
+// A reading's induced-polarisation decay, judged from its windows: the
+// chargeability of each window after the current is switched off (mV/V)
+// and its width (ms), the first beginning a delay after the switch-off.
+//   - m_windows: the chargeability of the whole, the windows' mean weighted
+//     by their widths, to compare with the instrument's own M;
+//   - a power law m(t) = a t^-b fitted by least squares in log-log to the
+//     windows of positive chargeability at their centres (t_i = the delay,
+//     the widths before it and half its own): b and the rms of the fit's
+//     residuals in log10 m.
+// The flags judge by tolerance and by the fit, never by a strict fall from
+// window to window: most real decays rise somewhere by a little.
+#ifndef RHOFAC_SURVEY_DECAY_HPP
+#define RHOFAC_SURVEY_DECAY_HPP
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <span>
+
+namespace rhofac::tools {
+
+enum class DecayFlag {
+  none,
+  few_windows,  // fewer than three windows of positive chargeability
+  jump,         // one window far off a decay the others follow
+  poor_fit,     // no power law comes near the windows
+  m_differs,    // the windows' mean is not the instrument's M
+};
+// "" for none, else the flag's name as the decay_flag column writes it.
+const char* decay_flag_name(DecayFlag flag);
+
+// A jump is a window off the line through its two neighbours in log m
+// against log t (whatever the decay's shape, a smooth one stays near it);
+// the first and last windows are judged against the fit instead. The fit's
+// rms is loose: real decays are no exact power laws (an exponential over
+// the usual windows fits one to about 0.05).
+struct DecayRules {
+  double jump = 0.1;         // in log10 m: a factor of 1.26 off its neighbours
+  double end_jump = 0.25;    // in log10 m, of the first and last window off the fit
+  double rms = 0.1;          // the fit's rms, in log10 m (26 %)
+  double m_absolute = 0.1;   // mV/V, and
+  double m_relative = 0.02;  // of |M|: the windows' mean against M
+};
+
+struct DecayFit {
+  static constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  double m_windows = none;
+  double b = none;
+  double rms = none;
+  DecayFlag flag = DecayFlag::none;
+};
+
+// The most windows a decay is judged on.
+inline constexpr std::size_t decay_windows_max = 64;
+
+// m and width: a value per window, in order (NaN where a window has none);
+// delay in ms; file_m the instrument's M where the reading has one.
+DecayFit fit_decay(std::span<const double> m, std::span<const double> width, double delay,
+                   std::optional<double> file_m, const DecayRules& rules = {});
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_SURVEY_DECAY_HPP

@@ -1,0 +1,93 @@
+// IP decays judged from their windows: a power law's exponent recovered,
+// the windows' mean against the instrument's M, and the flags: a jump and
+// a poor fit are flagged, a smooth decay that rises in one window is not,
+// nor is an exponential one.
+#include "survey/decay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace rhofac::tools {
+namespace {
+
+// Twenty windows of 40 ms after a delay of 120 ms, as one multichannel
+// receiver reads them, of the decay m(t).
+template <typename Decay>
+std::vector<double> windows(Decay m, std::vector<double>& widths) {
+  widths.assign(20, 40.0);
+  std::vector<double> values;
+  for (int i = 0; i < 20; ++i) values.push_back(m(120.0 + 40.0 * i + 20.0));
+  return values;
+}
+
+double weighted_mean(const std::vector<double>& m, const std::vector<double>& w) {
+  double sum = 0, widths = 0;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    sum += m[i] * w[i];
+    widths += w[i];
+  }
+  return sum / widths;
+}
+
+TEST(Decay, PowerLawsRecoveredAndTheirMeanIsM) {
+  for (const double b : {0.2, 0.5, 0.8, 1.3}) {
+    SCOPED_TRACE(b);
+    std::vector<double> widths;
+    const std::vector<double> m =
+        windows([&](double t) { return 400.0 * std::pow(t, -b); }, widths);
+    const double mean = weighted_mean(m, widths);
+    const DecayFit fit = fit_decay(m, widths, 120.0, mean);
+    EXPECT_NEAR(fit.b / b, 1.0, 0.02);
+    EXPECT_LT(fit.rms, 1e-9);
+    EXPECT_NEAR(fit.m_windows, mean, 1e-12 * mean);
+    EXPECT_EQ(fit.flag, DecayFlag::none);
+  }
+}
+
+TEST(Decay, FlagsJudgeByToleranceNotByMonotony) {
+  std::vector<double> widths;
+  const auto power = [](double t) { return 300.0 * std::pow(t, -0.7); };
+  const auto exponential = [](double t) { return 14.0 * std::exp(-t / 520.0); };
+  const std::vector<double> smooth = windows(power, widths);
+  struct Case {
+    const char* what;
+    std::vector<double> m;
+    double file_m;
+    DecayFlag flag;
+  };
+  std::vector<double> jump = smooth, rise = smooth, last = smooth, noisy = smooth, few = smooth;
+  jump[9] *= 1.5;
+  rise[1] = rise[0] * 1.03;  // the second window a little above the first
+  last[19] *= 2.2;
+  for (std::size_t i = 0; i < noisy.size(); ++i) noisy[i] *= i % 2 == 0 ? 1.8 : 0.55;
+  for (std::size_t i = 2; i < few.size(); ++i) few[i] = -0.5;
+  const std::vector<double> exp_windows = windows(exponential, widths);
+  const double mean = weighted_mean(smooth, widths);
+  const std::vector<Case> cases = {
+      {"smooth", smooth, mean, DecayFlag::none},
+      {"rises in one window", rise, weighted_mean(rise, widths), DecayFlag::none},
+      {"exponential", exp_windows, weighted_mean(exp_windows, widths), DecayFlag::none},
+      {"a window jumps", jump, weighted_mean(jump, widths), DecayFlag::jump},
+      {"the last window jumps", last, weighted_mean(last, widths), DecayFlag::jump},
+      {"windows all over", noisy, weighted_mean(noisy, widths), DecayFlag::jump},
+      {"two positive windows", few, weighted_mean(few, widths), DecayFlag::few_windows},
+      {"M not the windows' mean", smooth, mean + 0.5, DecayFlag::m_differs},
+      {"M within the tolerance", smooth, mean + 0.05, DecayFlag::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(fit_decay(c.m, widths, 120.0, c.file_m).flag, c.flag);
+  }
+  // A window with no value is left out; one with no width leaves the
+  // later ones without a time.
+  std::vector<double> gap = smooth, no_width = widths;
+  gap[4] = std::nan("");
+  EXPECT_EQ(fit_decay(gap, widths, 120.0, std::nullopt).flag, DecayFlag::none);
+  no_width[2] = std::nan("");
+  EXPECT_EQ(fit_decay(smooth, no_width, 120.0, std::nullopt).flag, DecayFlag::few_windows);
+}
+
+}  // namespace
+}  // namespace rhofac::tools
