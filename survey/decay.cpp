@@ -32,6 +32,11 @@ DecayFit fit_decay(std::span<const double> m, std::span<const double> width, dou
   std::size_t positive = 0;
   double start = delay, weighted = 0.0, widths = 0.0;
   bool whole = std::isfinite(delay);
+  // A negative decay (its windows mostly below zero: a coupling, or a real
+  // negative effect) is judged by its magnitude.
+  std::ptrdiff_t balance = 0;
+  for (std::size_t i = 0; i < count; ++i) balance += m[i] > 0.0 ? 1 : m[i] < 0.0 ? -1 : 0;
+  const double sign = balance < 0 ? -1.0 : 1.0;
   for (std::size_t i = 0; i < count; ++i) {
     if (!std::isfinite(width[i]) || width[i] <= 0.0) {
       whole = false;
@@ -42,9 +47,9 @@ DecayFit fit_decay(std::span<const double> m, std::span<const double> width, dou
     if (!std::isfinite(m[i])) continue;
     weighted += m[i] * width[i];
     widths += width[i];
-    if (m[i] > 0.0 && whole && centre > 0.0) {
+    if (sign * m[i] > 0.0 && whole && centre > 0.0) {
       log_t[positive] = std::log10(centre);
-      log_m[positive] = std::log10(m[i]);
+      log_m[positive] = std::log10(sign * m[i]);
       ++positive;
     }
   }
@@ -83,7 +88,9 @@ DecayFit fit_decay(std::span<const double> m, std::span<const double> width, dou
     }
     const double along = (log_t[i] - log_t[i - 1]) / (log_t[i + 1] - log_t[i - 1]);
     const double between = log_m[i - 1] + along * (log_m[i + 1] - log_m[i - 1]);
-    jump = jump || std::fabs(log_m[i] - between) > rules.jump;
+    jump = jump ||
+           (std::fabs(log_m[i] - between) > rules.jump &&
+            std::fabs(std::pow(10.0, log_m[i]) - std::pow(10.0, between)) > rules.jump_absolute);
   }
   fit.rms = std::sqrt(squares / static_cast<double>(positive));
   if (jump) {

@@ -6,7 +6,8 @@
 //   - a power law m(t) = a t^-b fitted by least squares in log-log to the
 //     windows of positive chargeability at their centres (t_i = the delay,
 //     the widths before it and half its own): b and the rms of the fit's
-//     residuals in log10 m.
+//     residuals in log10 m. A decay whose windows are mostly negative is
+//     fitted by its magnitude, to the windows below zero.
 // The flags judge by tolerance and by the fit, never by a strict fall from
 // window to window: most real decays rise somewhere by a little.
 #ifndef RHOFAC_SURVEY_DECAY_HPP
@@ -30,16 +31,18 @@ enum class DecayFlag {
 const char* decay_flag_name(DecayFlag flag);
 
 // A jump is a window off the line through its two neighbours in log m
-// against log t (whatever the decay's shape, a smooth one stays near it);
-// the first and last windows are judged against the fit instead. The fit's
+// against log t (whatever the decay's shape, a smooth one stays near it),
+// by a factor and by more than a stacked reading's noise; the first and
+// last windows are judged against the fit instead. The fit's
 // rms is loose: real decays are no exact power laws (an exponential over
 // the usual windows fits one to about 0.05).
 struct DecayRules {
-  double jump = 0.1;         // in log10 m: a factor of 1.26 off its neighbours
-  double end_jump = 0.25;    // in log10 m, of the first and last window off the fit
-  double rms = 0.1;          // the fit's rms, in log10 m (26 %)
-  double m_absolute = 0.1;   // mV/V, and
-  double m_relative = 0.02;  // of |M|: the windows' mean against M
+  double jump = 0.1;           // in log10 m: a factor of 1.26 off its neighbours,
+  double jump_absolute = 0.3;  // and mV/V
+  double end_jump = 0.25;      // in log10 m, of the first and last window off the fit
+  double rms = 0.1;            // the fit's rms, in log10 m (26 %)
+  double m_absolute = 0.1;     // mV/V, and
+  double m_relative = 0.02;    // of |M|: the windows' mean against M
 };
 
 struct DecayFit {

@@ -62,7 +62,7 @@ TEST(Decay, FlagsJudgeByToleranceNotByMonotony) {
   rise[1] = rise[0] * 1.03;  // the second window a little above the first
   last[19] *= 2.2;
   for (std::size_t i = 0; i < noisy.size(); ++i) noisy[i] *= i % 2 == 0 ? 1.8 : 0.55;
-  for (std::size_t i = 2; i < few.size(); ++i) few[i] = -0.5;
+  for (std::size_t i = 2; i < few.size(); ++i) few[i] = std::nan("");
   const std::vector<double> exp_windows = windows(exponential, widths);
   const double mean = weighted_mean(smooth, widths);
   const std::vector<Case> cases = {
@@ -72,7 +72,7 @@ TEST(Decay, FlagsJudgeByToleranceNotByMonotony) {
       {"a window jumps", jump, weighted_mean(jump, widths), DecayFlag::jump},
       {"the last window jumps", last, weighted_mean(last, widths), DecayFlag::jump},
       {"windows all over", noisy, weighted_mean(noisy, widths), DecayFlag::jump},
-      {"two positive windows", few, weighted_mean(few, widths), DecayFlag::few_windows},
+      {"two windows read", few, few[0], DecayFlag::few_windows},
       {"M not the windows' mean", smooth, mean + 0.5, DecayFlag::m_differs},
       {"M within the tolerance", smooth, mean + 0.05, DecayFlag::none},
   };
@@ -80,6 +80,13 @@ TEST(Decay, FlagsJudgeByToleranceNotByMonotony) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(fit_decay(c.m, widths, 120.0, c.file_m).flag, c.flag);
   }
+  // A negative decay is judged by its magnitude.
+  std::vector<double> negative = smooth;
+  for (double& value : negative) value = -value;
+  const DecayFit mirrored = fit_decay(negative, widths, 120.0, -mean);
+  EXPECT_EQ(mirrored.flag, DecayFlag::none);
+  EXPECT_NEAR(mirrored.b, 0.7, 0.014);
+  EXPECT_NEAR(mirrored.m_windows, -mean, 1e-12 * mean);
   // A window with no value is left out; one with no width leaves the
   // later ones without a time.
   std::vector<double> gap = smooth, no_width = widths;
