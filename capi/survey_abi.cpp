@@ -120,6 +120,8 @@ struct rhofac_survey_readings {
   bool placed = false, has_file_k = false, has_file_rhoa = false, has_decay = false;
   std::vector<double> positions, k_double, file_k, file_rhoa;
   std::vector<double> m_windows, decay_b, decay_rms;
+  bool has_chargeability = false;
+  std::vector<double> chargeability;
   std::vector<std::int32_t> decay_flag;
   std::vector<std::int64_t> station, line, file_line;
   std::vector<double> x, y, easting, northing, voltage, current, rho_a;
@@ -224,6 +226,7 @@ void append_placed(const PositionReading& r, const std::vector<std::string_view>
   out.rho_a.push_back(r.rhoa);
   out.file_k.push_back(r.file_k.value_or(none));
   out.file_rhoa.push_back(r.file_rhoa.value_or(none));
+  if (out.has_chargeability) out.chargeability.push_back(r.m);
   if (out.has_decay) {
     out.m_windows.push_back(r.decay.m_windows);
     out.decay_b.push_back(r.decay.b);
@@ -264,6 +267,7 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
   out.has_file_rhoa = positions.file_rhoa >= 0;
   PositionRows rows(std::move(rules));
   out.has_decay = rows.has_decay();
+  out.has_chargeability = columns.chargeability >= 0;
   PositionFindings findings(options.has_max_k != 0 ? std::optional<double>(options.max_k)
                                                    : std::nullopt);
   BadRows bad;
@@ -583,6 +587,15 @@ int32_t rhofac_survey_readings_decay(const rhofac_survey_readings* readings, dou
   copy(r.decay_b, b);
   copy(r.decay_rms, rms);
   copy(r.decay_flag, flags);
+  return 1;
+}
+
+int32_t rhofac_survey_readings_chargeability(const rhofac_survey_readings* readings, double* m) {
+  const rhofac_survey_readings& r = *readings;
+  if (!r.has_chargeability) return 0;
+  if (m != nullptr && !r.chargeability.empty()) {
+    std::memcpy(m, r.chargeability.data(), r.chargeability.size() * sizeof(double));
+  }
   return 1;
 }
 

@@ -471,6 +471,10 @@ std::vector<std::string> PositionsRun::mapped() const {
       std::find(passed.begin(), passed.end(), "chargeability") == passed.end()) {
     names.emplace_back("chargeability");
   }
+  if (chargeability_at_ >= 0) {
+    names.emplace_back("m_normalised");
+    names.emplace_back("metal_factor");
+  }
   return names;
 }
 
@@ -495,6 +499,8 @@ double PositionsRun::map_value(const PositionReading& r,
         .value_or(std::numeric_limits<double>::quiet_NaN());
   }
   if (quantity_ == "k") return r.k;
+  if (quantity_ == "m_normalised") return r.m / r.rhoa;
+  if (quantity_ == "metal_factor") return 1000.0 * r.m / r.rhoa;
   if (quantity_ != "rhoa_levelled") return r.rhoa;
   const std::optional<std::size_t> setup =
       setup_ids_.find(passed[static_cast<std::size_t>(setup_at_)]);

@@ -90,6 +90,11 @@ MapQuantity map_quantity(const std::string& column, const Placement& placement) 
   } else if (column == "chargeability") {
     q.label = "chargeability";
     q.unit = "mV/V";
+  } else if (column == "m_normalised") {
+    q.label = "normalised chargeability M/\u03c1a";
+    q.unit = "mS/m";
+  } else if (column == "metal_factor") {
+    q.label = "metal factor 1000 M/\u03c1a";
   } else if (column == "rhoa_levelled") {
     q.label = "levelled apparent resistivity \u03c1a";
     q.unit = resistivity_unit;

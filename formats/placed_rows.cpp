@@ -46,6 +46,10 @@ std::vector<std::string> PlacedRows::names() const {
       names.emplace_back("level_offset");
     }
   }
+  if (derived()) {
+    names.emplace_back("m_normalised");
+    names.emplace_back("metal_factor");
+  }
   if (decay_) {
     for (const char* name : {"m_windows", "decay_b", "decay_rms", "decay_flag"}) {
       names.emplace_back(name);

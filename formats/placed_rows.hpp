@@ -146,6 +146,10 @@ class PlacedRows {
   // Rows with each reading's decay after rho_a (and the levels): m_windows,
   // decay_b, decay_rms, decay_flag.
   void decay(bool on) { decay_ = on; }
+  // Where the readings have a chargeability: the figures derived from it,
+  // after rho_a (and the decay): the normalised chargeability M / rho_a
+  // (m_normalised, mS/m) and the metal factor 1000 M / rho_a.
+  bool derived() const { return columns_.chargeability >= 0; }
   std::vector<std::string> names() const;
   // How many of names() are the rows' own, before the passed columns.
   std::size_t own() const;
@@ -228,6 +232,11 @@ void PlacedRows::put(const PositionReading& r, std::span<const std::string_view>
   if (!columns_.by_resistance) reading(r, r.second, 13, row);
   number(r.rhoa, row);
   if (levels_.levels != nullptr) put_levels(r, passed, row);
+  if (derived()) {
+    const double normalised = r.m / r.rhoa;  // NaN where either is
+    number(normalised, row);
+    number(1000.0 * normalised, row);
+  }
   if (decay_) {
     number(r.decay.m_windows, row);
     number(r.decay.b, row);

@@ -349,6 +349,8 @@ void name_passed(const std::vector<std::string>& names, const PositionColumns* p
                                     "level_factor",
                                     "chargeability_levelled",
                                     "level_offset",
+                                    "m_normalised",
+                                    "metal_factor",
                                     "m_windows",
                                     "decay_b",
                                     "decay_rms",

@@ -506,6 +506,26 @@ class Chargeability(unittest.TestCase):
         plain = rows(run("--readings", os.path.join(FIXTURES, "gradient-coordinates.csv")))
         self.assertNotIn("decay_flag", plain[0])
 
+    def test_normalised_chargeability_and_metal_factor(self):
+        export = os.path.join(FIXTURES, "instrument-export.csv")
+        for row in rows(run("--readings", export, "--quiet")):
+            normalised = float(row["M (mV/V)"]) / float(row["rhoa"])
+            self.assertEqual(float(row["m_normalised"]), normalised)
+            self.assertEqual(float(row["metal_factor"]), 1000.0 * normalised)
+            # The instrument's own, from its own rho_a.
+            self.assertAlmostEqual(float(row["metal_factor"]), float(row["Metal factor"]),
+                                   delta=0.2)
+        with tempfile.TemporaryDirectory() as folder:
+            picture = os.path.join(folder, "m.svg")
+            for quantity, label in (("m_normalised", "(mS/m)"), ("metal_factor", "1000 M/")):
+                run("--readings", export, "--quiet", "-o", os.devnull, "--map", picture,
+                    "--map-quantity", quantity)
+                with open(picture, encoding="utf-8") as f:
+                    self.assertIn(label, f.read())
+        plain = rows(run("--readings", os.path.join(FIXTURES, "gradient-coordinates.csv")))
+        self.assertEqual(float(plain[0]["m_normalised"]),
+                         float(plain[0]["chargeability"]) / float(plain[0]["rhoa"]))
+
 
 if __name__ == "__main__":
     TOOL = sys.argv.pop(1)
