@@ -267,7 +267,7 @@ int read_placed(CsvReader& reader, const std::string& file, const std::vector<st
   out.has_file_rhoa = positions.file_rhoa >= 0;
   PositionRows rows(std::move(rules));
   out.has_decay = rows.has_decay();
-  out.has_chargeability = columns.chargeability >= 0;
+  out.has_chargeability = columns.chargeability >= 0 && !columns.chargeability_ms;
   PositionFindings findings(options.has_max_k != 0 ? std::optional<double>(options.max_k)
                                                    : std::nullopt);
   BadRows bad;

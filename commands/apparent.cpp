@@ -285,7 +285,9 @@ int ApparentRun::open_outputs() {
     return open_failed(outputs_, error_);
   }
   say_notices(outputs_);
-  map_as_ = figure_outputs_.start_readings(layout_, *grid_, quantity_, request_.figures.plot_x);
+  map_as_ = figure_outputs_.start_readings(
+      layout_, *grid_, quantity_, request_.figures.plot_x,
+      quantity_ == "chargeability" && in_.chargeability_ms ? "ms" : "");
   map_ = figure_outputs_.map();
   plot_ = figure_outputs_.plot();
   OutputStream* electrode_file = nullptr;

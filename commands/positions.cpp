@@ -104,6 +104,10 @@ class PositionsRun {
   // What the map and profiles draw: rho_a, levelled or not, or K.
   std::vector<std::string> mapped() const;
   int choose_quantity();
+  // The pictures' unit where the readings give it: a chargeability in ms.
+  std::string quantity_unit() const {
+    return quantity_ == "chargeability" && in_.columns.chargeability_ms ? "ms" : "";
+  }
   std::ptrdiff_t quantity_passed_ = -1;  // the passed field the pictures show
   double map_value(const PositionReading& r, std::span<const std::string_view> passed) const;
   void begin(const PositionReading& first);
@@ -280,8 +284,8 @@ int PositionsRun::open_outputs() {
   if (grid_) {
     // Each reading drawn in the cell of the station and line it is snapped
     // to, with the K of its own positions.
-    map_as_ =
-        figure_outputs_.start_readings(request_.layout, *grid_, quantity_, request_.figures.plot_x);
+    map_as_ = figure_outputs_.start_readings(request_.layout, *grid_, quantity_,
+                                             request_.figures.plot_x, quantity_unit());
     map_ = figure_outputs_.map();
     plot_ = figure_outputs_.plot();
   }
@@ -471,7 +475,7 @@ std::vector<std::string> PositionsRun::mapped() const {
       std::find(passed.begin(), passed.end(), "chargeability") == passed.end()) {
     names.emplace_back("chargeability");
   }
-  if (chargeability_at_ >= 0) {
+  if (chargeability_at_ >= 0 && !in_.columns.chargeability_ms) {
     names.emplace_back("m_normalised");
     names.emplace_back("metal_factor");
   }
@@ -551,7 +555,8 @@ int PositionsRun::draw_on_own_grid() {
       !problem.empty()) {
     return fail(problem + " (--map, --plot, --report)", exit_usage);
   }
-  map_as_ = figure_outputs_.start_readings(own_layout_, *grid_, quantity_, request_.figures.plot_x);
+  map_as_ = figure_outputs_.start_readings(own_layout_, *grid_, quantity_, request_.figures.plot_x,
+                                           quantity_unit());
   MapSampler* map = figure_outputs_.map();
   PlotSampler* plot = figure_outputs_.plot();
   own_->each([&](const OwnGrid::Placed& p) {

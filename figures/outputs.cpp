@@ -63,8 +63,10 @@ void FigureOutputs::mark_setups(const std::vector<SetupMark>& marks, const GridN
 }
 
 MapQuantity FigureOutputs::start_readings(const Layout& layout, const Grid& grid,
-                                          const std::string& column, PlotX x) {
+                                          const std::string& column, PlotX x,
+                                          const std::string& unit) {
   MapQuantity quantity = map_quantity(column, grid.placement());
+  if (!unit.empty()) quantity.unit = unit;
   quantity.readings = true;
   std::string plot_label = quantity.label;
   if (!quantity.unit.empty()) plot_label += " (" + quantity.unit + ")";

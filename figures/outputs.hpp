@@ -41,8 +41,10 @@ class FigureOutputs {
   // Starts the pictures of readings of a column: cells no reading was of
   // flagged, the profiles labelled with the column's unit, the middle
   // third of AB as the useful area. Returns the map's quantity.
+  // unit: the quantity's where the readings say it (a chargeability in ms),
+  // else empty for the quantity's own.
   MapQuantity start_readings(const Layout& layout, const Grid& grid, const std::string& column,
-                             PlotX x);
+                             PlotX x, const std::string& unit = {});
 
   MapSampler* map() { return map_ ? &*map_ : nullptr; }
   PlotSampler* plot() { return plot_ ? &*plot_ : nullptr; }

@@ -148,8 +148,9 @@ class PlacedRows {
   void decay(bool on) { decay_ = on; }
   // Where the readings have a chargeability: the figures derived from it,
   // after rho_a (and the decay): the normalised chargeability M / rho_a
-  // (m_normalised, mS/m) and the metal factor 1000 M / rho_a.
-  bool derived() const { return columns_.chargeability >= 0; }
+  // (m_normalised, mS/m) and the metal factor 1000 M / rho_a; none of a
+  // chargeability in ms.
+  bool derived() const { return columns_.chargeability >= 0 && !columns_.chargeability_ms; }
   std::vector<std::string> names() const;
   // How many of names() are the rows' own, before the passed columns.
   std::size_t own() const;

@@ -90,6 +90,14 @@ std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::
              ", those of " + files.front().name + " are not; a survey's readings are given alike";
     }
     const ReadingColumns& c = file.columns;
+    const auto other = std::find_if(files.begin(), files.end(), [&](const BlockFile& f) {
+      return f.columns.chargeability >= 0 && f.columns.chargeability_ms != c.chargeability_ms;
+    });
+    if (c.chargeability >= 0 && other != files.end()) {
+      return file.name + ": its chargeability is in " + (c.chargeability_ms ? "ms" : "mV/V") +
+             ", that of " + other->name + " in " + (c.chargeability_ms ? "mV/V" : "ms") +
+             "; the two are never mixed";
+    }
     file.merged.clear();
     for (std::size_t j = 0; j < c.passed.size(); ++j) {
       const auto column = static_cast<std::ptrdiff_t>(c.passed[j]);
@@ -106,13 +114,14 @@ std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::
   return {};
 }
 
-// A row's setup, station and line, named as the crew names them, checked
-// against that setup; then its reading, with the K of that setup's table.
 void keep_whole_tables(std::vector<SetupTable>& tables, bool exact_dipole) {
   for (SetupTable& table : tables) {
     table.whole = KLookup::whole_table(table.frame->layout(), table.shape, exact_dipole);
   }
 }
+
+// A row's setup, station and line, named as the crew names them, checked
+// against that setup; then its reading, with the K of that setup's table.
 
 bool BlockRows::take(const BlockFile& file, const std::vector<std::string_view>& fields,
                      std::int64_t number, RowFault& fault, BlockReading& out, ReadingBatch& batch) {

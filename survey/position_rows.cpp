@@ -287,7 +287,8 @@ void PositionRows::work_out(const std::vector<std::string_view>& fields, Positio
   auto field = [&](std::ptrdiff_t column) { return fields[static_cast<std::size_t>(column)]; };
   r.m = c.chargeability >= 0 ? field_real(field(c.chargeability), rules_.delimiter).value_or(nan)
                              : nan;
-  if (has_decay_) r.decay = decay_of(fields, c, rules_.delimiter, r.m);
+  // A chargeability in ms is no mean of windows in mV/V.
+  if (has_decay_) r.decay = decay_of(fields, c, rules_.delimiter, c.chargeability_ms ? nan : r.m);
   const auto& [a, b, m, n] = r.at;
   r.k = k_from_positions(a, b, m, n, rules_.distances);
   const bool has_k = is_finite(r.k) && r.k != 0.0;

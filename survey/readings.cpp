@@ -72,7 +72,7 @@ const std::vector<Role>& roles() {
       {"resistance", &ReadingColumns::resistance, {"resistance", "r", "res", "v/i"}},
       {"chargeability",
        &ReadingColumns::chargeability,
-       {"chargeability", "charg.", "charg", "chg", "m", "ma", "ip"},
+       {"chargeability", "charg.", "charg", "chg", "m", "ma", "mx", "ip"},
        false},
       {"deviation",
        &ReadingColumns::deviation,
@@ -256,9 +256,12 @@ std::string unit_problems(const std::vector<std::string>& names,
     }
     if (*shift == -2) *shift = -1;
   }
-  for (const auto& [column, what, unit] : {std::tuple{c.chargeability, "chargeability", "mV/V"},
-                                           std::tuple{c.deviation, "deviation", "%"},
-                                           std::tuple{c.deviation_m, "deviation_m", "mV/V"}}) {
+  c.chargeability_ms =
+      c.chargeability >= 0 && split[static_cast<std::size_t>(c.chargeability)].unit == "ms";
+  for (const auto& [column, what, unit] :
+       {std::tuple{c.chargeability_ms ? -1 : c.chargeability, "chargeability", "mV/V"},
+        std::tuple{c.deviation, "deviation", "%"},
+        std::tuple{c.deviation_m, "deviation_m", "mV/V"}}) {
     if (column < 0) continue;
     const std::string problem =
         unit_problem(names, split, static_cast<std::size_t>(column), what, unit);

@@ -26,6 +26,9 @@ struct ReadingColumns {
   // under their own names like any other column, and known for what they
   // are.
   std::ptrdiff_t chargeability = -1;
+  // The chargeability is in ms (an integral over the decay) rather than
+  // mV/V, and is kept so: nothing mixes or derives the two alike.
+  bool chargeability_ms = false;
   // The stacking deviation of the reading, in percent, and of its
   // chargeability, in mV/V.
   std::ptrdiff_t deviation = -1;

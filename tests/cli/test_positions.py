@@ -526,6 +526,24 @@ class Chargeability(unittest.TestCase):
         self.assertEqual(float(plain[0]["m_normalised"]),
                          float(plain[0]["chargeability"]) / float(plain[0]["rhoa"]))
 
+    def test_a_chargeability_in_ms_is_kept_in_ms(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, picture = os.path.join(folder, "r.csv"), os.path.join(folder, "m.svg")
+            with open(path, "w") as f:
+                f.write("xa,ya,xb,yb,xm,ym,xn,yn,voltage,current,Mx (ms)\n"
+                        "0,0,1200,0,590,0,610,0,0.012,1.5,4.5\n"
+                        "0,0,1200,0,610,0,630,0,0.011,1.5,6\n")
+            result = run("--readings", path, "--map", picture, "--map-quantity", "chargeability",
+                         "--quiet")
+            got = rows(result)
+            self.assertEqual([r["Mx (ms)"] for r in got], ["4.5", "6"])
+            # Nothing derived as if it were mV/V.
+            self.assertNotIn("m_normalised", got[0])
+            with open(picture, encoding="utf-8") as f:
+                text = f.read()
+            self.assertIn("chargeability (ms)", text)
+            self.assertNotIn("mV/V", text)
+
 
 if __name__ == "__main__":
     TOOL = sys.argv.pop(1)

@@ -122,6 +122,17 @@ class Readings(Scratch):
                 self.assertEqual((said[threads].stdout, said[threads].stderr),
                                  (said["1"].stdout, said["1"].stderr), (form, threads))
 
+    def test_chargeabilities_in_ms_and_mv_per_v_are_never_mixed(self):
+        survey, _ = self.block(setups=2)
+        second = os.path.join(self.folder.name, "s2.csv")
+        with open(second) as f:
+            text = f.read()
+        with open(second, "w") as f:
+            f.write(text.replace("chargeability", "chargeability (ms)", 1))
+        said = run("apparent", "--survey", survey, status=2).stderr.decode()
+        self.assertRegex(said, r"s1\.csv: its chargeability is in mV/V, that of \S*s2\.csv in "
+                               r"ms; the two are never mixed")
+
     def test_each_reading_has_its_setups_k_and_the_grounds_rho_a(self):
         survey, truth = self.block()
         plan = survey_block.plan_rows(TOOL, survey)

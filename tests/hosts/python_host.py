@@ -549,8 +549,11 @@ class Readings(unittest.TestCase):
             path = self.file(f"stn,ln,v,i,{header}\n0,0,1,1,2,3\n")
             frame, _ = self.read(path, columns=columns)
             self.assertEqual(frame.attrs["chargeability"], expected, header)
-        path = self.file("stn,ln,v,i,M (ms)\n0,0,1,1,2\n")
-        with self.assertRaisesRegex(rhofac.RhofacError, "'M \\(ms\\)' is in ms, not mV/V"):
+        # In ms (an integral chargeability) it is kept as it is.
+        frame, _ = self.read(self.file("stn,ln,v,i,M (ms)\n0,0,1,1,2\n"))
+        self.assertEqual(frame.attrs["chargeability"], "M (ms)")
+        path = self.file("stn,ln,v,i,M (%)\n0,0,1,1,2\n")
+        with self.assertRaisesRegex(rhofac.RhofacError, "'M \\(%\\)' is in %, not mV/V"):
             self.read(path)
         with self.assertRaisesRegex(rhofac.RhofacError, "empty.csv: no header row"):
             self.read(self.file(b"", "empty.csv"))
