@@ -23,6 +23,7 @@
 #include "commands/commands.hpp"
 #include "commands/level_pass.hpp"
 #include "figures/outputs.hpp"
+#include "figures/svg_histogram.hpp"
 #include "formats/placed_rows.hpp"
 #include "formats/rows.hpp"
 #include "io/fields.hpp"
@@ -34,7 +35,9 @@
 #include "survey/own_grid.hpp"
 #include "survey/placement.hpp"
 #include "survey/position_rows.hpp"
+#include "survey/quality.hpp"
 #include "survey/reading_loop.hpp"
+#include "survey/units.hpp"
 
 namespace rhofac::tools {
 namespace {
@@ -104,6 +107,11 @@ class PositionsRun {
   // What the map and profiles draw: rho_a, levelled or not, or K.
   std::vector<std::string> mapped() const;
   int choose_quantity();
+  // The report's quality control: the findings' counts, rho_a and the
+  // chargeability on histograms, gathered as the readings are committed.
+  void quality_sections(Report& report) const;
+  LogHistogram rhoa_bins_;
+  LinearHistogram m_bins_;
   // The pictures' unit where the readings give it: a chargeability in ms.
   std::string quantity_unit() const {
     return quantity_ == "chargeability" && in_.columns.chargeability_ms ? "ms" : "";
@@ -392,6 +400,10 @@ bool PositionsRun::commit(PositionBatch& batch) {
     const PositionReading& r = batch.readings[i];
     const std::span<const std::string_view> passed(batch.passed.data() + i * per, per);
     findings_.add(r);
+    if (figure_outputs_.wants_report() && r.taken) {
+      if (r.rhoa > 0.0 && std::isfinite(r.rhoa)) rhoa_bins_.add(r.rhoa);
+      if (std::isfinite(r.m)) m_bins_.add(r.m);
+    }
     if (deviation_at_[0] >= 0 || deviation_at_[1] >= 0) {
       auto cell = [&](std::ptrdiff_t j) {
         return j < 0 ? std::string_view() : passed[static_cast<std::size_t>(j)];
@@ -466,6 +478,39 @@ void PositionsRun::begin(const PositionReading& first) {
 
 // What the pictures can show: rho_a, K, the levelled rho_a, any passed
 // column (its numbers), and the chargeability by its role's name too.
+void PositionsRun::quality_sections(Report& report) const {
+  const PositionFindings::Counts n = findings_.counts();
+  ReportSection section;
+  section.heading = "Quality control";
+  ReportTable table;
+  table.head = {"", "readings"};
+  auto row = [&](const std::string& what, std::int64_t count) {
+    table.rows.push_back({what, grouped(count)});
+  };
+  row("all", findings_.readings());
+  row("not taken (an empty or NA cell)", n.not_taken);
+  row("without a usable K (two electrodes at one place)", n.no_k);
+  row("with a negative \u03c1a", n.negative_rhoa);
+  if (chargeability_at_ >= 0) row("with a negative chargeability", n.negative_chargeability);
+  if (rows_in_->has_decay()) row("with a decay flagged (decay_flag)", n.decay_flagged);
+  row("with a stacking deviation above its limit", deviations_.count());
+  row("bad rows skipped (--skip-bad-rows)", bad_.count);
+  section.tables.push_back(std::move(table));
+  section.svg = histogram_svg(rhoa_bins_.bars(30), true, "Apparent resistivity, positive values",
+                              std::string("\u03c1a (") + resistivity_unit + ")");
+  report.sections.push_back(std::move(section));
+  if (chargeability_at_ >= 0) {
+    ReportSection charge;
+    charge.heading = "Chargeability";
+    charge.text = "Each reading's chargeability, " +
+                  in_.columns.passed_names[static_cast<std::size_t>(chargeability_at_)] + ".";
+    charge.svg =
+        histogram_svg(m_bins_.bars(30), false, "Chargeability",
+                      in_.columns.chargeability_ms ? "chargeability (ms)" : "chargeability (mV/V)");
+    report.sections.push_back(std::move(charge));
+  }
+}
+
 std::vector<std::string> PositionsRun::mapped() const {
   std::vector<std::string> names = {"rhoa", "k"};
   if (request_.level) names.emplace_back("rhoa_levelled");
@@ -605,6 +650,7 @@ int PositionsRun::finish() {
                                rounded_text(own_->line_spacing()) + ")"
                          : std::string("each reading at the station and line nearest it")});
       report.summary.push_back(grouped(findings_.readings()) + " readings");
+      quality_sections(report);
       if (request_.level) report.sections.push_back(levelling_section(levelled_));
       report.warnings = warnings;
     }

@@ -147,6 +147,15 @@ class PositionFindings {
   // The summary warnings, as the grid's readings have theirs.
   std::vector<std::string> warnings(const BadRows& skipped, const std::string& file) const;
   std::int64_t readings() const { return readings_; }
+  // How many of each finding, for a report's table.
+  struct Counts {
+    std::int64_t not_taken = 0, no_k = 0, negative_rhoa = 0, decay_flagged = 0,
+                 negative_chargeability = 0;
+  };
+  Counts counts() const {
+    return {not_taken_.count(), no_k_.count(), negative_.count(), decay_flagged_.count(),
+            negative_m_.count()};
+  }
 
  private:
   std::optional<double> max_k_;

@@ -544,6 +544,20 @@ class Chargeability(unittest.TestCase):
             self.assertIn("chargeability (ms)", text)
             self.assertNotIn("mV/V", text)
 
+    def test_the_report_has_quality_control_and_the_chargeability(self):
+        export = os.path.join(FIXTURES, "instrument-export.csv")
+        with tempfile.TemporaryDirectory() as folder:
+            report = os.path.join(folder, "r.html")
+            run("--readings", export, "--report", report, "--quiet", "-o", os.devnull)
+            with open(report, encoding="utf-8") as f:
+                text = f.read()
+        for heading in ("Quality control", "Chargeability"):
+            self.assertIn(f"<h2>{heading}</h2>", text)
+        for what, count in (("all", 189), ("with a decay flagged (decay_flag)", 189),
+                            ("with a negative chargeability", 0)):
+            self.assertRegex(text, rf"<td>{re.escape(what)}</td>\s*<td>{count}</td>")
+        self.assertIn("chargeability (mV/V)", text)
+
 
 if __name__ == "__main__":
     TOOL = sys.argv.pop(1)
