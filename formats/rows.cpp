@@ -110,8 +110,11 @@ void add_passed_columns(const ReadingColumns& readings, std::vector<Column>& col
   for (std::size_t j = 0; j < readings.passed.size(); ++j) {
     Column column = passed_column(readings.passed_names[j]);
     const auto at = static_cast<std::ptrdiff_t>(readings.passed[j]);
-    if (at == readings.chargeability || at == readings.deviation) {
-      column.udf = at == readings.chargeability ? "ip" : "err";
+    // The loaders' ip is a chargeability in mV/V and iperr its error: one
+    // in ms is passed as a column of its own.
+    const bool ip = at == readings.chargeability && !readings.chargeability_ms;
+    if (ip || at == readings.deviation || at == readings.deviation_m) {
+      column.udf = ip ? "ip" : at == readings.deviation ? "err" : "iperr";
       column.renamed = false;
       column.required = true;
     }

@@ -61,8 +61,9 @@ struct Column {
 Column passed_column(const std::string& name);
 
 // The passed columns of readings after columns, each as passed_column():
-// the chargeability and the stacking deviation as the exchange format's
-// ip (mV/V) and err (a fraction), numbers every datum needs. shifts gets,
+// the chargeability (in mV/V), the stacking deviation and the
+// chargeability's deviation as the exchange format's ip (mV/V), err (a
+// fraction) and iperr (mV/V), numbers every datum needs. shifts gets,
 // a passed column each, the power of ten that its numbers are divided by
 // in udf (2: the deviation, from percent to a fraction; else 0).
 void add_passed_columns(const ReadingColumns& readings, std::vector<Column>& columns,

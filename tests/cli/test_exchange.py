@@ -368,7 +368,7 @@ class Udf(unittest.TestCase):
                 electrodes, tokens, data = self.check(result.stdout.decode())
                 self.assertEqual(len(data), 189)
                 self.assertEqual(tokens[:10], ["a", "b", "m", "n", "k", "r", "u", "i", "rhoa"] +
-                                 (["devm"] if name.startswith("instrument") else ["ip"]))
+                                 (["iperr"] if name.startswith("instrument") else ["ip"]))
                 for datum in data:
                     self.assertEqual(datum["r"], datum["u"] / datum["i"])
                 self.assertIn("ip", tokens)
@@ -380,6 +380,8 @@ class Udf(unittest.TestCase):
                     self.assertIn("err", tokens)  # Dev. Rho (%) as a fraction
                     self.assertIn("udf: columns of text left out: El-array", said)
                     self.assertEqual(data[0]["err"], 0.0009)
+                    # Dev. M, the chargeability's deviation, as its error.
+                    self.assertEqual(data[0]["iperr"], 0.03)
 
 
 class UdfReadAsWritten(unittest.TestCase):
