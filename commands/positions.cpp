@@ -23,6 +23,7 @@
 #include "commands/commands.hpp"
 #include "commands/level_pass.hpp"
 #include "figures/outputs.hpp"
+#include "figures/svg_decay.hpp"
 #include "figures/svg_histogram.hpp"
 #include "formats/placed_rows.hpp"
 #include "formats/rows.hpp"
@@ -112,6 +113,13 @@ class PositionsRun {
   void quality_sections(Report& report) const;
   LogHistogram rhoa_bins_;
   LinearHistogram m_bins_;
+  // The decays: the windows' and the delay's passed fields, the master
+  // decay, and the first flagged readings' decays.
+  std::vector<std::array<std::ptrdiff_t, 2>> windows_at_;
+  std::ptrdiff_t delay_at_ = -1;
+  MasterDecay master_;
+  std::vector<DecayExample> flagged_;
+  void add_decay(const PositionReading& r, std::span<const std::string_view> passed);
   // The pictures' unit where the readings give it: a chargeability in ms.
   std::string quantity_unit() const {
     return quantity_ == "chargeability" && in_.columns.chargeability_ms ? "ms" : "";
@@ -197,6 +205,18 @@ int PositionsRun::check() {
     if (column == in_.columns.chargeability) chargeability_at_ = static_cast<std::ptrdiff_t>(j);
     if (column == in_.columns.deviation) deviation_at_[0] = static_cast<std::ptrdiff_t>(j);
     if (column == in_.columns.deviation_m) deviation_at_[1] = static_cast<std::ptrdiff_t>(j);
+    if (column == in_.columns.window_delay) delay_at_ = static_cast<std::ptrdiff_t>(j);
+  }
+  // The IP windows among the passed fields, for the report's decays.
+  auto passed_of = [&](std::ptrdiff_t column) {
+    const auto at = std::find(in_.columns.passed.begin(), in_.columns.passed.end(),
+                              static_cast<std::size_t>(column));
+    return at - in_.columns.passed.begin();
+  };
+  for (const ReadingColumns::Window& w : in_.columns.windows) {
+    if (w.value >= 0 && w.length >= 0 && windows_at_.size() < decay_windows_max) {
+      windows_at_.push_back({passed_of(w.value), passed_of(w.length)});
+    }
   }
   if (request_.figures.any() && !request_.snap) {
     // Without a layout the pictures take a grid of the readings' own.
@@ -403,6 +423,7 @@ bool PositionsRun::commit(PositionBatch& batch) {
     if (figure_outputs_.wants_report() && r.taken) {
       if (r.rhoa > 0.0 && std::isfinite(r.rhoa)) rhoa_bins_.add(r.rhoa);
       if (std::isfinite(r.m)) m_bins_.add(r.m);
+      if (rows_in_->has_decay()) add_decay(r, passed);
     }
     if (deviation_at_[0] >= 0 || deviation_at_[1] >= 0) {
       auto cell = [&](std::ptrdiff_t j) {
@@ -478,6 +499,37 @@ void PositionsRun::begin(const PositionReading& first) {
 
 // What the pictures can show: rho_a, K, the levelled rho_a, any passed
 // column (its numbers), and the chargeability by its role's name too.
+// A reading's windows, normalised by its m_windows, into the master decay;
+// the first few flagged kept whole.
+void PositionsRun::add_decay(const PositionReading& r, std::span<const std::string_view> passed) {
+  std::array<double, decay_windows_max> m{}, widths{}, centres{};
+  const std::size_t count = windows_at_.size();
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < count; ++i) {
+    m[i] = field_real(passed[static_cast<std::size_t>(windows_at_[i][0])], in_.delimiter)
+               .value_or(none);
+    widths[i] = field_real(passed[static_cast<std::size_t>(windows_at_[i][1])], in_.delimiter)
+                    .value_or(none);
+  }
+  const double delay =
+      delay_at_ >= 0
+          ? field_real(passed[static_cast<std::size_t>(delay_at_)], in_.delimiter).value_or(0.0)
+          : 0.0;
+  decay_centres(std::span<const double>(widths.data(), count), delay,
+                std::span<double>(centres.data(), count));
+  master_.add(std::span<const double>(m.data(), count),
+              std::span<const double>(centres.data(), count), r.decay.m_windows);
+  constexpr std::size_t shown = 5;
+  if (r.decay.flag == DecayFlag::none || flagged_.size() >= shown) return;
+  DecayExample example;
+  example.title =
+      "file line " + std::to_string(r.source_line) + ": " + decay_flag_name(r.decay.flag);
+  for (std::size_t i = 0; i < count; ++i) {
+    example.at.emplace_back(centres[i], m[i] / std::fabs(r.decay.m_windows));
+  }
+  flagged_.push_back(std::move(example));
+}
+
 void PositionsRun::quality_sections(Report& report) const {
   const PositionFindings::Counts n = findings_.counts();
   ReportSection section;
@@ -508,6 +560,18 @@ void PositionsRun::quality_sections(Report& report) const {
         histogram_svg(m_bins_.bars(30), false, "Chargeability",
                       in_.columns.chargeability_ms ? "chargeability (ms)" : "chargeability (mV/V)");
     report.sections.push_back(std::move(charge));
+  }
+  if (master_.readings() > 0) {
+    ReportSection decays;
+    decays.heading = "IP decays";
+    decays.text = "Each window's chargeability over its reading's m_windows: the median of " +
+                  grouped(master_.readings()) + " readings (the master decay), and " +
+                  (flagged_.empty() ? std::string("no reading's decay was flagged.")
+                                    : "the first " + std::to_string(flagged_.size()) + " of " +
+                                          grouped(findings_.counts().decay_flagged) +
+                                          " flagged decays (red) over it (grey).");
+    decays.svg = decay_panels_svg(master_.curve(), master_.readings(), flagged_);
+    report.sections.push_back(std::move(decays));
   }
 }
 

@@ -105,4 +105,52 @@ DecayFit fit_decay(std::span<const double> m, std::span<const double> width, dou
   return fit;
 }
 
+void decay_centres(std::span<const double> width, double delay, std::span<double> centres) {
+  double start = delay;
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const bool known = i < width.size() && std::isfinite(width[i]) && width[i] > 0.0;
+    centres[i] = known ? start + width[i] / 2 : std::numeric_limits<double>::quiet_NaN();
+    start = known ? start + width[i] : std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+void MasterDecay::add(std::span<const double> m, std::span<const double> centres,
+                      double m_windows) {
+  if (!(m_windows > 0.0) || !std::isfinite(m_windows)) return;
+  if (counts_.empty()) {
+    counts_.resize(m.size(), std::array<std::int64_t, bins + 2>{});
+    centres_.assign(centres.begin(), centres.end());
+  }
+  ++readings_;
+  for (std::size_t i = 0; i < std::min(m.size(), counts_.size()); ++i) {
+    if (!std::isfinite(m[i])) continue;
+    const double v = m[i] / m_windows;
+    const std::size_t bin = v < 0.0                 ? 0
+                            : v >= bins * bin_width ? bins + 1
+                                                    : 1 + static_cast<std::size_t>(v / bin_width);
+    ++counts_[i][bin];
+  }
+}
+
+std::vector<MasterDecay::Point> MasterDecay::curve() const {
+  std::vector<Point> points;
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    std::int64_t total = 0;
+    for (const std::int64_t n : counts_[i]) total += n;
+    if (total == 0 || i >= centres_.size() || !std::isfinite(centres_[i])) continue;
+    // The bin holding the middle value, at its centre.
+    std::int64_t below = 0;
+    std::size_t bin = 0;
+    while (bin + 1 < counts_[i].size() && 2 * (below + counts_[i][bin]) <= total) {
+      below += counts_[i][bin];
+      ++bin;
+    }
+    const double median = bin == 0     ? 0.0
+                          : bin > bins ? bins * bin_width
+                                       : (static_cast<double>(bin) - 0.5) * bin_width;
+    points.push_back({centres_[i], median});
+  }
+  return points;
+}
+
 }  // namespace rhofac::tools

@@ -13,10 +13,13 @@
 #ifndef RHOFAC_SURVEY_DECAY_HPP
 #define RHOFAC_SURVEY_DECAY_HPP
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace rhofac::tools {
 
@@ -60,6 +63,33 @@ inline constexpr std::size_t decay_windows_max = 64;
 // delay in ms; file_m the instrument's M where the reading has one.
 DecayFit fit_decay(std::span<const double> m, std::span<const double> width, double delay,
                    std::optional<double> file_m, const DecayRules& rules = {});
+
+// The centres of windows of these widths after the delay (ms), into
+// centres; NaN from the first window without a width on.
+void decay_centres(std::span<const double> width, double delay, std::span<double> centres);
+
+// The median decay of many readings, each window's chargeability over the
+// reading's m_windows (so that decays of any size compare), in bins of a
+// hundredth from 0 to 4: what is kept does not grow with the readings.
+class MasterDecay {
+ public:
+  static constexpr int bins = 400;
+  static constexpr double bin_width = 0.01;
+  // A reading's windows and their centres (the first reading's centres are
+  // the curve's).
+  void add(std::span<const double> m, std::span<const double> centres, double m_windows);
+  struct Point {
+    double t;       // ms
+    double median;  // of m / m_windows
+  };
+  std::vector<Point> curve() const;
+  std::int64_t readings() const { return readings_; }
+
+ private:
+  std::vector<std::array<std::int64_t, bins + 2>> counts_;  // below 0, the bins, from 4 on
+  std::vector<double> centres_;
+  std::int64_t readings_ = 0;
+};
 
 }  // namespace rhofac::tools
 

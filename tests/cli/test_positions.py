@@ -557,6 +557,12 @@ class Chargeability(unittest.TestCase):
                             ("with a negative chargeability", 0)):
             self.assertRegex(text, rf"<td>{re.escape(what)}</td>\s*<td>{count}</td>")
         self.assertIn("chargeability (mV/V)", text)
+        # The master decay, and the first flagged decays over it.
+        self.assertIn("<h2>IP decays</h2>", text)
+        self.assertIn("the median of 189 readings (the master decay), and the first 5 of 189 "
+                      "flagged decays", text)
+        self.assertIn("master decay, median of 189 readings", text)
+        self.assertEqual(text.count(": m_differs</text>"), 5)
 
 
 if __name__ == "__main__":

@@ -96,5 +96,33 @@ TEST(Decay, FlagsJudgeByToleranceNotByMonotony) {
   EXPECT_EQ(fit_decay(smooth, no_width, 120.0, std::nullopt).flag, DecayFlag::few_windows);
 }
 
+// The master decay: each window's median of the readings' normalised
+// values, whatever each reading's size, to the bins' hundredth.
+TEST(Decay, MasterIsTheMedianNormalisedDecay) {
+  std::vector<double> widths;
+  const std::vector<double> shape = windows([](double t) { return std::pow(t, -0.6); }, widths);
+  std::vector<double> centres(shape.size());
+  decay_centres(widths, 120.0, centres);
+  EXPECT_DOUBLE_EQ(centres[0], 140.0);
+  EXPECT_DOUBLE_EQ(centres[19], 120.0 + 19 * 40.0 + 20.0);
+  const double shape_mean = weighted_mean(shape, widths);
+  MasterDecay master;
+  // Readings of many sizes, two in five of them of another shape (flat):
+  // the median is the others' shape.
+  for (int i = 0; i < 101; ++i) {
+    const double size = 1.0 + i % 13;
+    std::vector<double> m = shape;
+    for (double& value : m) value = size * (i % 5 < 2 ? shape_mean : value);
+    master.add(m, centres, weighted_mean(m, widths));
+  }
+  const std::vector<MasterDecay::Point> curve = master.curve();
+  ASSERT_EQ(curve.size(), 20u);
+  EXPECT_EQ(master.readings(), 101);
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    EXPECT_DOUBLE_EQ(curve[i].t, centres[i]);
+    EXPECT_NEAR(curve[i].median, shape[i] / shape_mean, MasterDecay::bin_width);
+  }
+}
+
 }  // namespace
 }  // namespace rhofac::tools
