@@ -507,7 +507,7 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
   Report report;
   if (!figure_outputs_.wants_report()) return report;
   const Grid& grid = *grid_;
-  report.title = "Apparent resistivity from " + file_;
+  report.title = "Apparent resistivity from " + file_name_of(file_);
   report.command_line = request_.command_line;
   report.settings.push_back({"readings", file_});
   if (in_.by_resistance) {
@@ -541,7 +541,7 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
 
 int ApparentRun::finish() {
   const std::vector<std::string> warnings = summary_warnings();
-  std::string shown = map_as_.label + " from " + file_;
+  std::string shown = map_as_.label + " from " + file_name_of(file_);
   shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
   figure_outputs_.finish(shown, shown, report(warnings), layout_, *grid_);
   if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);

@@ -701,7 +701,8 @@ int PositionsRun::finish() {
   if (grid_) {
     Report report;
     if (figure_outputs_.wants_report()) {
-      report.title = "Apparent resistivity from " + in_.file + ", at surveyed positions";
+      report.title =
+          "Apparent resistivity from " + file_name_of(in_.file) + ", at surveyed positions";
       report.command_line = request_.command_line;
       report.settings.push_back({"readings", in_.file});
       report.settings.push_back({"K", std::string("of the electrodes' positions, ") +
@@ -719,7 +720,7 @@ int PositionsRun::finish() {
       report.warnings = warnings;
     }
     mark_setups();
-    std::string shown = map_as_.label + " from " + in_.file;
+    std::string shown = map_as_.label + " from " + file_name_of(in_.file);
     shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
     figure_outputs_.finish(shown, shown, report, own_ ? own_layout_ : request_.layout, *grid_);
   }

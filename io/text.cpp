@@ -138,4 +138,14 @@ std::string nearest_name(std::string_view name, const std::vector<std::string>& 
   return nearest;
 }
 
+std::string file_name_of(std::string_view path) {
+#if defined(_WIN32)
+  const std::size_t cut = path.find_last_of("/\\");
+#else
+  const std::size_t cut = path.find_last_of('/');
+#endif
+  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  return std::string(name.empty() ? path : name);
+}
+
 }  // namespace rhofac::tools

@@ -18,6 +18,10 @@ inline constexpr std::size_t echo_limit = 200;
 // "... (N bytes in all)" after the cut.
 std::string printable(std::string_view text, std::size_t limit = echo_limit);
 
+// A file's name without its folders ("day3.csv" of "/data/2026/day3.csv",
+// either slash on Windows), for titles: a whole path is no title.
+std::string file_name_of(std::string_view path);
+
 // Whether text is valid UTF-8 (no overlong form, surrogate or point beyond
 // Unicode).
 bool is_utf8(std::string_view text) noexcept;

@@ -91,6 +91,21 @@ class Fixtures(unittest.TestCase):
         self.assertEqual([w.split(" (decay_flag")[0] for w in warnings(export)],
                          ["189 readings have IP decays their windows judge doubtful"])
 
+    def test_pictures_are_titled_by_the_files_name_not_its_path(self):
+        export = os.path.join(FIXTURES, "instrument-export.csv")
+        with tempfile.TemporaryDirectory() as folder:
+            picture, report = os.path.join(folder, "m.svg"), os.path.join(folder, "r.html")
+            run("--readings", export, "--map", picture, "--report", report, "--quiet",
+                "-o", os.devnull)
+            with open(picture, encoding="utf-8") as f:
+                svg = f.read()
+            with open(report, encoding="utf-8") as f:
+                html = f.read()
+        self.assertIn("from instrument-export.csv</text>", svg)
+        self.assertNotIn(FIXTURES, svg)
+        self.assertIn("<h1>Apparent resistivity from instrument-export.csv, at surveyed "
+                      "positions</h1>", html)
+
     def test_elevations_and_json(self):
         path = os.path.join(FIXTURES, "instrument-export.csv")
         flat = json.loads(run("--readings", path, "--format", "json").stdout)
