@@ -7,6 +7,7 @@
 // off: items_per_second is coefficients per second throughout.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -41,13 +42,55 @@ Layout large() { return Layout{40000.0f, 10.0f, 0, 19999, 2.0f, 25.0f, 63, -100,
   }
 }
 
+// Tighter still: nothing but the divisions and square roots (and the sum
+// and the rounding to float that every coefficient needs), the squared
+// distances given rather than worked out, the same for every line.
+[[gnu::always_inline]] inline void tight_body(const double* x, std::int64_t stations,
+                                              std::int64_t lines, double ab, double spacing,
+                                              float* out) {
+  constexpr std::int64_t most = 1 << 15;
+  static double near_sq[most], far_sq[most];
+  static const double* given = nullptr;  // the squares are of these stations
+  const std::int64_t n = std::min(stations, most);
+  if (given != x) {
+    const double y2 = spacing * spacing;
+    for (std::int64_t i = 0; i < n; ++i) {
+      near_sq[i] = x[i] * x[i] + y2;
+      far_sq[i] = (ab - x[i]) * (ab - x[i]) + y2;
+    }
+    given = x;
+  }
+  for (std::int64_t i = 0; i < n; ++i) out[i] = static_cast<float>(ab / x[i]);
+  for (std::int64_t k = 1; k <= lines; ++k) {
+    float* line = out + k * stations;
+    for (std::int64_t i = 0; i < n; ++i) {
+      line[i] = static_cast<float>(
+          0.157 / (x[i] / std::sqrt(near_sq[i]) + (ab - x[i]) / std::sqrt(far_sq[i])));
+    }
+  }
+}
+
 using FloorFunction = void (*)(const double*, std::int64_t, std::int64_t, double, double, float*);
 
 [[gnu::noinline]] void floor_sse2(const double* x, std::int64_t n, std::int64_t lines, double ab,
                                   double spacing, float* out) {
   floor_body(x, n, lines, ab, spacing, out);
 }
+[[gnu::noinline]] void tight_sse2(const double* x, std::int64_t n, std::int64_t lines, double ab,
+                                  double spacing, float* out) {
+  tight_body(x, n, lines, ab, spacing, out);
+}
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::target("avx2"), gnu::noinline]] void tight_avx2(const double* x, std::int64_t n,
+                                                       std::int64_t lines, double ab,
+                                                       double spacing, float* out) {
+  tight_body(x, n, lines, ab, spacing, out);
+}
+[[gnu::target("avx512f,avx512vl,avx512dq,prefer-vector-width=512"), gnu::noinline]] void
+tight_avx512(const double* x, std::int64_t n, std::int64_t lines, double ab, double spacing,
+             float* out) {
+  tight_body(x, n, lines, ab, spacing, out);
+}
 [[gnu::target("avx2"), gnu::noinline]] void floor_avx2(const double* x, std::int64_t n,
                                                        std::int64_t lines, double ab,
                                                        double spacing, float* out) {
@@ -97,14 +140,20 @@ void register_all() {
   for (const auto& [name, layout] : layouts) {
     benchmark::RegisterBenchmark((std::string("Floor/sse2/") + name).c_str(), BM_Floor, layout,
                                  floor_sse2);
+    benchmark::RegisterBenchmark((std::string("Tight/sse2/") + name).c_str(), BM_Floor, layout,
+                                 tight_sse2);
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
     if (__builtin_cpu_supports("avx2")) {
       benchmark::RegisterBenchmark((std::string("Floor/avx2/") + name).c_str(), BM_Floor, layout,
                                    floor_avx2);
+      benchmark::RegisterBenchmark((std::string("Tight/avx2/") + name).c_str(), BM_Floor, layout,
+                                   tight_avx2);
     }
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) {
       benchmark::RegisterBenchmark((std::string("Floor/avx512/") + name).c_str(), BM_Floor, layout,
                                    floor_avx512);
+      benchmark::RegisterBenchmark((std::string("Tight/avx512/") + name).c_str(), BM_Floor, layout,
+                                   tight_avx512);
     }
 #endif
     for (const std::string& version : rhofac::detail::vector_versions()) {

@@ -3,8 +3,9 @@
 # square roots at the widest vectors this machine runs, and the per-call
 # cost of the sample layout against the 499 x 8 layout, over repeated runs
 # in random order (so a slow spell of a shared machine spreads over both).
-# Goals: library / floor at most 1.3 for 499 x 8 and 20,000 x 64; sample /
-# 499 x 8 per coefficient at most 1.3.
+# Goals: library / floor, and / the tight floor (the divisions and square
+# roots alone), at most 1.3 for 499 x 8 and 20,000 x 64 on each vector
+# version the machine runs; sample / 499 x 8 per coefficient at most 1.3.
 # Usage: floor_ratios.sh BUILD_DIR [REPETITIONS]   (-DRHOFAC_BUILD_BENCH=ON)
 set -euo pipefail
 build=${1:?build directory}
@@ -44,6 +45,15 @@ for version in versions:
         continue
     for key, label in layouts:
         floor = statistics.median(rate["Floor/%s/%s" % (own[version], key)])
+        ratios = [floor / r for r in rate["Library/%s/%s" % (version, key)]]
+        print("  %-8s %-15s %s" % (version, label, spread(ratios)))
+tight = [w for w in ("avx512", "avx2", "sse2") if any(n.startswith("Tight/" + w + "/") for n in rate)]
+print("each version / the tight floor of its own vector width (only the divisions and square roots)")
+for version in versions:
+    if "Tight/%s/sample" % own[version] not in rate:
+        continue
+    for key, label in layouts:
+        floor = statistics.median(rate["Tight/%s/%s" % (own[version], key)])
         ratios = [floor / r for r in rate["Library/%s/%s" % (version, key)]]
         print("  %-8s %-15s %s" % (version, label, spread(ratios)))
 print("sample per coefficient / 499 x 8 per coefficient")
