@@ -113,10 +113,9 @@ class PositionsRun {
   void quality_sections(Report& report) const;
   LogHistogram rhoa_bins_;
   LinearHistogram m_bins_;
-  // The decays: the windows' and the delay's passed fields, the master
-  // decay, and the first flagged readings' decays.
-  std::vector<std::array<std::ptrdiff_t, 2>> windows_at_;
-  std::ptrdiff_t delay_at_ = -1;
+  // The decays: each column's place among the passed fields (-1: none),
+  // the master decay, and the first flagged readings' decays.
+  std::vector<std::ptrdiff_t> passed_at_;
   MasterDecay master_;
   std::vector<DecayExample> flagged_;
   void add_decay(const PositionReading& r, std::span<const std::string_view> passed);
@@ -198,6 +197,7 @@ int PositionsRun::check() {
                     "protocol takes readings by station and line",
                 exit_usage);
   }
+  passed_at_.assign(in_.names.size(), -1);
   for (std::size_t j = 0; j < in_.columns.passed.size(); ++j) {
     const auto column = static_cast<std::ptrdiff_t>(in_.columns.passed[j]);
     if (column == in_.columns.line_id) line_id_at_ = static_cast<std::ptrdiff_t>(j);
@@ -205,18 +205,7 @@ int PositionsRun::check() {
     if (column == in_.columns.chargeability) chargeability_at_ = static_cast<std::ptrdiff_t>(j);
     if (column == in_.columns.deviation) deviation_at_[0] = static_cast<std::ptrdiff_t>(j);
     if (column == in_.columns.deviation_m) deviation_at_[1] = static_cast<std::ptrdiff_t>(j);
-    if (column == in_.columns.window_delay) delay_at_ = static_cast<std::ptrdiff_t>(j);
-  }
-  // The IP windows among the passed fields, for the report's decays.
-  auto passed_of = [&](std::ptrdiff_t column) {
-    const auto at = std::find(in_.columns.passed.begin(), in_.columns.passed.end(),
-                              static_cast<std::size_t>(column));
-    return at - in_.columns.passed.begin();
-  };
-  for (const ReadingColumns::Window& w : in_.columns.windows) {
-    if (w.value >= 0 && w.length >= 0 && windows_at_.size() < decay_windows_max) {
-      windows_at_.push_back({passed_of(w.value), passed_of(w.length)});
-    }
+    passed_at_[in_.columns.passed[j]] = static_cast<std::ptrdiff_t>(j);
   }
   if (request_.figures.any() && !request_.snap) {
     // Without a layout the pictures take a grid of the readings' own.
@@ -502,30 +491,22 @@ void PositionsRun::begin(const PositionReading& first) {
 // A reading's windows, normalised by its m_windows, into the master decay;
 // the first few flagged kept whole.
 void PositionsRun::add_decay(const PositionReading& r, std::span<const std::string_view> passed) {
-  std::array<double, decay_windows_max> m{}, widths{}, centres{};
-  const std::size_t count = windows_at_.size();
-  constexpr double none = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t i = 0; i < count; ++i) {
-    m[i] = field_real(passed[static_cast<std::size_t>(windows_at_[i][0])], in_.delimiter)
-               .value_or(none);
-    widths[i] = field_real(passed[static_cast<std::size_t>(windows_at_[i][1])], in_.delimiter)
-                    .value_or(none);
-  }
-  const double delay =
-      delay_at_ >= 0
-          ? field_real(passed[static_cast<std::size_t>(delay_at_)], in_.delimiter).value_or(0.0)
-          : 0.0;
-  decay_centres(std::span<const double>(widths.data(), count), delay,
-                std::span<double>(centres.data(), count));
-  master_.add(std::span<const double>(m.data(), count),
-              std::span<const double>(centres.data(), count), r.decay.m_windows);
+  // The windows and the delay are passed fields.
+  const DecayWindows w = decay_windows(in_.columns, in_.delimiter, [&](std::ptrdiff_t column) {
+    const std::ptrdiff_t j = passed_at_[static_cast<std::size_t>(column)];
+    return j < 0 ? std::string_view() : passed[static_cast<std::size_t>(j)];
+  });
+  std::array<double, decay_windows_max> centres{};
+  const std::size_t count = w.count;
+  decay_centres(w.lengths(), w.delay, std::span<double>(centres.data(), count));
+  master_.add(w.values(), std::span<const double>(centres.data(), count), r.decay.m_windows);
   constexpr std::size_t shown = 5;
   if (r.decay.flag == DecayFlag::none || flagged_.size() >= shown) return;
   DecayExample example;
   example.title =
       "file line " + std::to_string(r.source_line) + ": " + decay_flag_name(r.decay.flag);
   for (std::size_t i = 0; i < count; ++i) {
-    example.at.emplace_back(centres[i], m[i] / std::fabs(r.decay.m_windows));
+    example.at.emplace_back(centres[i], w.m[i] / std::fabs(r.decay.m_windows));
   }
   flagged_.push_back(std::move(example));
 }
@@ -584,7 +565,7 @@ std::vector<std::string> PositionsRun::mapped() const {
       std::find(passed.begin(), passed.end(), "chargeability") == passed.end()) {
     names.emplace_back("chargeability");
   }
-  if (chargeability_at_ >= 0 && !in_.columns.chargeability_ms) {
+  if (placed_.derived()) {
     names.emplace_back("m_normalised");
     names.emplace_back("metal_factor");
   }

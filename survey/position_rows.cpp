@@ -260,22 +260,10 @@ namespace {
 // their widths.
 DecayFit decay_of(const std::vector<std::string_view>& fields, const ReadingColumns& c,
                   char delimiter, double m) {
-  std::array<double, decay_windows_max> values{}, widths{};
-  std::size_t count = 0;
-  for (const ReadingColumns::Window& w : c.windows) {
-    if (count == decay_windows_max || w.value < 0 || w.length < 0) continue;
-    constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    values[count] = field_real(fields[static_cast<std::size_t>(w.value)], delimiter).value_or(none);
-    widths[count] =
-        field_real(fields[static_cast<std::size_t>(w.length)], delimiter).value_or(none);
-    ++count;
-  }
-  const double delay =
-      c.window_delay >= 0
-          ? field_real(fields[static_cast<std::size_t>(c.window_delay)], delimiter).value_or(0.0)
-          : 0.0;
-  return fit_decay(std::span<const double>(values.data(), count),
-                   std::span<const double>(widths.data(), count), delay,
+  const DecayWindows w = decay_windows(c, delimiter, [&](std::ptrdiff_t column) {
+    return fields[static_cast<std::size_t>(column)];
+  });
+  return fit_decay(w.values(), w.lengths(), w.delay,
                    std::isfinite(m) ? std::optional<double>(m) : std::nullopt);
 }
 

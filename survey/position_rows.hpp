@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,31 @@ inline std::array<double, 2> ground_middle(const PositionReading& r) {
   }
   const std::array<double, 4>& g = *r.global_mn;  // x and y of M, then of N
   return {(g[0] + g[2]) / 2, (g[1] + g[3]) / 2};
+}
+
+// A row's IP windows: each window's chargeability and width (NaN where a
+// cell is no number), the most decay_windows_max, and the delay before the
+// first (0 where the file gives none). field(column) is the row's cell of
+// a column of the file.
+struct DecayWindows {
+  std::array<double, decay_windows_max> m{}, widths{};
+  std::size_t count = 0;
+  double delay = 0.0;
+  std::span<const double> values() const { return {m.data(), count}; }
+  std::span<const double> lengths() const { return {widths.data(), count}; }
+};
+template <typename Field>
+DecayWindows decay_windows(const ReadingColumns& c, char delimiter, const Field& field) {
+  DecayWindows w;
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  for (const ReadingColumns::Window& window : c.windows) {
+    if (w.count == decay_windows_max || window.value < 0 || window.length < 0) continue;
+    w.m[w.count] = field_real(field(window.value), delimiter).value_or(none);
+    w.widths[w.count] = field_real(field(window.length), delimiter).value_or(none);
+    ++w.count;
+  }
+  if (c.window_delay >= 0) w.delay = field_real(field(c.window_delay), delimiter).value_or(0.0);
+  return w;
 }
 
 class FieldTexts;
