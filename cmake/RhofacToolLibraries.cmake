@@ -10,6 +10,9 @@
 #            the blocks of the table, survey warnings, layout checks; uses
 #            the core, numbers and io's field and message text only: no
 #            files, no formats, no figures, no CLI11, no JSON
+#   gis      coordinate systems, gridding, grid files, contours and GIS vector
+#            files, on PROJ, GMT and GDAL (or refusals in a build without
+#            them); uses numbers alone
 #   formats  the table, row, udf and xyz writers; uses survey, io, numbers
 #            and the list writer, not the figures
 #   figures  SVG parts, map, plot, report; uses survey, io and numbers, not
@@ -46,6 +49,29 @@ else()
   set(cli11_library CLI11::CLI11)
   set(toml_library "")
   set(json_library nlohmann_json::nlohmann_json)
+endif()
+
+if(RHOFAC_GIS)
+  if(WIN32 OR EMSCRIPTEN)
+    message(FATAL_ERROR "RHOFAC_GIS: GDAL, PROJ and GMT are not built for Windows or "
+      "WebAssembly here; configure with -DRHOFAC_GIS=OFF (the grid, contour and GIS options "
+      "are then refused)")
+  endif()
+  find_package(GDAL CONFIG QUIET)
+  find_package(PROJ CONFIG QUIET)
+  find_path(RHOFAC_GMT_INCLUDE gmt/gmt.h)
+  find_library(RHOFAC_GMT_LIBRARY gmt)
+  if(NOT GDAL_FOUND OR NOT PROJ_FOUND OR NOT RHOFAC_GMT_INCLUDE OR NOT RHOFAC_GMT_LIBRARY)
+    message(FATAL_ERROR "RHOFAC_GIS needs GDAL, PROJ and GMT (apt-get install libgdal-dev "
+      "libproj-dev libgmt-dev, as .ci/deps does), or -DRHOFAC_GIS=OFF for a tool without "
+      "grids, contours and GIS files")
+  endif()
+  add_library(rhofac_gmt INTERFACE)
+  target_include_directories(rhofac_gmt SYSTEM INTERFACE ${RHOFAC_GMT_INCLUDE})
+  target_link_libraries(rhofac_gmt INTERFACE ${RHOFAC_GMT_LIBRARY})
+  set(gis_libraries GDAL::GDAL PROJ::proj rhofac_gmt)
+else()
+  set(gis_libraries "")
 endif()
 
 set(tool_include_rules ${PROJECT_SOURCE_DIR}/cmake/RhofacIncludeRules.cmake)

@@ -1,0 +1,143 @@
+#include <gdal_alg.h>
+#include <gmt/gmt.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "gis/gridding_engines.hpp"
+#include "numbers/numbers.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+constexpr double nodata = -1e30;
+
+std::string number(double value) { return shortest_text(value); }
+
+// GMT's messages, gathered for the error rather than printed.
+thread_local std::string* gmt_said = nullptr;
+int gather(FILE*, const char* message) {
+  if (gmt_said != nullptr && message != nullptr) *gmt_said += message;
+  return 0;
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Minimum curvature with tension. GMT grids on its nodes (gridline
+// registration), which are the centres of the cells here: its own cell
+// registration resamples and misses the readings by a percent.
+bool surface(const BlockMeans& means, const GridSettings& settings, Gridded& grid,
+             std::string& error) {
+  // GMT keeps process-wide state a session at a time.
+  static std::mutex one_session;
+  const std::lock_guard<std::mutex> lock(one_session);
+  std::string said;
+  gmt_said = &said;
+  void* api = GMT_Create_Session("rhofac", 2, unsigned{GMT_SESSION_EXTERNAL} | unsigned{GMT_SESSION_NOEXIT}, gather);
+  if (api == nullptr) {
+    error = "GMT could not start a session";
+    gmt_said = nullptr;
+    return false;
+  }
+  bool done = false;
+  uint64_t dim[4] = {3, means.x.size(), 1, 0};
+  auto* vectors = static_cast<GMT_VECTOR*>(GMT_Create_Data(
+      api, GMT_IS_VECTOR, GMT_IS_POINT, GMT_CONTAINER_ONLY, dim, nullptr, nullptr, 0, 0, nullptr));
+  char in[GMT_VF_LEN] = {}, out[GMT_VF_LEN] = {};
+  if (vectors != nullptr &&
+      GMT_Put_Vector(api, vectors, 0, GMT_DOUBLE, const_cast<double*>(means.x.data())) == 0 &&
+      GMT_Put_Vector(api, vectors, 1, GMT_DOUBLE, const_cast<double*>(means.y.data())) == 0 &&
+      GMT_Put_Vector(api, vectors, 2, GMT_DOUBLE, const_cast<double*>(means.z.data())) == 0 &&
+      GMT_Open_VirtualFile(api, unsigned{GMT_IS_DATASET} | unsigned{GMT_VIA_VECTOR}, GMT_IS_POINT,
+                           unsigned{GMT_IN} | unsigned{GMT_IS_REFERENCE}, vectors, in) == 0 &&
+      GMT_Open_VirtualFile(api, GMT_IS_GRID, GMT_IS_SURFACE, unsigned{GMT_OUT} | unsigned{GMT_IS_REFERENCE}, nullptr,
+                           out) == 0) {
+    const std::string args = std::string(in) + " -G" + out + " -R" + number(grid.x(0)) + "/" +
+                             number(grid.x(grid.columns - 1)) + "/" +
+                             number(grid.y(grid.rows - 1)) + "/" + number(grid.y(0)) + " -I" +
+                             number(grid.cell) + " -T" + number(settings.tension) + " -Vq";
+    std::string module_args = args;
+    if (GMT_Call_Module(api, "surface", GMT_MODULE_CMD, module_args.data()) == 0) {
+      const auto* result = static_cast<GMT_GRID*>(GMT_Read_VirtualFile(api, out));
+      const GMT_GRID_HEADER* h = result != nullptr ? result->header : nullptr;
+      if (h != nullptr && h->n_columns == grid.columns && h->n_rows == grid.rows) {
+        for (std::int64_t r = 0; r < grid.rows; ++r) {
+          const std::size_t from = (static_cast<std::size_t>(r) + h->pad[3]) * h->mx + h->pad[0];
+          std::memcpy(&grid.values[static_cast<std::size_t>(r * grid.columns)],
+                      result->data + from, static_cast<std::size_t>(grid.columns) * sizeof(float));
+        }
+        done = true;
+      } else {
+        said += "its grid is not the size asked for";
+      }
+    }
+  }
+  if (in[0] != '\0') GMT_Close_VirtualFile(api, in);
+  if (out[0] != '\0') GMT_Close_VirtualFile(api, out);
+  GMT_Destroy_Session(api);
+  gmt_said = nullptr;
+  if (!done) error = "GMT's surface failed: " + (said.empty() ? "no reason given" : trimmed(said));
+  return done;
+}
+
+// GDAL's algorithms fill rows from the south; the grid's run from the north.
+bool gdal_grid(GDALGridAlgorithm algorithm, const void* options, const BlockMeans& means,
+               Gridded& grid, std::string& error) {
+  std::vector<float> south_up(grid.values.size());
+  const double east = grid.west + static_cast<double>(grid.columns) * grid.cell;
+  const double south = grid.north - static_cast<double>(grid.rows) * grid.cell;
+  if (GDALGridCreate(algorithm, options, static_cast<GUInt32>(means.x.size()), means.x.data(),
+                     means.y.data(), means.z.data(), grid.west, east, south, grid.north,
+                     static_cast<GUInt32>(grid.columns), static_cast<GUInt32>(grid.rows),
+                     GDT_Float32, south_up.data(), nullptr, nullptr) != CE_None) {
+    error = "GDAL's gridding failed";
+    return false;
+  }
+  for (std::int64_t r = 0; r < grid.rows; ++r) {
+    const auto to = static_cast<std::size_t>(r * grid.columns);
+    const auto from = static_cast<std::size_t>((grid.rows - 1 - r) * grid.columns);
+    for (std::int64_t c = 0; c < grid.columns; ++c) {
+      const float v = south_up[from + static_cast<std::size_t>(c)];
+      grid.values[to + static_cast<std::size_t>(c)] =
+          v == static_cast<float>(nodata) ? std::numeric_limits<float>::quiet_NaN() : v;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool interpolate(const BlockMeans& means, const GridSettings& settings, Gridded& grid,
+                 std::string& error) {
+  switch (settings.method) {
+    case GridMethod::surface:
+      return surface(means, settings, grid, error);
+    case GridMethod::inverse_distance: {
+      GDALGridInverseDistanceToAPowerNearestNeighborOptions options{};
+      options.nSizeOfStructure = sizeof(options);
+      options.dfPower = 2.0;
+      // Nodes beyond the blanking distance are blanked anyway.
+      options.dfRadius = settings.blank;
+      options.nMaxPoints = 12;
+      options.nMinPoints = 1;
+      options.dfNoDataValue = nodata;
+      return gdal_grid(GGA_InverseDistanceToAPowerNearestNeighbor, &options, means, grid, error);
+    }
+    case GridMethod::linear: {
+      GDALGridLinearOptions options{};
+      options.nSizeOfStructure = sizeof(options);
+      options.dfRadius = 0.0;  // nothing outside the readings' triangles
+      options.dfNoDataValue = nodata;
+      return gdal_grid(GGA_Linear, &options, means, grid, error);
+    }
+  }
+  return false;
+}
+
+}  // namespace rhofac::tools

@@ -1,0 +1,210 @@
+#include "gis/vector_files.hpp"
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "gis/gdal_memory.hpp"
+
+namespace rhofac::tools {
+namespace {
+
+struct DatasetClose {
+  void operator()(void* d) const {
+    if (d != nullptr) GDALClose(static_cast<GDALDatasetH>(d));
+  }
+};
+using Dataset = std::unique_ptr<void, DatasetClose>;
+struct SrsFree {
+  void operator()(void* s) const {
+    if (s != nullptr) OSRRelease(static_cast<OGRSpatialReferenceH>(s));
+  }
+};
+using Srs = std::unique_ptr<void, SrsFree>;
+
+// Points of the features as the file takes them: the survey's, or turned
+// to longitude and latitude.
+using Place = std::function<GisPoint(const GisPoint&)>;
+
+class Writer {
+ public:
+  Writer(GDALDatasetH dataset, OGRSpatialReferenceH srs, Place place)
+      : dataset_(dataset), srs_(srs), place_(std::move(place)) {}
+
+  bool layer(const char* name, OGRwkbGeometryType type,
+             const std::vector<std::pair<const char*, OGRFieldType>>& fields) {
+    layer_ = GDALDatasetCreateLayer(dataset_, name, srs_, type, nullptr);
+    if (layer_ == nullptr) return false;
+    for (const auto& [field_name, field_type] : fields) {
+      OGRFieldDefnH field = OGR_Fld_Create(field_name, field_type);
+      const OGRErr made = OGR_L_CreateField(layer_, field, TRUE);
+      OGR_Fld_Destroy(field);
+      if (made != OGRERR_NONE) return false;
+    }
+    // One transaction a layer, where the format has them (GeoPackage):
+    // a feature at a time would be one commit each.
+    transaction_ = OGR_L_StartTransaction(layer_) == OGRERR_NONE;
+    return true;
+  }
+  bool done() { return !transaction_ || OGR_L_CommitTransaction(layer_) == OGRERR_NONE; }
+
+  // A feature of the layer: its geometry made by shape, its fields set by
+  // fill.
+  template <typename Shape, typename Fill>
+  bool feature(OGRwkbGeometryType type, const Shape& shape, const Fill& fill) {
+    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer_));
+    OGRGeometryH g = OGR_G_CreateGeometry(type);
+    shape(g);
+    OGR_F_SetGeometryDirectly(f, g);
+    fill(f);
+    const bool made = OGR_L_CreateFeature(layer_, f) == OGRERR_NONE;
+    OGR_F_Destroy(f);
+    return made;
+  }
+  void point(OGRGeometryH g, const GisPoint& p) const {
+    const GisPoint q = place_(p);
+    OGR_G_AddPoint_2D(g, q[0], q[1]);
+  }
+
+ private:
+  GDALDatasetH dataset_;
+  OGRSpatialReferenceH srs_;
+  Place place_;
+  OGRLayerH layer_ = nullptr;
+  bool transaction_ = false;
+};
+
+bool write_features(Writer& w, const GisFeatures& features) {
+  const std::string value_name = features.quantity.empty() ? "value" : features.quantity;
+  bool ok = w.layer("readings", wkbPoint, {{"place", OFTString}, {value_name.c_str(), OFTReal}});
+  for (const GisReading& r : features.readings) {
+    ok = ok && w.feature(
+                   wkbPoint, [&](OGRGeometryH g) { w.point(g, r.at); },
+                   [&](OGRFeatureH f) {
+                     OGR_F_SetFieldString(f, 0, r.place.c_str());
+                     if (std::isfinite(r.value)) OGR_F_SetFieldDouble(f, 1, r.value);
+                   });
+  }
+  ok = ok && w.done();
+  ok = ok && w.layer("current_electrodes", wkbPoint, {{"setup", OFTString}, {"name", OFTString}});
+  for (const GisFeatures::Electrode& e : features.current_electrodes) {
+    ok = ok && w.feature(
+                   wkbPoint, [&](OGRGeometryH g) { w.point(g, e.at); },
+                   [&](OGRFeatureH f) {
+                     OGR_F_SetFieldString(f, 0, e.setup.c_str());
+                     OGR_F_SetFieldString(f, 1, e.name.c_str());
+                   });
+  }
+  ok = ok && w.done();
+  ok = ok && w.layer("useful_areas", wkbPolygon, {{"setup", OFTString}});
+  for (const GisFeatures::Area& a : features.useful_areas) {
+    ok = ok && w.feature(
+                   wkbPolygon,
+                   [&](OGRGeometryH g) {
+                     OGRGeometryH ring = OGR_G_CreateGeometry(wkbLinearRing);
+                     for (const GisPoint& p : a.ring) w.point(ring, p);
+                     OGR_G_AddGeometryDirectly(g, ring);
+                   },
+                   [&](OGRFeatureH f) { OGR_F_SetFieldString(f, 0, a.setup.c_str()); });
+  }
+  ok = ok && w.done();
+  ok = ok && w.layer("contours", wkbLineString, {{"level", OFTReal}, {"unit", OFTString}});
+  for (const ContourLine& c : features.contours) {
+    ok = ok && w.feature(
+                   wkbLineString,
+                   [&](OGRGeometryH g) {
+                     for (const auto& p : c.points) w.point(g, p);
+                   },
+                   [&](OGRFeatureH f) {
+                     OGR_F_SetFieldDouble(f, 0, c.level);
+                     OGR_F_SetFieldString(f, 1, features.unit.c_str());
+                   });
+  }
+  return ok && w.done();
+}
+
+bool write_file(const char* driver_name, const std::string& suffix, const GisFeatures& features,
+                OGRSpatialReferenceH srs, const Place& place, std::string& bytes,
+                std::string& error) {
+  gdal_start();
+  GDALDriverH driver = GDALGetDriverByName(driver_name);
+  const std::string name = memory_name(suffix);
+  Dataset dataset(driver != nullptr ? GDALCreate(driver, name.c_str(), 0, 0, 0, GDT_Unknown, nullptr)
+                                    : nullptr);
+  if (!dataset) {
+    error = gdal_reason(std::string("GDAL has no ") + driver_name + " writer");
+    return false;
+  }
+  Writer writer(static_cast<GDALDatasetH>(dataset.get()), srs, place);
+  if (!write_features(writer, features)) {
+    error = gdal_reason("GDAL could not write the features");
+    dataset.reset();
+    take_memory_file(name, bytes);
+    bytes.clear();
+    return false;
+  }
+  dataset.reset();
+  if (!take_memory_file(name, bytes)) {
+    error = "GDAL made no file";
+    return false;
+  }
+  return true;
+}
+
+Srs srs_of(const std::string& wkt) {
+  Srs srs(OSRNewSpatialReference(nullptr));
+  if (!srs || OSRSetFromUserInput(static_cast<OGRSpatialReferenceH>(srs.get()), wkt.c_str()) !=
+                  OGRERR_NONE) {
+    return nullptr;
+  }
+  // Easting first, whatever the system's own axis order.
+  OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(srs.get()),
+                            OAMS_TRADITIONAL_GIS_ORDER);
+  return srs;
+}
+
+}  // namespace
+
+bool geopackage_bytes(const GisFeatures& features, std::string& bytes, std::string& error) {
+  Srs srs;
+  if (features.crs != nullptr && !features.crs->wkt.empty()) {
+    srs = srs_of(features.crs->wkt);
+    if (!srs) {
+      error = gdal_reason("GDAL does not take the system");
+      return false;
+    }
+  }
+  return write_file("GPKG", ".gpkg", features, static_cast<OGRSpatialReferenceH>(srs.get()),
+                    [](const GisPoint& p) { return p; }, bytes, error);
+}
+
+bool kml_bytes(const GisFeatures& features, std::string& bytes, std::string& error) {
+  if (features.crs == nullptr || features.crs->wkt.empty()) {
+    error = "KML is in longitude and latitude: the survey's system is needed (--crs)";
+    return false;
+  }
+  // Every point turned at once, then taken in the same order.
+  std::vector<GisPoint> points;
+  for (const GisReading& r : features.readings) points.push_back(r.at);
+  for (const GisFeatures::Electrode& e : features.current_electrodes) points.push_back(e.at);
+  for (const GisFeatures::Area& a : features.useful_areas) {
+    points.insert(points.end(), a.ring.begin(), a.ring.end());
+  }
+  for (const ContourLine& c : features.contours) {
+    points.insert(points.end(), c.points.begin(), c.points.end());
+  }
+  std::vector<GisPoint> turned = points;
+  if (!to_longitude_latitude(*features.crs, turned, error)) return false;
+  // The writer asks for the points in the order they were gathered.
+  std::size_t next = 0;
+  const Place place = [&](const GisPoint&) { return turned[next++]; };
+  Srs wgs84 = srs_of("EPSG:4326");
+  return write_file("KML", ".kml", features, static_cast<OGRSpatialReferenceH>(wgs84.get()), place,
+                    bytes, error);
+}
+
+}  // namespace rhofac::tools

@@ -1,0 +1,52 @@
+// A survey's features as GIS vector files: a GeoPackage in the survey's
+// system (layers readings, current_electrodes, useful_areas, contours) and
+// a KML in WGS 84 longitude and latitude for a web globe. Made in memory
+// by GDAL and given back as bytes.
+#ifndef RHOFAC_GIS_VECTOR_FILES_HPP
+#define RHOFAC_GIS_VECTOR_FILES_HPP
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "gis/contours.hpp"
+#include "gis/crs.hpp"
+
+namespace rhofac::tools {
+
+using GisPoint = std::array<double, 2>;
+
+struct GisReading {
+  GisPoint at;         // the middle of MN, or the station
+  std::string place;   // "station 12 line 3", or the file's line
+  double value = 0.0;  // the quantity's (NaN: none)
+};
+
+struct GisFeatures {
+  const Crs* crs = nullptr;  // none: the survey's own frame
+  std::string quantity;      // the readings' value's column, "rhoa"
+  std::string unit;
+  std::vector<GisReading> readings;
+  struct Electrode {
+    std::string setup;  // empty where the survey has one
+    std::string name;   // "A", "B"
+    GisPoint at;
+  };
+  std::vector<Electrode> current_electrodes;
+  struct Area {
+    std::string setup;
+    std::vector<GisPoint> ring;  // closed: the first point again at the end
+  };
+  std::vector<Area> useful_areas;
+  std::vector<ContourLine> contours;
+};
+
+// The GeoPackage's bytes, or false with GDAL's reason.
+bool geopackage_bytes(const GisFeatures& features, std::string& bytes, std::string& error);
+// The KML's bytes (every point turned to WGS 84 longitude and latitude),
+// or false with the reason; features.crs must be given.
+bool kml_bytes(const GisFeatures& features, std::string& bytes, std::string& error);
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_GIS_VECTOR_FILES_HPP
