@@ -39,7 +39,11 @@ bool surface(const BlockMeans& means, const GridSettings& settings, Gridded& gri
   const std::lock_guard<std::mutex> lock(one_session);
   std::string said;
   gmt_said = &said;
-  void* api = GMT_Create_Session("rhofac", 2, unsigned{GMT_SESSION_EXTERNAL} | unsigned{GMT_SESSION_NOEXIT}, gather);
+  // No gmt.history left in the user's folder, and GDAL left running for
+  // the files that follow.
+  const unsigned mode = unsigned{GMT_SESSION_EXTERNAL} | unsigned{GMT_SESSION_NOEXIT} |
+                        unsigned{GMT_SESSION_NOHISTORY} | unsigned{GMT_SESSION_NOGDALCLOSE};
+  void* api = GMT_Create_Session("rhofac", 2, mode, gather);
   if (api == nullptr) {
     error = "GMT could not start a session";
     gmt_said = nullptr;
