@@ -124,6 +124,7 @@ class ApparentRun {
   MapQuantity map_as_;
   MapSampler* map_ = nullptr;
   PlotSampler* plot_ = nullptr;
+  GisOutputs* gis_ = nullptr;
   std::optional<Electrodes> electrodes_;
   std::unique_ptr<RowWriter> rows_;
   std::string error_;
@@ -290,6 +291,7 @@ int ApparentRun::open_outputs() {
       quantity_ == "chargeability" && in_.chargeability_ms ? "ms" : "");
   map_ = figure_outputs_.map();
   plot_ = figure_outputs_.plot();
+  gis_ = figure_outputs_.gis();
   OutputStream* electrode_file = nullptr;
   if (request_.format == RowFormat::protocol) {
     electrode_file = outputs_.open("-o", protocol_electrode_file(request_.output), error_, true);
@@ -464,7 +466,7 @@ bool ApparentRun::commit(StationBatch& batch) {
       if (chargeability_cell_ != 0) m = field_real(text_cell(chargeability_cell_), delimiter_);
       quality_->add(r, m);
     }
-    if (r.taken && (map_ != nullptr || plot_ != nullptr)) {
+    if (r.taken && (map_ != nullptr || plot_ != nullptr || gis_ != nullptr)) {
       double value = r.rhoa;
       if (quantity_at_ == 1) {
         value = r.k;
@@ -476,6 +478,7 @@ bool ApparentRun::commit(StationBatch& batch) {
       }
       const bool no_k_here = quantity_needs_k_ && !r.has_k;
       if (map_ != nullptr) map_->add(r.record, r.line, value, no_k_here, false);
+      if (gis_ != nullptr && !no_k_here) gis_->add(r.record, r.line, value);
       if (plot_ != nullptr) plot_->add(r.record, r.line, no_k_here ? r.rhoa : value);
     }
   }
@@ -543,7 +546,11 @@ int ApparentRun::finish() {
   const std::vector<std::string> warnings = summary_warnings();
   std::string shown = map_as_.label + " from " + file_name_of(file_);
   shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
-  figure_outputs_.finish(shown, shown, report(warnings), layout_, *grid_);
+  if (const std::string problem =
+          figure_outputs_.finish(shown, shown, report(warnings), layout_, *grid_);
+      !problem.empty()) {
+    return fail(problem, exit_usage);
+  }
   if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
   if (!request_.quiet) {
     for (const std::string& warning : warnings) say("warning: " + warning);

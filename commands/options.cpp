@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
 
+#include "gis/contours.hpp"
+#include "gis/crs.hpp"
 #include "io/cores.hpp"
 #include "io/text.hpp"
 #include "numbers/numbers.hpp"
@@ -354,6 +357,138 @@ void add_figure_options(CLI::App& app, Figures& figures, const std::string& map_
   app.option_defaults()->group("Options");
 }
 
+// A GIS option's check: refused where the build has no GDAL, PROJ and GMT,
+// else check's.
+CLI::Validator gis_check(std::function<std::string(std::string&)> check) {
+  return CLI::Validator(
+      [check = std::move(check)](std::string& text) {
+        if (!gis_built()) return std::string(gis_lacks);
+        return check ? check(text) : std::string();
+      },
+      "");
+}
+
+// A file of the GIS whose name must end as its format's does.
+std::function<std::string(std::string&)> ending(std::vector<std::string> endings,
+                                                std::string what) {
+  return [endings = std::move(endings), what = std::move(what)](std::string& text) {
+    if (text.empty()) return std::string("the file name is empty");
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& end : endings) {
+      if (lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0)
+        return std::string();
+    }
+    return echoed(text) + " is no " + what + " file's name";
+  };
+}
+
+std::string check_contours(const std::string& text, std::optional<ContourSpec>& spec) {
+  ContourSpec s;
+  if (text == "auto") {
+    spec = s;
+    return {};
+  }
+  if (text.rfind("count:", 0) == 0) {
+    const std::optional<std::int64_t> count = parse_integer(text.substr(6));
+    if (!count || *count < 1 || *count > static_cast<std::int64_t>(contour_levels_max)) {
+      return "count:N wants a whole number of levels from 1 to " +
+             std::to_string(contour_levels_max) + ", not " + echoed(text);
+    }
+    s.kind = ContourSpec::Kind::count;
+    s.value = static_cast<double>(*count);
+    spec = s;
+    return {};
+  }
+  if (!check_positive(text).empty()) {
+    return "must be auto, count:N or an interval above zero, not " + echoed(text);
+  }
+  s.kind = ContourSpec::Kind::interval;
+  s.value = *parse_real(text);
+  spec = s;
+  return {};
+}
+
+// The system --crs names, as PROJ gives it, once every option is read;
+// with grid_only (the table, the plan), the origin it is of must be given
+// too. --contours and --map-style grid draw on the map, which must be
+// asked for.
+void check_gis_request(Figures& figures, Placement& placement, bool grid_only) {
+  GisRequest& gis = figures.gis;
+  if (!placement.crs.empty()) {
+    std::string reason;
+    std::optional<Crs> crs = parse_crs(placement.crs, reason);
+    if (!crs) throw CLI::ValidationError("--crs", echoed(placement.crs) + " " + reason);
+    placement.crs = crs->name;
+    gis.crs = std::move(crs);
+    if (grid_only && !placement.has_origin) {
+      throw CLI::ValidationError(
+          "--crs", "names the system of the eastings and northings --origin gives: give --origin");
+    }
+  }
+  if ((gis.contours || gis.map_grid) && figures.map.empty() && figures.report.empty() &&
+      gis.gpkg.empty()) {
+    throw CLI::ValidationError(gis.contours ? "--contours" : "--map-style",
+                               "draws on the map: give --map or --report (or --gpkg for the "
+                               "contours alone)");
+  }
+}
+
+void add_gis_options(CLI::App& app, Figures& figures, Placement& placement, bool grid_only) {
+  GisRequest& gis = figures.gis;
+  app.option_defaults()->group("Grids and GIS files");
+  app.add_option("--grid", gis.grids,
+                 "also grid the map's quantity into FILE.tif (GeoTIFF) or FILE.grd (Surfer 7, "
+                 "with FILE.prj beside it where the survey has a --crs); may be given twice")
+      ->check(gis_check(ending({".tif", ".tiff", ".grd"}, "GeoTIFF (.tif) or Surfer (.grd)")))
+      ->type_name("FILE.tif|FILE.grd")
+      ->take_all();
+  app.add_option_function<std::string>(
+         "--cell", [&gis](const std::string& text) { gis.cell = *parse_real(text); },
+         "the grid's cell, in the layout's units (default: half the smaller of the station "
+         "and line spacings, rounded down to 1, 2, 2.5 or 5 times a power of ten); nodes lie "
+         "at its whole multiples")
+      ->check(gis_check([](std::string& text) { return check_positive(text); }))
+      ->type_name("SIZE");
+  choice_option<GridMethod>(app, "--grid-method", gis.method,
+                            {{"surface", GridMethod::surface},
+                             {"inverse-distance", GridMethod::inverse_distance},
+                             {"linear", GridMethod::linear}},
+                            "surface: minimum curvature with tension 0.25; inverse-distance: "
+                            "to the power 2, the 12 nearest readings; linear: on the readings' "
+                            "triangles. rho_a is gridded in log10",
+                            "METHOD", "surface")
+      ->check(gis_check(nullptr));
+  app.add_option_function<std::string>(
+         "--blank", [&gis](const std::string& text) { gis.blank = *parse_real(text); },
+         "no grid value farther than DISTANCE from every reading (default: the larger of the "
+         "station and line spacings, rounded up to two significant figures)")
+      ->check(gis_check([](std::string& text) { return check_positive(text); }))
+      ->type_name("DISTANCE");
+  app.add_option_function<std::string>(
+         "--contours", [](const std::string&) {},
+         "contour the grid on the map and in the GeoPackage: auto, count:N (about N round "
+         "levels, logarithmic for rho_a) or an INTERVAL of the quantity")
+      ->check(gis_check([&gis](std::string& text) { return check_contours(text, gis.contours); }))
+      ->type_name("auto|count:N|INTERVAL");
+  choice_option<bool>(app, "--map-style", gis.map_grid, {{"cells", false}, {"grid", true}},
+                      "cells: a cell per station and line; grid: the gridded quantity", "STYLE",
+                      "cells")
+      ->check(gis_check(nullptr));
+  app.add_option("--gpkg", gis.gpkg,
+                 "also write the survey as a GeoPackage: layers readings, current_electrodes, "
+                 "useful_areas and contours, in the --crs")
+      ->check(gis_check(ending({".gpkg"}, "GeoPackage (.gpkg)")))
+      ->type_name("FILE.gpkg");
+  app.add_option("--kml", gis.kml,
+                 "also write the survey as KML, in WGS 84 longitude and latitude (needs --crs)")
+      ->check(gis_check(ending({".kml"}, "KML (.kml)")))
+      ->type_name("FILE.kml");
+  app.parse_complete_callback(
+      [&figures, &placement, grid_only] { check_gis_request(figures, placement, grid_only); });
+  app.option_defaults()->group("Options");
+}
+
 // Options shared by the table and the plan: warnings, limits, dipole.
 void add_check_options(CLI::App& app, TableRequest& request) {
   add_output_option(app, request.output, request.force);
@@ -454,10 +589,10 @@ void add_ground_options(CLI::App& app, Placement& placement) {
 // What the ground's coordinates and lengths are called in the pictures.
 void add_naming_options(CLI::App& app, Placement& placement) {
   app.add_option("--crs", placement.crs,
-                 "the coordinate reference system of --origin (for example 'UTM 33N'), "
-                 "printed under the map")
-      ->type_name("TEXT")
-      ->needs("--origin")
+                 "the coordinate reference system of the eastings and northings: an EPSG code "
+                 "(EPSG:32735), a WKT or a PROJ string, named under the maps and written into "
+                 "the GIS files")
+      ->type_name("CRS")
       ->check(CLI::Validator(
           [](std::string& text) {
             if (text.find_first_not_of(" \t") == std::string::npos) {
@@ -512,6 +647,7 @@ void add_table_options(CLI::App& app, TableRequest& request) {
   app.add_flag("--compare", request.compare,
                "output (point - exact) / exact per station and line instead of K");
   add_figure_options(app, request.figures, "K (dk with --compare)", "K");
+  add_gis_options(app, request.figures, request.placement, true);
 }
 
 void add_plan_options(CLI::App& app, TableRequest& request) {
@@ -553,6 +689,7 @@ void add_plan_options(CLI::App& app, TableRequest& request) {
       ->type_name("MV_PER_V");
   app.option_defaults()->group("Options");
   add_figure_options(app, request.figures, "dv; or k", "K");
+  add_gis_options(app, request.figures, request.placement, true);
 }
 
 namespace {
@@ -707,6 +844,7 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   add_figure_options(app, request.figures,
                      "rhoa; or k, or any numeric column of the readings, chargeability for example",
                      "apparent resistivity");
+  add_gis_options(app, request.figures, request.placement, false);
 }
 
 }  // namespace rhofac::tools

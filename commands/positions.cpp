@@ -168,6 +168,10 @@ class PositionsRun {
   std::array<double, 4> frame_{};  // A's x and y, the unit vector A->B
   Layout own_layout_{};
   int draw_on_own_grid();
+  // The frame the readings are gridded in, from the first one.
+  enum class GisFrame { ground, local };
+  std::optional<GisFrame> gis_frame_;
+  void grid_at(GisOutputs& gis, const PositionReading& r, double value);
   PlaceTally off_station_;
   // CSV rows are put together by the work of a batch, not its commit, once
   // the first commit has set the columns (see begin()): rows_csv_ says
@@ -422,9 +426,11 @@ bool PositionsRun::commit(PositionBatch& batch) {
                       [&] { return "file line " + std::to_string(r.source_line); });
     }
     if (own_ && r.taken) {
-      own_->add(r, map_value(r, passed), std::isnan(r.k),
+      const double value = map_value(r, passed);
+      own_->add(r, value, std::isnan(r.k),
                 line_id_at_ >= 0 ? trimmed(passed[static_cast<std::size_t>(line_id_at_)])
                                  : std::string_view());
+      if (GisOutputs* gis = figure_outputs_.gis()) grid_at(*gis, r, value);
     }
     if (udf_) {
       placed_.put_udf(r, passed, batch.cells);
@@ -613,6 +619,9 @@ std::optional<PlacedSnap> PositionsRun::snap_of(const PositionReading& r,
   if (r.taken) {
     const double value = map_value(r, passed);
     if (map_ != nullptr) map_->add(record, near->line, value, std::isnan(r.k), false);
+    if (GisOutputs* gis = figure_outputs_.gis(); gis != nullptr && !std::isnan(r.k)) {
+      gis->add(record, near->line, value);
+    }
     if (plot_ != nullptr) plot_->add(record, near->line, value);
   }
   const double half = std::fabs(static_cast<double>(request_.layout.mn)) / 2;
@@ -625,6 +634,20 @@ std::optional<PlacedSnap> PositionsRun::snap_of(const PositionReading& r,
         false);
   }
   return PlacedSnap{near->station, near->line, k};
+}
+
+// A reading to grid at the middle of its MN: on the ground (eastings and
+// northings) where the first reading has a ground position, else in the
+// file's own x and y; a reading without the frame's position is left out.
+void PositionsRun::grid_at(GisOutputs& gis, const PositionReading& r, double value) {
+  if (!gis_frame_) gis_frame_ = has_ground_position(r) ? GisFrame::ground : GisFrame::local;
+  if (*gis_frame_ == GisFrame::ground) {
+    if (!has_ground_position(r)) return;
+    const std::array<double, 2> g = ground_middle(r);
+    gis.add_at(g[0], g[1], value, r.source_line);
+  } else {
+    gis.add_at((r.at[2].x + r.at[3].x) / 2, (r.at[2].y + r.at[3].y) / 2, value, r.source_line);
+  }
 }
 
 // The pictures on the readings' own grid, once every reading is in: each
@@ -647,6 +670,11 @@ int PositionsRun::draw_on_own_grid() {
   }
   map_as_ = figure_outputs_.start_readings(own_layout_, *grid_, quantity_, request_.figures.plot_x,
                                            quantity_unit());
+  if (GisOutputs* gis = figure_outputs_.gis(); gis != nullptr && gis_frame_ == GisFrame::local) {
+    // The file's x and y to the grid's, by its turn and shift.
+    const std::array<double, 2> o = own_->local(0, 0), u = own_->local(1, 0), v = own_->local(0, 1);
+    gis->frame({u[0] - o[0], v[0] - o[0], o[0], u[1] - o[1], v[1] - o[1], o[1]});
+  }
   MapSampler* map = figure_outputs_.map();
   PlotSampler* plot = figure_outputs_.plot();
   own_->each([&](const OwnGrid::Placed& p) {
@@ -703,7 +731,11 @@ int PositionsRun::finish() {
     mark_setups();
     std::string shown = map_as_.label + " from " + file_name_of(in_.file);
     shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
-    figure_outputs_.finish(shown, shown, report, own_ ? own_layout_ : request_.layout, *grid_);
+    if (const std::string problem = figure_outputs_.finish(
+            shown, shown, report, own_ ? own_layout_ : request_.layout, *grid_);
+        !problem.empty()) {
+      return fail(problem, exit_usage);
+    }
   }
   if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
   if (!request_.quiet) {

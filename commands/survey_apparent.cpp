@@ -630,8 +630,9 @@ std::vector<std::string> SurveyApparent::findings_said() const {
 void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
   MapSampler* map = figures_.map();
   PlotSampler* plot = figures_.plot();
+  GisOutputs* gis = figures_.gis();
   const Reading& r = s.reading();
-  if ((map == nullptr && plot == nullptr) || !r.taken) return;
+  if ((map == nullptr && plot == nullptr && gis == nullptr) || !r.taken) return;
   const auto cell = frame_.cell(s.x, s.y);
   if (!cell) return;
   if (request_.level && figures_.wants_report()) {
@@ -658,6 +659,7 @@ void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
   const bool no_k = (quantity_ == "k" || quantity_.rfind("rhoa", 0) == 0) && !r.has_k;
   if (map != nullptr) map->add(cell->first, cell->second, value, no_k, false);
   if (plot != nullptr) plot->add(cell->first, cell->second, value);
+  if (gis != nullptr && !no_k) gis->add(cell->first, cell->second, value);
 }
 
 // The levels, from a first reading of every file. Repeated readings of a
@@ -866,7 +868,11 @@ int SurveyApparent::finish() {
     }
     std::string shown = map_as_.label + " of " + survey_.path;
     shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
-    figures_.finish(shown, shown, report, frame_.frame().layout(), frame_.grid());
+    if (const std::string problem =
+            figures_.finish(shown, shown, report, frame_.frame().layout(), frame_.grid());
+        !problem.empty()) {
+      return fail(problem, exit_usage);
+    }
   }
   if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
   if (!request_.quiet) {

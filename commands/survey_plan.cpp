@@ -30,7 +30,8 @@ class SurveyPlan {
   int plan_setup(std::size_t s);
   void row(std::size_t s, std::int64_t x, std::int64_t y, float k, const PlanPoint& point);
   std::vector<std::string> coverage() const;
-  void draw();
+  // Empty, or why the grids could not be made.
+  std::string draw();
 
   const TableRequest& request_;
   const SurveySetups& survey_;
@@ -108,7 +109,7 @@ int SurveyPlan::run() {
   }
   rows_->end();
   for (std::string& line : coverage()) said_.push_back(std::move(line));
-  draw();
+  if (const std::string problem = draw(); !problem.empty()) return fail(problem, exit_usage);
   if (!outputs_.commit(error_)) return commit_failed(outputs_, error_);
   if (!request_.quiet) {
     for (const std::string& line : said_) say("plan: " + line);
@@ -272,8 +273,8 @@ std::vector<std::string> SurveyPlan::coverage() const {
 }
 
 // The map: how many setups' useful areas hold each station and line.
-void SurveyPlan::draw() {
-  if (!request_.figures.any()) return;
+std::string SurveyPlan::draw() {
+  if (!request_.figures.any()) return {};
   const Grid& grid = frame_.grid();
   MapQuantity quantity;
   quantity.column = "setups";
@@ -287,6 +288,7 @@ void SurveyPlan::draw() {
                  useful_area(grid, 1.0 / 3.0, std::nullopt), along);
   MapSampler* map = figures_.map();
   PlotSampler* plot = figures_.plot();
+  GisOutputs* gis = figures_.gis();
   for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
     for (std::int64_t record = 1; record <= grid.stations(); ++record) {
       const std::int64_t x = frame_.frame().x_of(grid.station(record));
@@ -296,6 +298,7 @@ void SurveyPlan::draw() {
                                                    : static_cast<double>(count_[at]);
       if (map != nullptr) map->add(record, line, count, false, false);
       if (plot != nullptr) plot->add(record, line, count);
+      if (gis != nullptr) gis->add(record, line, count);
     }
   }
   figures_.mark_setups(frame_.marks(), frame_.names());
@@ -312,7 +315,7 @@ void SurveyPlan::draw() {
     report.warnings = warnings_;
   }
   const std::string title = "Setups covering each station and line, " + survey_.path;
-  figures_.finish(title, title, report, frame_.frame().layout(), grid);
+  return figures_.finish(title, title, report, frame_.frame().layout(), grid);
 }
 
 }  // namespace

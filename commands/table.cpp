@@ -232,7 +232,8 @@ void TableRun::draw(std::int64_t first_record, const float* values, std::int64_t
       }
     }
   }
-  if (map_ == nullptr) return;
+  GisOutputs* gis = figure_outputs_.gis();
+  if (map_ == nullptr && gis == nullptr) return;
   for (std::int64_t r = 0; r < count; ++r) {
     const float* record = values + r * plan_.shape.fields;
     for (std::int64_t line = grid_->first_line(); line <= grid_->last_line(); ++line) {
@@ -245,7 +246,8 @@ void TableRun::draw(std::int64_t first_record, const float* values, std::int64_t
         value = expected.dv;
         below = !expected.readable || (request_.plan->chargeability && !expected.ip_readable);
       }
-      map_->add(first_record + r, line, value, no_k, below);
+      if (map_ != nullptr) map_->add(first_record + r, line, value, no_k, below);
+      if (gis != nullptr && !no_k) gis->add(first_record + r, line, value);
     }
   }
 }
@@ -326,8 +328,11 @@ int TableRun::finish() {
                                          plain_string(request_.plan->current) + " A"
                                    : what;
   // The plan's profiles show its map's quantity.
-  figure_outputs_.finish(map_what + sizes, (quantity_ == "dv" ? map_what : what) + sizes, report(),
-                         layout_, *grid_);
+  if (const std::string problem = figure_outputs_.finish(
+          map_what + sizes, (quantity_ == "dv" ? map_what : what) + sizes, report(), layout_, *grid_);
+      !problem.empty()) {
+    return fail(problem, exit_usage);
+  }
   std::string error;
   if (!outputs_.commit(error)) return commit_failed(outputs_, error);
   if (!request_.quiet) {

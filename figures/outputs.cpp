@@ -18,12 +18,22 @@ bool FigureOutputs::open(OutputSet& outputs, const Figures& figures, std::string
     report_out_ = outputs.open("--report", figures.report, error);
     if (report_out_ == nullptr) return false;
   }
-  return true;
+  const GisRequest& gis = figures.gis;
+  if ((gis.contours || gis.map_grid) && figures.map.empty() && figures.report.empty() &&
+      gis.gpkg.empty() && gis.kml.empty()) {
+    error = std::string(gis.contours ? "--contours" : "--map-style grid") +
+            " draws on the map: give --map or --report (or --gpkg for the contours alone)";
+    outputs.discard();
+    return false;
+  }
+  return !gis.any() || gis_.open(outputs, gis, error);
 }
 
 void FigureOutputs::start(const Layout& layout, const Grid& grid, MapQuantity quantity,
                           UsefulArea useful, PlotSetup setup) {
-  if (map_out_ != nullptr || report_out_ != nullptr) {
+  // The GIS files take the map's electrodes and areas, and its overlay.
+  if (map_out_ != nullptr || report_out_ != nullptr || gis_.wanted()) {
+    gis_.start(grid, quantity);
     map_.emplace(layout, grid, std::move(quantity), std::move(useful));
   }
   if (plot_out_ != nullptr || report_out_ != nullptr) plot_.emplace(layout, grid, std::move(setup));
@@ -36,14 +46,16 @@ bool FigureOutputs::failed() const {
   return false;
 }
 
-void FigureOutputs::finish(const std::string& map_title, const std::string& plot_title,
-                           Report report, const Layout& layout, const Grid& grid) {
+std::string FigureOutputs::finish(const std::string& map_title, const std::string& plot_title,
+                                  Report report, const Layout& layout, const Grid& grid) {
+  if (std::string problem = gis_.finish(map(), grid); !problem.empty()) return problem;
   report.block = block_;
   if (map_) report.map_svg = map_->svg(map_title);
   if (plot_) report.plot_svg = plot_->svg(plot_title);
   if (map_out_ != nullptr) map_out_->put(report.map_svg);
   if (plot_out_ != nullptr) plot_out_->put(report.plot_svg);
   if (report_out_ != nullptr) report_out_->put(report_html(report, layout, grid));
+  return {};
 }
 
 void FigureOutputs::mark_setups(const std::vector<SetupMark>& marks, const GridNames& names) {

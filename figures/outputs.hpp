@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "figures/gis_outputs.hpp"
 #include "figures/report.hpp"
 #include "figures/svg_map.hpp"
 #include "figures/svg_plot.hpp"
@@ -24,7 +25,8 @@ struct Figures {
   PlotX plot_x = PlotX::position;
   std::string report;  // FILE.html
   TitleBlock block;    // the report's top
-  bool any() const { return !map.empty() || !plot.empty() || !report.empty(); }
+  GisRequest gis;      // grids, contours, GIS files
+  bool any() const { return !map.empty() || !plot.empty() || !report.empty() || gis.files(); }
 };
 
 class FigureOutputs {
@@ -47,14 +49,17 @@ class FigureOutputs {
                              PlotX x, const std::string& unit = {});
 
   MapSampler* map() { return map_ ? &*map_ : nullptr; }
+  // Where the values go to be gridded, when anything is (else null).
+  GisOutputs* gis() { return gis_.wanted() ? &gis_ : nullptr; }
   PlotSampler* plot() { return plot_ ? &*plot_ : nullptr; }
   bool wants_report() const { return report_out_ != nullptr; }
   // Whether an opened file has failed to take its bytes.
   bool failed() const;
 
-  // Writes the map and the plot, and the report when asked for (report
-  // supplies its text; the pictures are added here).
-  void finish(const std::string& map_title, const std::string& plot_title, Report report,
+  // Writes the grids and GIS files, the map and the plot, and the report
+  // when asked for (report supplies its text; the pictures are added
+  // here). Empty, or why the grids could not be made.
+  [[nodiscard]] std::string finish(const std::string& map_title, const std::string& plot_title, Report report,
               const Layout& layout, const Grid& grid);
 
  private:
@@ -64,6 +69,7 @@ class FigureOutputs {
   TitleBlock block_;
   std::optional<MapSampler> map_;
   std::optional<PlotSampler> plot_;
+  GisOutputs gis_;
 };
 
 // The map's quantity of a column: its label and unit (K is a length).

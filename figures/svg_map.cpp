@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "figures/svg_parts.hpp"
+#include "gis/grid_files.hpp"
 #include "numbers/numbers.hpp"
 #include "survey/units.hpp"
 
@@ -503,6 +504,7 @@ std::vector<std::string> MapSampler::notes(const MapShown& shown, const MapFrame
                     " bins, each the " + (shown.geometric ? "geometric " : "") +
                     "mean of its cells; a bin is flagged when any of its cells is");
   }
+  for (const std::string& note : overlay_.notes) notes.push_back(note);
   if (frame.stretch() != 1.0) {
     notes.push_back("distances across the lines drawn " +
                     svg::label(std::round(frame.stretch() * 10) / 10) +
@@ -662,6 +664,20 @@ std::array<std::pair<double, double>, 4> MapSampler::setup_corners(
   return out;
 }
 
+std::vector<MapSampler::Marked> MapSampler::marked() const {
+  const MapFrame frame(grid_, stations_, lines_, {});
+  const std::array<std::pair<double, double>, 4> corners = useful_corners(frame);
+  std::vector<Marked> marks;
+  if (setups_.empty()) {
+    marks.push_back({"", {0.0, 0.0}, {grid_.b_x(), 0.0}, corners});
+    return marks;
+  }
+  for (const SetupMark& s : setups_) {
+    marks.push_back({s.id, {s.ax, s.ay}, {s.bx, s.by}, setup_corners(s, corners)});
+  }
+  return marks;
+}
+
 // The useful areas and the current electrodes: the grid's one A and B, or
 // every setup's.
 void MapSampler::draw_electrodes(SvgWriter& out, const MapFrame& frame,
@@ -784,7 +800,12 @@ std::string MapSampler::svg(const std::string& title) const {
   out.text(p.width / 2, 30, title,
            {{"text-anchor", "middle"}, {"font-size", "17"}, {"font-weight", "bold"}});
   draw_defs(out);
-  draw_cells(out, frame, values);
+  if (overlay_.grid) {
+    draw_gridded(out, frame, values);
+  } else {
+    draw_cells(out, frame, values);
+  }
+  draw_contours(out, frame);
   draw_marks(out, frame, corners);
   draw_axes(out, frame);
   draw_panel(out, frame, values, p);
@@ -794,6 +815,117 @@ std::string MapSampler::svg(const std::string& title) const {
              {{"class", "note"}, {"font-size", "11"}});
   }
   return out.finish();
+}
+
+namespace {
+
+std::string base64(const std::string& bytes) {
+  static constexpr char digits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const auto byte = [&](std::size_t k) {
+      return k < bytes.size() ? static_cast<unsigned>(static_cast<unsigned char>(bytes[k])) : 0U;
+    };
+    const unsigned n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    text += digits[n >> 18 & 63];
+    text += digits[n >> 12 & 63];
+    text += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+    text += i + 2 < bytes.size() ? digits[n & 63] : '=';
+  }
+  return text;
+}
+
+std::string matrix_text(const std::array<double, 6>& m) {
+  std::string text = "matrix(";
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    char number[plain_text_max];
+    if (i > 0) text += ' ';
+    text.append(number, static_cast<std::size_t>(general_text(m[i], 9, number)));
+  }
+  return text + ")";
+}
+
+// The overlay's frame to the page.
+PagePoint overlay_page(const MapFrame& frame, const std::array<double, 6>& t, double u, double v) {
+  return frame.page(t[0] * u + t[1] * v + t[2], t[3] * u + t[4] * v + t[5]);
+}
+
+}  // namespace
+
+// The grid's nodes as a picture of the map's colours, each node the cell
+// around it, placed on the page by the overlay's turn; no value, no colour.
+void MapSampler::draw_gridded(svg::Writer& out, const MapFrame& frame,
+                              const MapShown& shown) const {
+  const Gridded& g = *overlay_.grid;
+  std::vector<unsigned char> rgba(static_cast<std::size_t>(g.columns * g.rows) * 4, 0);
+  for (std::size_t i = 0; i < g.values.size(); ++i) {
+    const double v = g.values[i];
+    if (!is_finite(v) || (shown.scale.kind == svg::ScaleKind::log && !(v > 0))) continue;
+    const svg::Rgb c =
+        svg::level_colour(shown.map, svg::level_of(shown.scale.t(v)) / double{svg::levels});
+    rgba[4 * i] = static_cast<unsigned char>(c.r);
+    rgba[4 * i + 1] = static_cast<unsigned char>(c.g);
+    rgba[4 * i + 2] = static_cast<unsigned char>(c.b);
+    rgba[4 * i + 3] = 255;
+  }
+  std::string png, error;
+  if (!png_bytes(rgba, g.columns, g.rows, png, error)) return;
+  // Pixel (0, 0) at the grid's north-west corner, a pixel a cell.
+  const std::array<double, 6>& t = overlay_.to_grid;
+  const auto [ex, ey] = overlay_page(frame, t, g.west, g.north);
+  const auto [ux, uy] = overlay_page(frame, t, g.west + g.cell, g.north);
+  const auto [vx, vy] = overlay_page(frame, t, g.west, g.north - g.cell);
+  out.leaf("image", {{"class", "gridded"},
+                      {"width", std::to_string(g.columns)},
+                      {"height", std::to_string(g.rows)},
+                      {"preserveAspectRatio", "none"},
+                      {"transform", matrix_text({ux - ex, uy - ey, vx - ex, vy - ey, ex, ey})},
+                      {"href", "data:image/png;base64," + base64(png)}});
+}
+
+// The contour lines, each labelled once where it is long enough to carry
+// its level, the label on a halo of the page's colour.
+void MapSampler::draw_contours(svg::Writer& out, const MapFrame& frame) const {
+  if (overlay_.contours.empty()) return;
+  out.open("g", {{"class", "contours"}, {"fill", "none"}, {"stroke", "#202020"},
+                 {"stroke-width", "0.8"}});
+  struct Label {
+    PagePoint at;
+    std::string text;
+  };
+  std::vector<Label> labels;
+  for (const ContourLine& line : overlay_.contours) {
+    std::string d;
+    std::vector<PagePoint> page;
+    for (const auto& [u, v] : line.points) page.push_back(overlay_page(frame, overlay_.to_grid, u, v));
+    double length = 0;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+      d += (i == 0 ? "M" : "L") + svg::num(page[i].first) + " " + svg::num(page[i].second);
+      if (i > 0) {
+        length += std::hypot(page[i].first - page[i - 1].first, page[i].second - page[i - 1].second);
+      }
+    }
+    out.leaf("path", {{"d", d}});
+    if (length < 90 || labels.size() >= 80) continue;
+    // Each line's label a golden turn further along than the last one's,
+    // so that the labels of nested rings do not stack.
+    const double at = std::fmod(0.5 + 0.618034 * static_cast<double>(labels.size()), 1.0);
+    double along = 0;
+    for (std::size_t i = 1; i < page.size(); ++i) {
+      along += std::hypot(page[i].first - page[i - 1].first, page[i].second - page[i - 1].second);
+      if (along >= length * at) {
+        labels.push_back({page[i], svg::label(line.level, 4)});
+        break;
+      }
+    }
+  }
+  out.close("g");
+  out.open("g", {{"class", "contour-labels"}, {"font-size", "10"}, {"text-anchor", "middle"},
+                 {"stroke", "#ffffff"}, {"stroke-width", "3"}, {"paint-order", "stroke"}});
+  for (const Label& l : labels) out.text(l.at.first, l.at.second + 3.5, l.text);
+  out.close("g");
 }
 
 }  // namespace rhofac::tools

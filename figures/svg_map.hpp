@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "gis/contours.hpp"
 #include "rhofac/rhofac.hpp"
 #include "survey/placement.hpp"
 
@@ -60,6 +61,17 @@ struct SetupMark {
   double ax = 0, ay = 0, bx = 0, by = 0;
 };
 
+// A grid of the quantity over the map: its nodes drawn in place of the
+// cells (a gridded map), its contour lines over them, or both.
+struct MapOverlay {
+  std::optional<Gridded> grid;  // drawn when given
+  std::vector<ContourLine> contours;
+  std::vector<std::string> notes;  // how it was made, for the map's notes
+  // From the overlay's frame to the grid's x along A->B and y across:
+  // x = a u + b v + c, y = d u + e v + f.
+  std::array<double, 6> to_grid{1, 0, 0, 0, 1, 0};
+};
+
 class MapSampler {
  public:
   static constexpr std::int64_t max_columns = 240;
@@ -76,6 +88,17 @@ class MapSampler {
   // outlined, in place of the grid's one A and B.
   void setups(std::vector<SetupMark> marks) { setups_ = std::move(marks); }
   void names(GridNames names) { names_ = std::move(names); }
+  void overlay(MapOverlay overlay) { overlay_ = std::move(overlay); }
+
+  // The current electrodes and the useful areas as the map draws them, in
+  // the grid's x and y: the grid's one A and B and its area, or every
+  // setup's.
+  struct Marked {
+    std::string setup;  // empty for the grid's own
+    std::pair<double, double> a, b;
+    std::array<std::pair<double, double>, 4> area;
+  };
+  std::vector<Marked> marked() const;
 
   std::string svg(const std::string& title) const;
 
@@ -118,6 +141,9 @@ class MapSampler {
   bool any_ = false;
   std::vector<SetupMark> setups_;
   GridNames names_;
+  MapOverlay overlay_;
+  void draw_gridded(SvgWriter& out, const MapFrame& frame, const MapShown& shown) const;
+  void draw_contours(SvgWriter& out, const MapFrame& frame) const;
   // A setup's useful area: the same part of its AB as the grid's, as wide.
   std::array<std::pair<double, double>, 4> setup_corners(
       const SetupMark& s, const std::array<std::pair<double, double>, 4>& grid_corners) const;

@@ -87,4 +87,35 @@ bool grid_file_bytes(const Gridded& grid, const GridMeta& meta, GridFormat forma
   return true;
 }
 
+bool png_bytes(const std::vector<unsigned char>& rgba, std::int64_t width, std::int64_t height,
+               std::string& bytes, std::string& error) {
+  gdal_start();
+  GDALDriverH memory = GDALGetDriverByName("MEM");
+  GDALDriverH png = GDALGetDriverByName("PNG");
+  Dataset source(memory != nullptr ? GDALCreate(memory, "", static_cast<int>(width),
+                                                static_cast<int>(height), 4, GDT_Byte, nullptr)
+                                   : nullptr);
+  if (!source || png == nullptr) {
+    error = gdal_reason("GDAL could not make the picture");
+    return false;
+  }
+  auto* d = static_cast<GDALDatasetH>(source.get());
+  // The bytes interleaved, as they are held.
+  if (GDALDatasetRasterIO(d, GF_Write, 0, 0, static_cast<int>(width), static_cast<int>(height),
+                          const_cast<unsigned char*>(rgba.data()), static_cast<int>(width),
+                          static_cast<int>(height), GDT_Byte, 4, nullptr, 4,
+                          static_cast<int>(4 * width), 1) != CE_None) {
+    error = gdal_reason("GDAL could not take the picture");
+    return false;
+  }
+  const std::string name = memory_name(".png");
+  Dataset made(GDALCreateCopy(png, name.c_str(), d, FALSE, nullptr, nullptr, nullptr));
+  made.reset();
+  if (!take_memory_file(name, bytes)) {
+    error = gdal_reason("GDAL made no picture");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace rhofac::tools

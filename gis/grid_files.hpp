@@ -6,7 +6,9 @@
 #define RHOFAC_GIS_GRID_FILES_HPP
 
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gis/crs.hpp"
 #include "gis/gridding.hpp"
@@ -35,6 +37,11 @@ inline constexpr double surfer_nodata = 1.70141e38;
 // The file's bytes, or false with GDAL's reason.
 bool grid_file_bytes(const Gridded& grid, const GridMeta& meta, GridFormat format,
                      std::string& bytes, std::string& error);
+
+// A picture as PNG bytes: rows of red, green, blue and alpha bytes from the
+// top; false with GDAL's reason.
+bool png_bytes(const std::vector<unsigned char>& rgba, std::int64_t width, std::int64_t height,
+               std::string& bytes, std::string& error);
 
 // The path of a Surfer grid's .prj: its name with .prj for .grd.
 std::string prj_path_of(const std::string& grid_path);

@@ -80,13 +80,21 @@ class Writer {
 
 bool write_features(Writer& w, const GisFeatures& features) {
   const std::string value_name = features.quantity.empty() ? "value" : features.quantity;
-  bool ok = w.layer("readings", wkbPoint, {{"place", OFTString}, {value_name.c_str(), OFTReal}});
+  bool ok = w.layer("readings", wkbPoint,
+                    {{"station", OFTInteger64},
+                     {"line", OFTInteger64},
+                     {"file_line", OFTInteger64},
+                     {value_name.c_str(), OFTReal}});
   for (const GisReading& r : features.readings) {
     ok = ok && w.feature(
                    wkbPoint, [&](OGRGeometryH g) { w.point(g, r.at); },
                    [&](OGRFeatureH f) {
-                     OGR_F_SetFieldString(f, 0, r.place.c_str());
-                     if (std::isfinite(r.value)) OGR_F_SetFieldDouble(f, 1, r.value);
+                     if (r.on_grid) {
+                       OGR_F_SetFieldInteger64(f, 0, r.station);
+                       OGR_F_SetFieldInteger64(f, 1, r.line);
+                     }
+                     if (r.file_line > 0) OGR_F_SetFieldInteger64(f, 2, r.file_line);
+                     if (std::isfinite(r.value)) OGR_F_SetFieldDouble(f, 3, r.value);
                    });
   }
   ok = ok && w.done();
@@ -180,31 +188,6 @@ bool geopackage_bytes(const GisFeatures& features, std::string& bytes, std::stri
   }
   return write_file("GPKG", ".gpkg", features, static_cast<OGRSpatialReferenceH>(srs.get()),
                     [](const GisPoint& p) { return p; }, bytes, error);
-}
-
-bool kml_bytes(const GisFeatures& features, std::string& bytes, std::string& error) {
-  if (features.crs == nullptr || features.crs->wkt.empty()) {
-    error = "KML is in longitude and latitude: the survey's system is needed (--crs)";
-    return false;
-  }
-  // Every point turned at once, then taken in the same order.
-  std::vector<GisPoint> points;
-  for (const GisReading& r : features.readings) points.push_back(r.at);
-  for (const GisFeatures::Electrode& e : features.current_electrodes) points.push_back(e.at);
-  for (const GisFeatures::Area& a : features.useful_areas) {
-    points.insert(points.end(), a.ring.begin(), a.ring.end());
-  }
-  for (const ContourLine& c : features.contours) {
-    points.insert(points.end(), c.points.begin(), c.points.end());
-  }
-  std::vector<GisPoint> turned = points;
-  if (!to_longitude_latitude(*features.crs, turned, error)) return false;
-  // The writer asks for the points in the order they were gathered.
-  std::size_t next = 0;
-  const Place place = [&](const GisPoint&) { return turned[next++]; };
-  Srs wgs84 = srs_of("EPSG:4326");
-  return write_file("KML", ".kml", features, static_cast<OGRSpatialReferenceH>(wgs84.get()), place,
-                    bytes, error);
 }
 
 }  // namespace rhofac::tools

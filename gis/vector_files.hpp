@@ -6,6 +6,7 @@
 #define RHOFAC_GIS_VECTOR_FILES_HPP
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@ namespace rhofac::tools {
 using GisPoint = std::array<double, 2>;
 
 struct GisReading {
-  GisPoint at;         // the middle of MN, or the station
-  std::string place;   // "station 12 line 3", or the file's line
-  double value = 0.0;  // the quantity's (NaN: none)
+  GisPoint at;  // the middle of MN, or the station
+  // Its station and line, or (0: none) its line of the readings file.
+  std::int64_t station = 0, line = 0, file_line = 0;
+  bool on_grid = false;  // station and line are its own
+  double value = 0.0;    // the quantity's (NaN: none)
 };
 
 struct GisFeatures {
@@ -43,8 +46,11 @@ struct GisFeatures {
 
 // The GeoPackage's bytes, or false with GDAL's reason.
 bool geopackage_bytes(const GisFeatures& features, std::string& bytes, std::string& error);
-// The KML's bytes (every point turned to WGS 84 longitude and latitude),
-// or false with the reason; features.crs must be given.
+// The KML's bytes (every point turned to WGS 84 longitude and latitude,
+// written to 1e-9 degrees, a tenth of a millimetre), or false with the
+// reason; features.crs must be given. Written here rather than by GDAL,
+// whose KML writer takes a layer's first fields for each placemark's
+// name and description.
 bool kml_bytes(const GisFeatures& features, std::string& bytes, std::string& error);
 
 }  // namespace rhofac::tools

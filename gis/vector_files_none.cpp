@@ -7,9 +7,4 @@ bool geopackage_bytes(const GisFeatures&, std::string&, std::string& error) {
   return false;
 }
 
-bool kml_bytes(const GisFeatures&, std::string&, std::string& error) {
-  error = gis_lacks;
-  return false;
-}
-
 }  // namespace rhofac::tools

@@ -1,0 +1,91 @@
+// A run's GIS deliverables: grids of the map's quantity (GeoTIFF, Surfer),
+// its contours on the map, and the survey as a GeoPackage and a KML. The
+// values are gathered as they stream past, at the stations and lines of a
+// grid or at the readings' own positions, and gridded at the end.
+#ifndef RHOFAC_FIGURES_GIS_OUTPUTS_HPP
+#define RHOFAC_FIGURES_GIS_OUTPUTS_HPP
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "figures/svg_map.hpp"
+#include "gis/contours.hpp"
+#include "gis/crs.hpp"
+#include "gis/grid_files.hpp"
+#include "gis/gridding.hpp"
+#include "gis/vector_files.hpp"
+#include "io/output_files.hpp"
+#include "survey/placement.hpp"
+
+namespace rhofac::tools {
+
+struct GisRequest {
+  std::vector<std::string> grids;  // FILE.tif, FILE.grd
+  std::optional<double> cell, blank;
+  GridMethod method = GridMethod::surface;
+  std::optional<ContourSpec> contours;
+  std::string gpkg, kml;
+  bool map_grid = false;  // --map-style grid
+  // The survey's coordinate reference system, where the user names it.
+  std::optional<Crs> crs;
+  bool files() const { return !grids.empty() || !gpkg.empty() || !kml.empty(); }
+  bool any() const { return files() || contours || map_grid; }
+};
+
+// x = a u + b v + c, y = d u + e v + f.
+using Affine = std::array<double, 6>;
+Affine inverse(const Affine& t);
+
+class GisOutputs {
+ public:
+  // Opens the files the request names (and a Surfer grid's .prj where the
+  // survey has a system); false, with a message, when one cannot be.
+  bool open(OutputSet& outputs, const GisRequest& request, std::string& error);
+  bool wanted() const { return request_.any(); }
+
+  // The grid whose stations and lines the values are of; their frame is
+  // its ground (eastings and northings) where it has an origin, else its
+  // x and y.
+  void start(const Grid& grid, const MapQuantity& quantity);
+  // Values at positions of a frame of their own (surveyed electrodes),
+  // given with the turn from that frame to the grid's x and y once the
+  // grid is known (frame()).
+  void frame(const Affine& to_grid) {
+    to_grid_ = to_grid;
+    own_frame_ = true;
+  }
+
+  void add(std::int64_t record, std::int64_t line, double value);
+  void add_at(double u, double v, double value, std::int64_t file_line);
+
+  // Grids the values, writes the files, and gives the map its overlay.
+  // Empty, or why the grids could not be made.
+  std::string finish(MapSampler* map, const Grid& grid);
+  // What the report says of the grids.
+  const std::vector<std::string>& notes() const { return notes_; }
+
+ private:
+  GridSettings settings(const Grid& grid) const;
+  GisFeatures features(const MapSampler& map, std::vector<ContourLine> contours) const;
+
+  GisRequest request_;
+  const Grid* grid_ = nullptr;
+  MapQuantity quantity_;
+  Affine to_grid_{1, 0, 0, 0, 1, 0};
+  bool own_frame_ = false;  // the values' frame is not the grid's
+  GridPoints points_;
+  std::vector<GisReading> readings_;  // for the vector files alone
+  bool keep_readings_ = false;
+  std::vector<std::pair<std::string, OutputStream*>> grid_outs_;  // path, file
+  std::vector<OutputStream*> prj_outs_;                           // a .grd's each
+  OutputStream* gpkg_out_ = nullptr;
+  OutputStream* kml_out_ = nullptr;
+  std::vector<std::string> notes_;
+};
+
+}  // namespace rhofac::tools
+
+#endif  // RHOFAC_FIGURES_GIS_OUTPUTS_HPP
