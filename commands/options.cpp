@@ -426,11 +426,17 @@ void check_gis_request(Figures& figures, Placement& placement, bool grid_only) {
           "--crs", "names the system of the eastings and northings --origin gives: give --origin");
     }
   }
+  if (!gis.kml.empty() && !gis.crs) {
+    throw CLI::ValidationError("--kml",
+                               "a KML is in longitude and latitude, so it needs the survey's "
+                               "coordinate reference system: give --crs");
+  }
+  const bool contours_shown = !gis.gpkg.empty() || !gis.kml.empty();
   if ((gis.contours || gis.map_grid) && figures.map.empty() && figures.report.empty() &&
-      gis.gpkg.empty()) {
+      !(gis.contours && contours_shown)) {
     throw CLI::ValidationError(gis.contours ? "--contours" : "--map-style",
-                               "draws on the map: give --map or --report (or --gpkg for the "
-                               "contours alone)");
+                               "draws on the map: give --map or --report (or --gpkg or --kml "
+                               "for the contours alone)");
   }
 }
 

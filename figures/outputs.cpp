@@ -19,13 +19,6 @@ bool FigureOutputs::open(OutputSet& outputs, const Figures& figures, std::string
     if (report_out_ == nullptr) return false;
   }
   const GisRequest& gis = figures.gis;
-  if ((gis.contours || gis.map_grid) && figures.map.empty() && figures.report.empty() &&
-      gis.gpkg.empty() && gis.kml.empty()) {
-    error = std::string(gis.contours ? "--contours" : "--map-style grid") +
-            " draws on the map: give --map or --report (or --gpkg for the contours alone)";
-    outputs.discard();
-    return false;
-  }
   return !gis.any() || gis_.open(outputs, gis, error);
 }
 

@@ -77,6 +77,10 @@ contains "librhofac-dev depends" "$(field librhofac-dev_${version}_$arch.deb Dep
   "librhofac1 (= $version)"
 contains "rhofac-tools depends" "$(field rhofac-tools_${version}_$arch.deb Depends)" \
   "librhofac1 (= $version)"
+# The tool's grids, contours and GIS files come from GDAL, PROJ and GMT.
+for library in libgdal libproj libgmt; do
+  contains "rhofac-tools depends" "$(field rhofac-tools_${version}_$arch.deb Depends)" "$library"
+done
 contains "python3-rhofac depends" "$(field python3-rhofac_${version}_all.deb Depends)" "python3"
 contains "librhofac1 shlibs" "$(dpkg-deb --ctrl-tarfile "$build/librhofac1_${version}_$arch.deb" |
                                tar xO ./shlibs)" "librhofac 1 librhofac1"
