@@ -11,8 +11,8 @@
 #            the core, numbers and io's field and message text only: no
 #            files, no formats, no figures, no CLI11, no JSON
 #   gis      coordinate systems, gridding, grid files, contours and GIS vector
-#            files, on PROJ, GMT and GDAL (or refusals in a build without
-#            them); uses numbers alone
+#            files, on PROJ, GMT and GDAL in a module loaded on first use
+#            (or refusals in a build without them); uses numbers alone
 #   formats  the table, row, udf and xyz writers; uses survey, io, numbers
 #            and the list writer, not the figures
 #   figures  SVG parts, map, plot, report; uses survey, io and numbers, not

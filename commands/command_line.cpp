@@ -20,6 +20,7 @@
 #include "commands/survey_file.hpp"
 #include "commands/survey_run.hpp"
 #include "figures/report.hpp"
+#include "gis/crs.hpp"
 #include "io/output_files.hpp"
 #include "io/text.hpp"
 #include "survey/setups_file.hpp"
@@ -212,6 +213,17 @@ int parse_and_run(int argc, char** argv) {
     }
   }
   if (setups.any()) {
+    // The crew grid's system, where the command line names none.
+    if (!setups.grid.crs.empty() && !apparent_request.figures.gis.crs) {
+      std::string reason;
+      std::optional<Crs> crs = parse_crs(setups.grid.crs, reason);
+      if (!crs) {
+        say(init.file + ": [grid] crs '" + setups.grid.crs + "' " + reason);
+        return exit_usage;
+      }
+      setups.grid.crs = crs->name;
+      plan_request.figures.gis.crs = apparent_request.figures.gis.crs = std::move(crs);
+    }
     if (plan->parsed()) return run_survey_plan(plan_request, setups);
     if (apparent->parsed()) return run_survey_apparent(apparent_request, setups);
     say(init.file +

@@ -50,7 +50,7 @@ constexpr std::array keys = {
     Key{"ground", "origin", Kind::pair, "the easting and northing of A", "[500000.0, 6000000.0]"},
     Key{"ground", "azimuth", Kind::number, "A to B in degrees clockwise from grid north", "30"},
     Key{"ground", "crs", Kind::text, "the coordinate reference system of the origin",
-        "\"UTM 33N\""},
+        "\"EPSG:32633\""},
     Key{"ground", "length_unit", Kind::text, "the unit of the lengths, for labels", "\"m\""},
     Key{"ground", "udf_coordinates", Kind::text, "local or global: udf's electrode frame",
         "\"local\""},

@@ -5,11 +5,12 @@
 #include <cmath>
 #include <memory>
 
+#include "gis/engine_parts.hpp"
 #include "gis/contours.hpp"
 #include "gis/gdal_memory.hpp"
 #include "numbers/numbers.hpp"
 
-namespace rhofac::tools {
+namespace rhofac::tools::engine {
 namespace {
 
 struct DatasetClose {
@@ -92,4 +93,4 @@ bool contour_lines(const Gridded& grid, const std::vector<double>& levels, bool 
   return true;
 }
 
-}  // namespace rhofac::tools
+}  // namespace rhofac::tools::engine

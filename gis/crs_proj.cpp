@@ -3,9 +3,10 @@
 #include <cmath>
 #include <memory>
 
+#include "gis/engine_parts.hpp"
 #include "gis/crs.hpp"
 
-namespace rhofac::tools {
+namespace rhofac::tools::engine {
 namespace {
 
 struct ContextFree {
@@ -99,8 +100,6 @@ Object named(PJ_CONTEXT* context, const std::string& text, std::string& reason) 
 
 }  // namespace
 
-bool gis_built() { return true; }
-
 std::optional<Crs> parse_crs(const std::string& text, std::string& reason) {
   Context context = new_context();
   if (!context) {
@@ -184,4 +183,4 @@ bool to_longitude_latitude(const Crs& crs, std::vector<std::array<double, 2>>& p
   return true;
 }
 
-}  // namespace rhofac::tools
+}  // namespace rhofac::tools::engine

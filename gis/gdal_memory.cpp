@@ -9,7 +9,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace rhofac::tools {
+namespace rhofac::tools::engine {
 
 void gdal_start() {
   static std::once_flag started;
@@ -41,4 +41,4 @@ std::string gdal_reason(const std::string& fallback) {
   return said != nullptr && *said != '\0' ? std::string(said) : fallback;
 }
 
-}  // namespace rhofac::tools
+}  // namespace rhofac::tools::engine

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace rhofac::tools {
+namespace rhofac::tools::engine {
 
 // Registers GDAL's drivers and keeps its messages to itself (once).
 void gdal_start();
@@ -17,6 +17,6 @@ bool take_memory_file(const std::string& name, std::string& bytes);
 // GDAL's last message, or fallback.
 std::string gdal_reason(const std::string& fallback);
 
-}  // namespace rhofac::tools
+}  // namespace rhofac::tools::engine
 
 #endif  // RHOFAC_GIS_GDAL_MEMORY_HPP

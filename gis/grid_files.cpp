@@ -1,3 +1,4 @@
+#include "gis/engine_parts.hpp"
 #include "gis/grid_files.hpp"
 
 #include <gdal.h>
@@ -10,7 +11,7 @@
 #include "gis/gdal_memory.hpp"
 #include "numbers/numbers.hpp"
 
-namespace rhofac::tools {
+namespace rhofac::tools::engine {
 namespace {
 
 struct DatasetClose {
@@ -118,4 +119,4 @@ bool png_bytes(const std::vector<unsigned char>& rgba, std::int64_t width, std::
   return true;
 }
 
-}  // namespace rhofac::tools
+}  // namespace rhofac::tools::engine

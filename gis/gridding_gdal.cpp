@@ -7,10 +7,11 @@
 #include <limits>
 #include <mutex>
 
+#include "gis/engine_parts.hpp"
 #include "gis/gridding_engines.hpp"
 #include "numbers/numbers.hpp"
 
-namespace rhofac::tools {
+namespace rhofac::tools::engine {
 namespace {
 
 constexpr double nodata = -1e30;
@@ -144,4 +145,4 @@ bool interpolate(const BlockMeans& means, const GridSettings& settings, Gridded&
   return false;
 }
 
-}  // namespace rhofac::tools
+}  // namespace rhofac::tools::engine

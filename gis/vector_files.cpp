@@ -1,3 +1,4 @@
+#include "gis/engine_parts.hpp"
 #include "gis/vector_files.hpp"
 
 #include <gdal.h>
@@ -10,7 +11,7 @@
 
 #include "gis/gdal_memory.hpp"
 
-namespace rhofac::tools {
+namespace rhofac::tools::engine {
 namespace {
 
 struct DatasetClose {
@@ -190,4 +191,4 @@ bool geopackage_bytes(const GisFeatures& features, std::string& bytes, std::stri
                     [](const GisPoint& p) { return p; }, bytes, error);
 }
 
-}  // namespace rhofac::tools
+}  // namespace rhofac::tools::engine

@@ -61,8 +61,9 @@ struct Placement {
   double easting0 = 0.0;
   double northing0 = 0.0;
   double azimuth = 0.0;  // degrees
-  // The coordinate reference system of the origin's easting and northing
-  // as the user names it ("UTM 33N"), for the pictures; empty when unsaid.
+  // The coordinate reference system of the origin's easting and northing,
+  // as PROJ names it ("WGS 84 / UTM zone 33N (EPSG:32633)") where the
+  // build has PROJ, for the pictures; empty when unsaid.
   std::string crs;
   // Whether any of --side, --origin, --azimuth was given.
   bool given = false;

@@ -420,7 +420,7 @@ std::string setups_template() {
          "# line_spacing = 100\n"
          "# origin = [500000.0, 6000000.0]\n"
          "# azimuth = 90\n"
-         "# crs = \"UTM 35S\"\n"
+         "# crs = \"EPSG:32735\"\n"
          "# length_unit = \"m\"\n"
          "\n# Each setup: its id, A and B as a station and a line (or [easting, northing]),\n"
          "# its dipole, the first and last station and line it reads, its readings.\n"

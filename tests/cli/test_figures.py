@@ -199,7 +199,7 @@ class Map(Scratch):
         for azimuth in (30, 135, 250):
             run("--quiet", "-o", os.devnull, "--ab", str(ab), "--lines", "4", "--origin",
                 "500000,6000000", "--azimuth", str(azimuth), "--length-unit", "m",
-                "--crs", "UTM 33N", "--map", self.path("m.svg"))
+                "--crs", "EPSG:32633", "--map", self.path("m.svg"))
             picture = Picture(self.path("m.svg"))
             # The arrow's red pixels lie along the azimuth from the compass's
             # centre (clockwise from north, page y down).
@@ -233,7 +233,7 @@ class Map(Scratch):
             self.assertGreater(length * per_unit, 40)
 
             texts = picture.texts()
-            self.assertIn("coordinate reference system: UTM 33N", texts)
+            self.assertIn("coordinate reference system: WGS 84 / UTM zone 33N (EPSG:32633)", texts)
             self.assertTrue(any(t.startswith("its corners (easting, northing): (") for t in texts))
             labels = picture.texts("line-labels")
             self.assertEqual(sorted(labels), sorted(f"L{n}" for n in range(5) for _ in range(2)))
@@ -246,8 +246,9 @@ class Map(Scratch):
                             for y in range(0, picture.image.height, 3))]
             self.assertGreater(inked[-1] - inked[0], 0.9 * picture.image.width)
 
-        result = run("--crs", "UTM 33N", check_status=2)
-        self.assertIn("--crs requires --origin", result.stderr.decode())
+        result = run("--crs", "EPSG:32633", check_status=2)
+        self.assertIn("--crs: names the system of the eastings and northings --origin gives",
+                      result.stderr.decode())
 
     def test_turned_cells_leave_no_pinholes_between_them(self):
         for azimuth in ("30", "71.3"):
@@ -513,7 +514,7 @@ class Report(Scratch):
         for text in (f"rhofac {version}", "2400 m", "x = 2400 m, y = 0 m; easting 1000, "
                      "northing 4400", "half-space resistivity", "readings to take",
                      "K is zero at 2 places", "rhofac plan --current 2 --rho 50", "50 \u03a9\u00b7m",
-                     "<tr><th>coordinate reference system</th><td>EPSG:32633</td></tr>"):
+                     "<tr><th>coordinate reference system</th><td>WGS 84 / UTM zone 33N (EPSG:32633)</td></tr>"):
             self.assertIn(text, html)
         self.assertEqual(html.count("<svg"), 2)
 
@@ -568,7 +569,7 @@ class Readme(Scratch):
         run("--quiet", "--length-unit", "m", "-o", os.devnull,
             "--map", self.path("sample-map.svg"), "--plot", self.path("sample-plot.svg"))
         run("plan", "--current", "2", "--rho", "100", "--min-voltage", "0.001", "--side", "both",
-            "--lines", "10", "--origin", "500000,6000000", "--azimuth", "30", "--crs", "UTM 33N",
+            "--lines", "10", "--origin", "500000,6000000", "--azimuth", "30", "--crs", "EPSG:32633",
             "--length-unit", "m", "--quiet", "-o", os.devnull, "--map", self.path("plan-map.svg"))
         for name in ("sample-map.svg", "sample-plot.svg", "plan-map.svg"):
             with open(self.path(name), "rb") as new, open(os.path.join(docs, name), "rb") as old:

@@ -732,7 +732,7 @@ class SurveyFile(unittest.TestCase):
         typed = ["--current", "2", "--rho", "100", "--min-voltage", "0.002",
                  "--useful-length", "0.3333333333333333", "--useful-width", "400",
                  "--side", "left", "--origin", "500000,6000000", "--azimuth", "30",
-                 "--crs", "UTM 33N", "--length-unit", "m", "--udf-coordinates", "local"]
+                 "--crs", "EPSG:32633", "--length-unit", "m", "--udf-coordinates", "local"]
         for command, extra in (("plan", []), ("plan", ["--format", "udf"]),
                                ("table", ["--format", "long"])):
             options = typed if command == "plan" else typed[10:]

@@ -5,9 +5,17 @@
 #include "gis/contours.hpp"
 #include "gis/crs.hpp"
 #include "gis/gridding.hpp"
+#ifdef RHOFAC_TEST_GIS_ENGINE
+#include "gis/engine.hpp"
+#endif
 
 namespace rhofac::tools {
 namespace {
+
+#ifdef RHOFAC_TEST_GIS_ENGINE
+// The engine linked in, rather than the module beside the tool.
+const bool engine_linked = (use_gis_engine(&linked_gis_engine()), true);
+#endif
 
 // A smooth ground sampled every 20 along nine lines 50 apart, as a
 // gradient survey reads it.
