@@ -19,6 +19,7 @@ bool FigureOutputs::open(OutputSet& outputs, const Figures& figures, std::string
     if (report_out_ == nullptr) return false;
   }
   const GisRequest& gis = figures.gis;
+  crs_ = gis.crs;
   return !gis.any() || gis_.open(outputs, gis, error);
 }
 
@@ -43,6 +44,13 @@ std::string FigureOutputs::finish(const std::string& map_title, const std::strin
                                   Report report, const Layout& layout, const Grid& grid) {
   if (std::string problem = gis_.finish(map(), grid); !problem.empty()) return problem;
   report.block = block_;
+  if (report_out_ != nullptr && grid.has_origin() && crs_) {
+    const Ground a = grid.ground(0, 0), b = grid.ground(grid.b_x(), 0);
+    std::vector<std::array<double, 2>> ab = {{a.easting, a.northing}, {b.easting, b.northing}};
+    std::string reason;
+    if (!to_longitude_latitude(*crs_, ab, reason)) return "--crs: " + reason;
+    report.ab_degrees = std::array<std::array<double, 2>, 2>{ab[0], ab[1]};
+  }
   if (map_) report.map_svg = map_->svg(map_title);
   if (plot_) report.plot_svg = plot_->svg(plot_title);
   if (map_out_ != nullptr) map_out_->put(report.map_svg);

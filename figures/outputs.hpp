@@ -70,6 +70,7 @@ class FigureOutputs {
   std::optional<MapSampler> map_;
   std::optional<PlotSampler> plot_;
   GisOutputs gis_;
+  std::optional<Crs> crs_;  // the survey's, where the user names one
 };
 
 // The map's quantity of a column: its label and unit (K is a length).

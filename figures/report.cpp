@@ -203,17 +203,27 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
                         ? std::string("on both sides of line 0")
                         : "on the " + std::string(Grid::side_name(grid.placement().side)) +
                               " side looking from A to B"));
-  auto position = [&](double x) {
+  auto position = [&](double x, std::size_t electrode) {
     std::string text =
         "x = " + length(x, grid.placement()) + ", y = " + with_length_unit("0", grid.placement());
     if (grid.has_origin()) {
       const Ground g = grid.ground(x, 0.0);
       text += "; easting " + millimetres(g.easting) + ", northing " + millimetres(g.northing);
     }
+    if (report.ab_degrees) {
+      // To 1e-7 degrees, a centimetre.
+      const std::array<double, 2>& d = (*report.ab_degrees)[electrode];
+      char lat[plain_text_max], lon[plain_text_max];
+      text += "; latitude " +
+              std::string(lat, static_cast<std::size_t>(fixed_places_text(d[1], 7, lat))) +
+              "\u00b0, longitude " +
+              std::string(lon, static_cast<std::size_t>(fixed_places_text(d[0], 7, lon))) +
+              "\u00b0 (WGS 84)";
+    }
     return text;
   };
-  row("A", position(0.0));
-  row("B", position(grid.b_x()));
+  row("A", position(0.0, 0));
+  row("B", position(grid.b_x(), 1));
   if (grid.has_origin() || grid.placement().azimuth != 0.0) {
     row("azimuth of A\u2192B", plain_string(grid.placement().azimuth) + "\u00b0 from grid north");
   }

@@ -5,6 +5,8 @@
 #ifndef RHOFAC_FIGURES_REPORT_HPP
 #define RHOFAC_FIGURES_REPORT_HPP
 
+#include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +52,9 @@ struct Report {
   std::vector<ReportSection> sections;
   std::vector<std::string> warnings;
   std::string map_svg, plot_svg;
+  // A's and B's longitude and latitude in WGS 84, where the survey has a
+  // system PROJ knows.
+  std::optional<std::array<std::array<double, 2>, 2>> ab_degrees;
   // Readings' quality control (apparent): their numbers, the bad rows
   // skipped, the chargeability column's name (empty when there is none).
   const ReadingQuality* quality = nullptr;

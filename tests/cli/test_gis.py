@@ -174,6 +174,23 @@ class Grids(Scratch):
         self.assertFalse(os.path.exists(self.path("local.prj")))
 
 
+class Report(Scratch):
+    def test_report_gives_a_and_b_in_latitude_and_longitude(self):
+        page = self.path("plan.html")
+        tool("plan", "--current", "2", "--rho", "50", "--origin", "512300,6203400", "--crs", UTM,
+             "-o", os.devnull, "--quiet", "--report", page)
+        with open(page) as f:
+            html = f.read()
+        a = re.search(r"<th>A</th><td>[^<]*latitude (-?[\d.]+)°, longitude (-?[\d.]+)°", html)
+        b = re.search(r"<th>B</th><td>[^<]*latitude (-?[\d.]+)°, longitude (-?[\d.]+)°", html)
+        self.assertTrue(a and b, html[:3000])
+        proj = cs2cs([(512300, 6203400), (512300, 6205800)])
+        for got, (lon, lat) in zip((a, b), proj):
+            self.assertAlmostEqual(float(got.group(1)), lat, delta=1e-7)
+            self.assertAlmostEqual(float(got.group(2)), lon, delta=1e-7)
+        self.assertIn("WGS 84 / UTM zone 35S (EPSG:32735)", html)
+
+
 class VectorFiles(Scratch):
     def test_geopackage_layers_counts_and_system(self):
         gpkg = self.path("survey.gpkg")

@@ -43,7 +43,8 @@ declare -A files=(
     usr/lib/cmake/rhofac/rhofacConfig.cmake usr/lib/cmake/rhofac/rhofacConfigVersion.cmake
     usr/lib/cmake/rhofac/rhofacTargets.cmake usr/lib/cmake/rhofac/rhofacTargets-release.cmake
     usr/lib/pkgconfig/rhofac.pc"
-  [rhofac-tools]="usr/bin/rhofac usr/bin/rhofac_sample_driver usr/share/man/man1/rhofac.1.gz$web"
+  [rhofac-tools]="usr/bin/rhofac usr/bin/rhofac_sample_driver usr/share/man/man1/rhofac.1.gz
+    usr/lib/rhofac/rhofac-gis.so$web"
   [python3-rhofac]="usr/lib/python3/dist-packages/rhofac.py"
 )
 # Beyond every package's copyright and changelog: the guides, with the tools.
@@ -101,7 +102,7 @@ tarball=$build/rhofac-$version-Linux.tar.gz
 archived=$(tar tzf "$tarball")
 for file in bin/rhofac bin/rhofac_sample_driver lib/librhofac.so.1 include/rhofac/rhofac.h \
             lib/librhofac_survey.so.1 include/rhofac/survey.h lib/cmake/rhofac/rhofacConfig.cmake \
-            ${web//usr\//}; do
+            lib/rhofac/rhofac-gis.so ${web//usr\//}; do
   grep -qx "rhofac-$version-Linux/$file" <<<"$archived" ||
     { echo "$tarball lacks $file" >&2; exit 1; }
 done
@@ -122,4 +123,8 @@ mkdir "$work/run"
 (cd "$work/run" && LD_LIBRARY_PATH=$prefix/lib "$prefix/bin/rhofac_sample_driver")
 cmp "$work/run/tb-1.txt" "$source/tests/golden/tb-1.txt"
 expect "rhofac --version" "$("$prefix/bin/rhofac" --version)" "rhofac $version"
+# The installed tool finds its GIS module (GDAL, PROJ, GMT) beside its libraries.
+"$prefix/bin/rhofac" --quiet --origin 500000,6000000 --crs EPSG:32633 -o /dev/null \
+  --grid "$work/run/k.tif"
+contains "the installed tool's grid" "$(gdalinfo "$work/run/k.tif")" 'ID["EPSG",32633]'
 echo "packages: contents, metadata and hosts checked against the extracted tree"
