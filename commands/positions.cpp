@@ -654,6 +654,14 @@ void PositionsRun::grid_at(GisOutputs& gis, const PositionReading& r, double val
 // reading in the cell of its MN midpoint.
 int PositionsRun::draw_on_own_grid() {
   Placement placement = request_.placement;
+  // Lengths in metres where the file's own positions say so ("xM (m)").
+  if (placement.length_unit.empty()) {
+    std::string name(trimmed(in_.names[static_cast<std::size_t>(in_.positions.local[2][0])]));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, "(m)") == 0) {
+      placement.length_unit = "m";
+    }
+  }
   if (const std::string problem = own_->lay_out(own_layout_, placement); !problem.empty()) {
     const std::string where =
         own_->problem_line() > 0 ? where_in(in_.file, own_->problem_line()) : in_.file + ": ";
@@ -677,6 +685,8 @@ int PositionsRun::draw_on_own_grid() {
   }
   MapSampler* map = figure_outputs_.map();
   PlotSampler* plot = figure_outputs_.plot();
+  // The file numbers no stations: the grid's own are not shown as its.
+  if (map != nullptr) map->station_numbers(false);
   own_->each([&](const OwnGrid::Placed& p) {
     const std::int64_t record = grid_->record_of(p.station);
     if (record < 0) return;

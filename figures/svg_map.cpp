@@ -496,8 +496,11 @@ std::vector<std::string> MapSampler::notes(const MapShown& shown, const MapFrame
   std::vector<std::string> notes;
   notes.push_back(names_.line ? std::string("lines named at their ends, stations along the line of "
                                             "the first setup's A and B")
-                              : std::string("L-1, L0, L1 ...: line numbers at the ends of the "
-                                            "lines; numbers along line 0: its stations"));
+                  : !station_numbers_
+                      ? std::string("L-1, L0, L1 ...: the readings' lines, numbered across from "
+                                    "the line of A and B")
+                      : std::string("L-1, L0, L1 ...: line numbers at the ends of the "
+                                    "lines; numbers along line 0: its stations"));
   if (columns_ < stations_ || rows_ < lines_) {
     notes.push_back(std::to_string(stations_) + " stations x " + std::to_string(lines_) +
                     " lines shown as " + std::to_string(columns_) + " x " + std::to_string(rows_) +
@@ -638,7 +641,7 @@ void MapSampler::draw_marks(svg::Writer& out, const MapFrame& frame,
   const ToPage to_page = [&](double x, double y) { return frame.page(x, y); };
   line_labels(out, grid_, to_page, frame.local(0, 0).first,
               frame.local(static_cast<double>(stations_), 0).first, names_);
-  station_labels(out, grid_, to_page, names_);
+  if (station_numbers_) station_labels(out, grid_, to_page, names_);
   const svg::Box& box = frame.box();
   svg::frame(out, box);
 }
@@ -727,6 +730,48 @@ void MapSampler::draw_electrodes(SvgWriter& out, const MapFrame& frame,
 }
 
 // Eastings and northings, or x along A->B and y across the lines.
+namespace {
+
+// Round ticks from lo to hi, count of them or more: at least three inside
+// where they stand apart by gap pixels at scale pixels a unit (a narrow
+// map of eastings in the hundred thousands got one).
+std::vector<double> map_ticks(double lo, double hi, int count, double scale, double gap) {
+  auto inside = [&](const std::vector<double>& ticks) {
+    return std::count_if(ticks.begin(), ticks.end(),
+                         [&](double t) { return t >= lo && t <= hi; });
+  };
+  std::vector<double> best = svg::nice_ticks(lo, hi, count);
+  for (int more = count + 1; inside(best) < 3 && more <= 12; ++more) {
+    std::vector<double> ticks = svg::nice_ticks(lo, hi, more);
+    if (ticks.size() < 2 || (ticks[1] - ticks[0]) * scale < gap) break;
+    best = std::move(ticks);
+  }
+  return best;
+}
+
+// Ticks without labels on the map's top and right sides, where the
+// labelled ones are at the bottom and the left.
+void far_side_ticks(svg::Writer& out, const svg::Box& box, const std::vector<double>& along,
+                    const std::function<double(double)>& x_at,
+                    const std::vector<double>& across,
+                    const std::function<double(double)>& y_at) {
+  using svg::num;
+  std::string d;
+  for (const double t : along) {
+    const double x = x_at(t);
+    if (x < box.x - 0.5 || x > box.x + box.w + 0.5) continue;
+    d += "M" + num(x) + " " + num(box.y) + "v5";
+  }
+  for (const double t : across) {
+    const double y = y_at(t);
+    if (y < box.y - 0.5 || y > box.y + box.h + 0.5) continue;
+    d += "M" + num(box.x + box.w) + " " + num(y) + "h-5";
+  }
+  if (!d.empty()) out.leaf("path", {{"class", "far-ticks"}, {"d", d}, {"stroke", "black"}});
+}
+
+}  // namespace
+
 void MapSampler::draw_axes(svg::Writer& out, const MapFrame& frame) const {
   const svg::Box& box = frame.box();
   const double s = frame.scale(), stretch = frame.stretch();
@@ -734,15 +779,16 @@ void MapSampler::draw_axes(svg::Writer& out, const MapFrame& frame) const {
   const int x_count = std::max(2, static_cast<int>(box.w / 90));
   const int y_count = std::max(2, static_cast<int>(box.h / 45));
   const std::string unit = length_label(grid_.placement());
-  svg::x_axis(
-      out, box, svg::value_ticks(svg::nice_ticks(wx_lo, frame.wx_hi(), x_count)),
-      [&](double w) { return box.x + (w - wx_lo) * s; },
-      grid_.has_origin() ? "easting (" + unit + ")"
-                         : "x: distance from A along A\u2192B (" + unit + ")");
+  const std::vector<double> along = map_ticks(wx_lo, frame.wx_hi(), x_count, s, 70);
+  const std::function<double(double)> x_at = [&](double w) { return box.x + (w - wx_lo) * s; };
+  svg::x_axis(out, box, svg::value_ticks(along), x_at,
+              grid_.has_origin() ? "easting (" + unit + ")"
+                                 : "x: distance from A along A\u2192B (" + unit + ")");
   if (grid_.has_origin()) {
-    svg::y_axis(
-        out, box, svg::value_ticks(svg::nice_ticks(frame.wy_lo(), wy_hi, y_count)),
-        [&](double w) { return box.y + (wy_hi - w) * s; }, "northing (" + unit + ")");
+    const std::vector<double> across = map_ticks(frame.wy_lo(), wy_hi, y_count, s, 20);
+    const std::function<double(double)> y_at = [&](double w) { return box.y + (wy_hi - w) * s; };
+    svg::y_axis(out, box, svg::value_ticks(across), y_at, "northing (" + unit + ")");
+    far_side_ticks(out, box, along, x_at, across, y_at);
   } else {
     svg::y_axis(
         out, box,

@@ -89,6 +89,9 @@ class MapSampler {
   void setups(std::vector<SetupMark> marks) { setups_ = std::move(marks); }
   void names(GridNames names) { names_ = std::move(names); }
   void overlay(MapOverlay overlay) { overlay_ = std::move(overlay); }
+  // Whether line 0 carries its station numbers (not where the readings
+  // number no stations and the grid's are its own).
+  void station_numbers(bool shown) { station_numbers_ = shown; }
 
   // The current electrodes and the useful areas as the map draws them, in
   // the grid's x and y: the grid's one A and B and its area, or every
@@ -142,6 +145,7 @@ class MapSampler {
   std::vector<SetupMark> setups_;
   GridNames names_;
   MapOverlay overlay_;
+  bool station_numbers_ = true;
   void draw_gridded(SvgWriter& out, const MapFrame& frame, const MapShown& shown) const;
   void draw_contours(SvgWriter& out, const MapFrame& frame) const;
   // A setup's useful area: the same part of its AB as the grid's, as wide.

@@ -184,3 +184,8 @@ TEST(Crs, NamesAndTurnsAsProjDoes) {
 
 }  // namespace
 }  // namespace rhofac::tools
+
+// Under LeakSanitizer: GMT's sessions leave their own strings behind (see
+// the tool's main).
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgmt.so\n"; }
