@@ -356,9 +356,63 @@ void PlotSampler::draw_limit(SvgWriter& out, const PlotFrame& f) const {
 
 // Which curve is which: a legend of the named lines, or a colour bar of
 // the lines' distance.
+void PlotSampler::draw_curve_names(SvgWriter& out, const PlotFrame& f,
+                                   const PlotCurves& c) const {
+  struct Name {
+    double y;
+    std::string text, colour;
+  };
+  std::vector<Name> names;
+  for (std::size_t k = 0; k < c.shown.size(); ++k) {
+    const std::size_t first = c.shown[k] * static_cast<std::size_t>(bins_);
+    for (std::int64_t i = bins_ - 1; i >= 0; --i) {
+      const Bin& b = bins_of_[first + static_cast<std::size_t>(i)];
+      if (!b.seen) continue;
+      const Point& end = b.low.x <= b.high.x ? b.high : b.low;
+      const double v = b.count > 1 ? b.sum / b.count : end.v;
+      const std::int64_t line = drawn_[c.shown[k]];
+      names.push_back({std::clamp(f.py(v), top + 4.0, top + plot_h - 4.0),
+                       line_name_ ? line_name_(line) : "L" + std::to_string(line), c.colours[k]});
+      break;
+    }
+  }
+  // Top to bottom, a text's height apart, moved up from the bottom where
+  // they run past it; every second one (fourth, ...) when they cannot all
+  // stand beside the plot.
+  std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.y < b.y; });
+  constexpr double apart = 10.5;
+  const auto room = static_cast<std::size_t>(plot_h / apart);
+  while (names.size() > room) {
+    std::vector<Name> kept;
+    for (std::size_t i = 0; i < names.size(); i += 2) kept.push_back(names[i]);
+    names = std::move(kept);
+  }
+  std::vector<double> at(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    at[i] = i == 0 ? names[i].y : std::max(names[i].y, at[i - 1] + apart);
+  }
+  for (std::size_t i = names.size(); i-- > 0;) {
+    const double lowest = i + 1 < names.size() ? at[i + 1] - apart : top + plot_h - 2;
+    at[i] = std::min(at[i], lowest);
+  }
+  out.open("g", {{"class", "curve-names"}, {"font-size", "10"}, {"fill", "#333"}});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    using svg::num;
+    out.leaf("line", {{"x1", num(left + plot_w + 3)},
+                      {"x2", num(left + plot_w + 13)},
+                      {"y1", num(at[i])},
+                      {"y2", num(at[i])},
+                      {"stroke", names[i].colour},
+                      {"stroke-width", "3"}});
+    out.text(left + plot_w + 16, at[i] + 3.5, names[i].text);
+  }
+  out.close("g");
+}
+
 void PlotSampler::draw_key(SvgWriter& out, const PlotCurves& c) const {
   if (!c.named) {
-    svg::colour_bar(out, svg::ColourMap::sequential, c.distance, width - right + 24, top, 18,
+    // Beside the curves' names.
+    svg::colour_bar(out, svg::ColourMap::sequential, c.distance, width - right + 56, top, 18,
                     plot_h * 0.7, "line distance y from line 0", "plot-lines");
     return;
   }
@@ -408,6 +462,7 @@ std::string PlotSampler::svg(const std::string& title) const {
   draw_curves(out, f, c);
   draw_limit(out, f);
   draw_key(out, c);
+  if (!c.named) draw_curve_names(out, f, c);
   if (const std::string said = note(f); !said.empty()) {
     out.text(left, height - 12, said, {{"class", "note"}, {"font-size", "11"}});
   }

@@ -94,6 +94,9 @@ class PlotSampler {
   void draw_curves(SvgWriter& out, const PlotFrame& f, const PlotCurves& c) const;
   void draw_limit(SvgWriter& out, const PlotFrame& f) const;
   void draw_key(SvgWriter& out, const PlotCurves& c) const;
+  // Each curve's line named beside its end, where the lines are too many
+  // for the legend.
+  void draw_curve_names(SvgWriter& out, const PlotFrame& f, const PlotCurves& c) const;
   std::string note(const PlotFrame& f) const;
 
   struct Point {

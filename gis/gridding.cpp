@@ -37,7 +37,7 @@ void distance_pass(const std::vector<double>& f, std::vector<double>& d, std::ve
     z[static_cast<std::size_t>(k) + 1] = inf;
   }
   if (k < 0) {
-    std::fill(d.begin(), d.begin() + n, inf);
+    std::fill(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(n), inf);
     return;
   }
   std::int64_t j = 0;

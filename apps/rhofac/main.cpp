@@ -6,8 +6,12 @@
 
 int main(int argc, char** argv) { return rhofac::tools::run_rhofac(argc, argv); }
 
-// Under LeakSanitizer: GMT's sessions leave their own strings behind (its
-// module set-up's, never freed), which are no leak of this program's. The
-// sanitizer asks the program for this; other builds never call it.
+// What the sanitizers are to pass over in GDAL and GMT, which are no fault
+// of this program's: GMT's sessions leave their own strings behind (its
+// module set-up's, never freed), and GDAL takes its own mutexes in an
+// order ThreadSanitizer reads as a possible deadlock. The sanitizers ask
+// the program for these; other builds never call them.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libgmt.so\n"; }
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }

@@ -185,7 +185,8 @@ TEST(Crs, NamesAndTurnsAsProjDoes) {
 }  // namespace
 }  // namespace rhofac::tools
 
-// Under LeakSanitizer: GMT's sessions leave their own strings behind (see
-// the tool's main).
+// What the sanitizers pass over in GMT and GDAL (see the tool's main).
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libgmt.so\n"; }
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
