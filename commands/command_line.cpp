@@ -144,6 +144,23 @@ void add_survey_options(CLI::App& app, std::initializer_list<CLI::App*> commands
   survey->require_subcommand(1);
 }
 
+// The crew grid's system, where the command line names none; false, said,
+// when PROJ knows no such system.
+bool take_grid_crs(const std::string& file, rhofac::tools::SurveySetups& setups,
+                   rhofac::tools::TableRequest& plan, rhofac::tools::ApparentRequest& apparent) {
+  using namespace rhofac::tools;
+  if (setups.grid.crs.empty() || apparent.figures.gis.crs) return true;
+  std::string reason;
+  std::optional<Crs> crs = parse_crs(setups.grid.crs, reason);
+  if (!crs) {
+    say(file + ": [grid] crs '" + setups.grid.crs + "' " + reason);
+    return false;
+  }
+  setups.grid.crs = crs->name;
+  plan.figures.gis.crs = apparent.figures.gis.crs = std::move(crs);
+  return true;
+}
+
 int parse_and_run(int argc, char** argv) {
   using namespace rhofac::tools;
   TableRequest request, plan_request;
@@ -213,17 +230,7 @@ int parse_and_run(int argc, char** argv) {
     }
   }
   if (setups.any()) {
-    // The crew grid's system, where the command line names none.
-    if (!setups.grid.crs.empty() && !apparent_request.figures.gis.crs) {
-      std::string reason;
-      std::optional<Crs> crs = parse_crs(setups.grid.crs, reason);
-      if (!crs) {
-        say(init.file + ": [grid] crs '" + setups.grid.crs + "' " + reason);
-        return exit_usage;
-      }
-      setups.grid.crs = crs->name;
-      plan_request.figures.gis.crs = apparent_request.figures.gis.crs = std::move(crs);
-    }
+    if (!take_grid_crs(init.file, setups, plan_request, apparent_request)) return exit_usage;
     if (plan->parsed()) return run_survey_plan(plan_request, setups);
     if (apparent->parsed()) return run_survey_apparent(apparent_request, setups);
     say(init.file +

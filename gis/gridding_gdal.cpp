@@ -1,6 +1,7 @@
 #include <gdal_alg.h>
 #include <gmt/gmt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -91,29 +92,88 @@ bool surface(const BlockMeans& means, const GridSettings& settings, Gridded& gri
   return done;
 }
 
-// GDAL's algorithms fill rows from the south; the grid's run from the north.
-bool gdal_grid(GDALGridAlgorithm algorithm, const void* options, const BlockMeans& means,
-               Gridded& grid, std::string& error) {
-  std::vector<float> south_up(grid.values.size());
-  const double east = grid.west + static_cast<double>(grid.columns) * grid.cell;
-  const double south = grid.north - static_cast<double>(grid.rows) * grid.cell;
-  if (GDALGridCreate(algorithm, options, static_cast<GUInt32>(means.x.size()), means.x.data(),
-                     means.y.data(), means.z.data(), grid.west, east, south, grid.north,
-                     static_cast<GUInt32>(grid.columns), static_cast<GUInt32>(grid.rows),
-                     GDT_Float32, south_up.data(), nullptr, nullptr) != CE_None) {
-    error = "GDAL's gridding failed";
+// The nodes of one tile of the grid, from the readings' means near it.
+// GDAL's algorithms fill rows from the south; the grid's run from the
+// north. False when GDAL finds nothing to do (too few points, or all on
+// one line, for triangles).
+bool gdal_tile(GDALGridAlgorithm algorithm, const void* options, const BlockMeans& near,
+               Gridded& grid, std::int64_t c0, std::int64_t r0, std::int64_t width,
+               std::int64_t height) {
+  std::vector<float> south_up(static_cast<std::size_t>(width * height));
+  const double west = grid.west + static_cast<double>(c0) * grid.cell;
+  const double north = grid.north - static_cast<double>(r0) * grid.cell;
+  const double east = west + static_cast<double>(width) * grid.cell;
+  const double south = north - static_cast<double>(height) * grid.cell;
+  if (GDALGridCreate(algorithm, options, static_cast<GUInt32>(near.x.size()), near.x.data(),
+                     near.y.data(), near.z.data(), west, east, south, north,
+                     static_cast<GUInt32>(width), static_cast<GUInt32>(height), GDT_Float32,
+                     south_up.data(), nullptr, nullptr) != CE_None) {
     return false;
   }
-  for (std::int64_t r = 0; r < grid.rows; ++r) {
-    const auto to = static_cast<std::size_t>(r * grid.columns);
-    const auto from = static_cast<std::size_t>((grid.rows - 1 - r) * grid.columns);
-    for (std::int64_t c = 0; c < grid.columns; ++c) {
+  for (std::int64_t r = 0; r < height; ++r) {
+    const auto to = static_cast<std::size_t>((r0 + r) * grid.columns + c0);
+    const auto from = static_cast<std::size_t>((height - 1 - r) * width);
+    for (std::int64_t c = 0; c < width; ++c) {
       const float v = south_up[from + static_cast<std::size_t>(c)];
       grid.values[to + static_cast<std::size_t>(c)] =
           v == static_cast<float>(nodata) ? std::numeric_limits<float>::quiet_NaN() : v;
     }
   }
   return true;
+}
+
+// The grid a tile at a time, each from the means within margin of it, so
+// that the work and the memory stay those of a tile's points whatever the
+// grid's (GDAL's triangles of a million points take gigabytes). Inverse
+// distance within a search radius of margin is exact so; triangles are
+// the whole triangulation's but near a tile's edge where readings are far
+// apart.
+bool gdal_grid(GDALGridAlgorithm algorithm, const void* options, const BlockMeans& means,
+               double margin, Gridded& grid, std::string& error) {
+  // Triangles of a tile's points take some hundreds of bytes a point.
+  const std::int64_t tile = algorithm == GGA_Linear ? 128 : 512;
+  const std::int64_t across = (grid.columns + tile - 1) / tile, down = (grid.rows + tile - 1) / tile;
+  const double reach = margin / grid.cell;  // in nodes
+  std::vector<BlockMeans> tiles(static_cast<std::size_t>(across * down));
+  for (std::size_t i = 0; i < means.x.size(); ++i) {
+    // The node the mean is nearest, and every tile within reach of it.
+    const double c = (means.x[i] - grid.west) / grid.cell - 0.5;
+    const double r = (grid.north - means.y[i]) / grid.cell - 0.5;
+    const auto t_lo = [&](double at, std::int64_t count) {
+      return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((at - reach) / static_cast<double>(tile))), 0,
+                                      count - 1);
+    };
+    const auto t_hi = [&](double at, std::int64_t count) {
+      return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((at + reach) / static_cast<double>(tile))), 0,
+                                      count - 1);
+    };
+    for (std::int64_t tr = t_lo(r, down); tr <= t_hi(r, down); ++tr) {
+      for (std::int64_t tc = t_lo(c, across); tc <= t_hi(c, across); ++tc) {
+        BlockMeans& t = tiles[static_cast<std::size_t>(tr * across + tc)];
+        t.x.push_back(means.x[i]), t.y.push_back(means.y[i]), t.z.push_back(means.z[i]);
+      }
+    }
+  }
+  bool any = false;
+  for (std::int64_t tr = 0; tr < down; ++tr) {
+    for (std::int64_t tc = 0; tc < across; ++tc) {
+      BlockMeans& near = tiles[static_cast<std::size_t>(tr * across + tc)];
+      if (near.x.size() >= 3) {
+        any = gdal_tile(algorithm, options, near, grid, tc * tile, tr * tile,
+                        std::min(tile, grid.columns - tc * tile),
+                        std::min(tile, grid.rows - tr * tile)) ||
+              any;
+      }
+      near = BlockMeans{};
+    }
+  }
+  if (!any) {
+    error = algorithm == GGA_Linear
+                ? "GDAL found no triangles between the readings (do they lie along one line? "
+                  "--grid-method surface grids them)"
+                : "GDAL's gridding failed";
+  }
+  return any;
 }
 
 }  // namespace
@@ -132,14 +192,16 @@ bool interpolate(const BlockMeans& means, const GridSettings& settings, Gridded&
       options.nMaxPoints = 12;
       options.nMinPoints = 1;
       options.dfNoDataValue = nodata;
-      return gdal_grid(GGA_InverseDistanceToAPowerNearestNeighbor, &options, means, grid, error);
+      return gdal_grid(GGA_InverseDistanceToAPowerNearestNeighbor, &options, means,
+                       settings.blank, grid, error);
     }
     case GridMethod::linear: {
       GDALGridLinearOptions options{};
       options.nSizeOfStructure = sizeof(options);
       options.dfRadius = 0.0;  // nothing outside the readings' triangles
       options.dfNoDataValue = nodata;
-      return gdal_grid(GGA_Linear, &options, means, grid, error);
+      return gdal_grid(GGA_Linear, &options, means, 2 * std::max(settings.blank, 8 * grid.cell),
+                       grid, error);
     }
   }
   return false;

@@ -249,6 +249,30 @@ class Maps(Scratch):
         self.assertGreater(os.path.getsize(png), 10000)
 
 
+class Survey(Scratch):
+    def test_a_survey_of_setups_takes_its_grids_system(self):
+        examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                                "examples")
+        for name in ("block.toml", "s1.csv", "s2.csv", "s3.csv"):
+            with open(os.path.join(examples, name)) as f, open(self.path(name), "w") as g:
+                g.write(f.read())
+        tif, gpkg = self.path("block.tif"), self.path("block.gpkg")
+        tool("apparent", "--survey", self.path("block.toml"), "-o", self.path("rows.csv"),
+             "--quiet", "--grid", tif, "--gpkg", gpkg)
+        self.assertIn('ID["EPSG",32735]', info(tif)["coordinateSystem"]["wkt"])
+        layers = ogr_layers(gpkg)
+        self.assertEqual(layers["current_electrodes"][0], 6)  # A and B of three setups
+        self.assertEqual(layers["useful_areas"][0], 3)
+        with open(self.path("block.toml")) as f:
+            text = f.read().replace('crs = "EPSG:32735"', 'crs = "Mars 2000"')
+        with open(self.path("block.toml"), "w") as f:
+            f.write(text)
+        result = tool("apparent", "--survey", self.path("block.toml"), "-o",
+                      self.path("rows.csv"), status=2)
+        self.assertIn("block.toml: [grid] crs 'Mars 2000' is no system's exact name",
+                      result.stderr.decode())
+
+
 class Refused(unittest.TestCase):
     def test_what_cannot_be_made_is_refused_with_a_reason(self):
         with tempfile.TemporaryDirectory() as d:

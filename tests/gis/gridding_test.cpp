@@ -68,6 +68,37 @@ TEST(Gridding, EveryMethodKeepsTheReadingsAtTheirNodes) {
   }
 }
 
+TEST(Gridding, TilesMeetWithoutSeams) {
+  // 300 x 300 readings on every second node of 599 x 599: several tiles of
+  // GDAL's gridding each way. Every node between the readings is filled,
+  // near the truth, at the tiles' edges as inside them.
+  GridPoints points;
+  auto truth = [](double x, double y) { return 100 + 30 * std::sin(x / 90) * std::cos(y / 70); };
+  for (int j = 0; j < 300; ++j) {
+    for (int i = 0; i < 300; ++i) points.add(2.0 * i, 2.0 * j, truth(2.0 * i, 2.0 * j));
+  }
+  for (const GridMethod method : {GridMethod::linear, GridMethod::inverse_distance}) {
+    SCOPED_TRACE(grid_method_name(method));
+    GridSettings settings;
+    settings.cell = 1;
+    settings.blank = 3;
+    settings.method = method;
+    std::string error;
+    const std::optional<Gridded> grid = points.grid(settings, error);
+    ASSERT_TRUE(grid) << error;
+    ASSERT_EQ(grid->columns, 599);
+    std::int64_t off = 0;
+    for (std::int64_t r = 0; r < grid->rows; ++r) {
+      for (std::int64_t c = 0; c < grid->columns; ++c) {
+        const float v = grid->at(c, r);
+        const double t = truth(grid->x(c), grid->y(r));
+        if (!(std::fabs(v - t) <= 0.005 * t)) ++off;
+      }
+    }
+    EXPECT_EQ(off, 0);
+  }
+}
+
 TEST(Gridding, NodesFarFromEveryReadingAreBlank) {
   GridPoints points = survey_points();
   // A line of readings far to the north: the gap between is blank.
