@@ -116,6 +116,12 @@ class ApparentRun {
   std::string quantity_;
   std::ptrdiff_t quantity_at_ = 0;
   bool quantity_needs_k_ = false;
+  // A column's value of a reading, by its place among those the map could
+  // show (0 rho_a, 1 K, then the reading's own, then the passed ones).
+  template <typename TextCell>
+  double value_at(const Reading& r, std::ptrdiff_t at, const TextCell& text_cell) const;
+  std::vector<std::string> field_names_;  // the vector files' fields
+  std::vector<double> field_values_;
   char delimiter_ = ',';
 
   OutputSet outputs_;
@@ -272,6 +278,10 @@ int ApparentRun::read_header() {
     quantity_at_ = static_cast<std::ptrdiff_t>(chargeability_cell_) + 1;  // its passed column's
   }
   quantity_needs_k_ = quantity_at_ < 2;
+  // The vector files take every column the map could show (the alias of
+  // the chargeability is its passed column already).
+  field_names_ = numeric;
+  if (charge_alias) field_names_.pop_back();
   return 0;
 }
 
@@ -292,6 +302,7 @@ int ApparentRun::open_outputs() {
   map_ = figure_outputs_.map();
   plot_ = figure_outputs_.plot();
   gis_ = figure_outputs_.gis();
+  if (gis_ != nullptr) gis_->fields(field_names_);
   OutputStream* electrode_file = nullptr;
   if (request_.format == RowFormat::protocol) {
     electrode_file = outputs_.open("-o", protocol_electrode_file(request_.output), error_, true);
@@ -441,6 +452,16 @@ void ApparentRun::find(const ReadingBatch& readings, std::size_t i) {
   }
 }
 
+template <typename TextCell>
+double ApparentRun::value_at(const Reading& r, std::ptrdiff_t at,
+                             const TextCell& text_cell) const {
+  if (at == 0) return r.rhoa;
+  if (at == 1) return r.k;
+  const std::size_t c = static_cast<std::size_t>(at) - 2;
+  if (c < reading_cells_) return c == 0 ? r.first : r.second;
+  return field_real(text_cell(c + 1), delimiter_).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
 // Committing, in the file's order: the bad rows, the findings, the rows
 // (written here unless the work put them together) and the pictures.
 bool ApparentRun::commit(StationBatch& batch) {
@@ -467,18 +488,18 @@ bool ApparentRun::commit(StationBatch& batch) {
       quality_->add(r, m);
     }
     if (r.taken && (map_ != nullptr || plot_ != nullptr || gis_ != nullptr)) {
-      double value = r.rhoa;
-      if (quantity_at_ == 1) {
-        value = r.k;
-      } else if (quantity_at_ >= 2) {
-        const std::size_t c = static_cast<std::size_t>(quantity_at_) - 2;
-        value = c < reading_cells_ ? (c == 0 ? r.first : r.second)
-                                   : field_real(text_cell(c + 1), delimiter_)
-                                         .value_or(std::numeric_limits<double>::quiet_NaN());
-      }
+      const double value = value_at(r, quantity_at_, text_cell);
       const bool no_k_here = quantity_needs_k_ && !r.has_k;
       if (map_ != nullptr) map_->add(r.record, r.line, value, no_k_here, false);
-      if (gis_ != nullptr && !no_k_here) gis_->add(r.record, r.line, value);
+      if (gis_ != nullptr && !no_k_here) {
+        field_values_.clear();
+        if (gis_->wants_fields()) {
+          for (std::size_t j = 0; j < field_names_.size(); ++j) {
+            field_values_.push_back(value_at(r, static_cast<std::ptrdiff_t>(j), text_cell));
+          }
+        }
+        gis_->add(r.record, r.line, value, field_values_);
+      }
       if (plot_ != nullptr) plot_->add(r.record, r.line, no_k_here ? r.rhoa : value);
     }
   }

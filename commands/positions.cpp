@@ -125,6 +125,16 @@ class PositionsRun {
   }
   std::ptrdiff_t quantity_passed_ = -1;  // the passed field the pictures show
   double map_value(const PositionReading& r, std::span<const std::string_view> passed) const;
+  // A column's value (passed_at: its place among the passed fields, or -1
+  // for the run's own: rho_a, K, the levelled and derived figures).
+  double value_of(const PositionReading& r, std::span<const std::string_view> passed,
+                  std::ptrdiff_t passed_at, const std::string& column) const;
+  // The vector files' fields: every column the map could show, each's
+  // passed field, and a reading's values of them.
+  std::vector<std::string> field_names_;
+  std::vector<std::ptrdiff_t> field_passed_;
+  std::vector<double> field_values_;
+  std::ptrdiff_t passed_of(const std::string& column) const;
   void begin(const PositionReading& first);
   int finish();
 
@@ -171,7 +181,8 @@ class PositionsRun {
   // The frame the readings are gridded in, from the first one.
   enum class GisFrame { ground, local };
   std::optional<GisFrame> gis_frame_;
-  void grid_at(GisOutputs& gis, const PositionReading& r, double value);
+  void grid_at(GisOutputs& gis, const PositionReading& r,
+               std::span<const std::string_view> passed, double value);
   PlaceTally off_station_;
   // CSV rows are put together by the work of a batch, not its commit, once
   // the first commit has set the columns (see begin()): rows_csv_ says
@@ -301,6 +312,7 @@ int PositionsRun::open_outputs() {
   if (out_ == nullptr || !figure_outputs_.open(outputs_, request_.figures, error_)) {
     return open_failed(outputs_, error_);
   }
+  if (GisOutputs* gis = figure_outputs_.gis()) gis->fields(field_names_);
   say_notices(outputs_);
   if (grid_) {
     // Each reading drawn in the cell of the station and line it is snapped
@@ -430,7 +442,7 @@ bool PositionsRun::commit(PositionBatch& batch) {
       own_->add(r, value, std::isnan(r.k),
                 line_id_at_ >= 0 ? trimmed(passed[static_cast<std::size_t>(line_id_at_)])
                                  : std::string_view());
-      if (GisOutputs* gis = figure_outputs_.gis()) grid_at(*gis, r, value);
+      if (GisOutputs* gis = figure_outputs_.gis()) grid_at(*gis, r, passed, value);
     }
     if (udf_) {
       placed_.put_udf(r, passed, batch.cells);
@@ -584,24 +596,36 @@ int PositionsRun::choose_quantity() {
       !problem.empty()) {
     return fail(problem, exit_usage);
   }
-  const std::vector<std::string>& passed = in_.columns.passed_names;
-  const auto named = std::find(passed.begin(), passed.end(), quantity_);
-  quantity_passed_ = named != passed.end()          ? named - passed.begin()
-                     : quantity_ == "chargeability" ? chargeability_at_
-                                                    : -1;
+  quantity_passed_ = passed_of(quantity_);
+  field_names_ = mapped();
+  field_passed_.clear();
+  for (const std::string& name : field_names_) field_passed_.push_back(passed_of(name));
   return 0;
+}
+
+std::ptrdiff_t PositionsRun::passed_of(const std::string& column) const {
+  const std::vector<std::string>& passed = in_.columns.passed_names;
+  const auto named = std::find(passed.begin(), passed.end(), column);
+  return named != passed.end()          ? named - passed.begin()
+         : column == "chargeability" ? chargeability_at_
+                                     : -1;
 }
 
 double PositionsRun::map_value(const PositionReading& r,
                                std::span<const std::string_view> passed) const {
-  if (quantity_passed_ >= 0) {
-    return field_real(passed[static_cast<std::size_t>(quantity_passed_)], in_.delimiter)
+  return value_of(r, passed, quantity_passed_, quantity_);
+}
+
+double PositionsRun::value_of(const PositionReading& r, std::span<const std::string_view> passed,
+                              std::ptrdiff_t passed_at, const std::string& column) const {
+  if (passed_at >= 0) {
+    return field_real(passed[static_cast<std::size_t>(passed_at)], in_.delimiter)
         .value_or(std::numeric_limits<double>::quiet_NaN());
   }
-  if (quantity_ == "k") return r.k;
-  if (quantity_ == "m_normalised") return r.m / r.rhoa;
-  if (quantity_ == "metal_factor") return 1000.0 * r.m / r.rhoa;
-  if (quantity_ != "rhoa_levelled") return r.rhoa;
+  if (column == "k") return r.k;
+  if (column == "m_normalised") return r.m / r.rhoa;
+  if (column == "metal_factor") return 1000.0 * r.m / r.rhoa;
+  if (column != "rhoa_levelled") return r.rhoa;
   const std::optional<std::size_t> setup =
       setup_ids_.find(passed[static_cast<std::size_t>(setup_at_)]);
   return setup ? r.rhoa * levels_.setups[*setup].factor : std::numeric_limits<double>::quiet_NaN();
@@ -639,14 +663,22 @@ std::optional<PlacedSnap> PositionsRun::snap_of(const PositionReading& r,
 // A reading to grid at the middle of its MN: on the ground (eastings and
 // northings) where the first reading has a ground position, else in the
 // file's own x and y; a reading without the frame's position is left out.
-void PositionsRun::grid_at(GisOutputs& gis, const PositionReading& r, double value) {
+void PositionsRun::grid_at(GisOutputs& gis, const PositionReading& r,
+                           std::span<const std::string_view> passed, double value) {
   if (!gis_frame_) gis_frame_ = has_ground_position(r) ? GisFrame::ground : GisFrame::local;
+  field_values_.clear();
+  if (gis.wants_fields()) {
+    for (std::size_t j = 0; j < field_names_.size(); ++j) {
+      field_values_.push_back(value_of(r, passed, field_passed_[j], field_names_[j]));
+    }
+  }
   if (*gis_frame_ == GisFrame::ground) {
     if (!has_ground_position(r)) return;
     const std::array<double, 2> g = ground_middle(r);
-    gis.add_at(g[0], g[1], value, r.source_line);
+    gis.add_at(g[0], g[1], value, r.source_line, field_values_);
   } else {
-    gis.add_at((r.at[2].x + r.at[3].x) / 2, (r.at[2].y + r.at[3].y) / 2, value, r.source_line);
+    gis.add_at((r.at[2].x + r.at[3].x) / 2, (r.at[2].y + r.at[3].y) / 2, value, r.source_line,
+               field_values_);
   }
 }
 

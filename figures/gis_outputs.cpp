@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "numbers/numbers.hpp"
 #include "survey/units.hpp"
@@ -110,20 +111,35 @@ void GisOutputs::start(const Grid& grid, const MapQuantity& quantity) {
   to_grid_ = grid.has_origin() ? inverse(ground_of(grid)) : Affine{1, 0, 0, 0, 1, 0};
 }
 
-void GisOutputs::add(std::int64_t record, std::int64_t line, double value) {
+void GisOutputs::keep(GisReading reading, double value, std::span<const double> fields) {
+  readings_.push_back(reading);
+  if (field_names_.empty()) {
+    field_values_.push_back(value);
+  } else {
+    // A reading of fewer fields than named has none of the rest.
+    for (std::size_t j = 0; j < field_names_.size(); ++j) {
+      field_values_.push_back(j < fields.size() ? fields[j]
+                                                : std::numeric_limits<double>::quiet_NaN());
+    }
+  }
+}
+
+void GisOutputs::add(std::int64_t record, std::int64_t line, double value,
+                     std::span<const double> fields) {
   if (!wanted() || grid_ == nullptr) return;
   const std::int64_t station = grid_->station(record);
   const Position p = grid_->position(station, line);
   const double u = grid_->has_origin() ? p.ground.easting : p.x;
   const double v = grid_->has_origin() ? p.ground.northing : p.y;
   points_.add(u, v, value);
-  if (keep_readings_) readings_.push_back({{u, v}, station, line, 0, true, value});
+  if (keep_readings_) keep({{u, v}, station, line, 0, true}, value, fields);
 }
 
-void GisOutputs::add_at(double u, double v, double value, std::int64_t file_line) {
+void GisOutputs::add_at(double u, double v, double value, std::int64_t file_line,
+                        std::span<const double> fields) {
   if (!wanted()) return;
   points_.add(u, v, value);
-  if (keep_readings_) readings_.push_back({{u, v}, 0, 0, file_line, false, value});
+  if (keep_readings_) keep({{u, v}, 0, 0, file_line, false}, value, fields);
 }
 
 GridSettings GisOutputs::settings(const Grid& grid) const {
@@ -136,12 +152,14 @@ GridSettings GisOutputs::settings(const Grid& grid) const {
   return s;
 }
 
-GisFeatures GisOutputs::features(const MapSampler& map, std::vector<ContourLine> contours) const {
+GisFeatures GisOutputs::features(const MapSampler& map, std::vector<ContourLine> contours) {
   GisFeatures f;
   f.crs = request_.crs ? &*request_.crs : nullptr;
   f.quantity = quantity_.column;
   f.unit = quantity_.unit;
-  f.readings = readings_;
+  f.readings = std::move(readings_);
+  f.fields = field_names_.empty() ? std::vector<std::string>{quantity_.column} : field_names_;
+  f.values = std::move(field_values_);
   const Affine to_frame = inverse(to_grid_);
   for (const MapSampler::Marked& m : map.marked()) {
     const auto a = apply(to_frame, m.a), b = apply(to_frame, m.b);

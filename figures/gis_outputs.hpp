@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,17 @@ class GisOutputs {
     own_frame_ = true;
   }
 
-  void add(std::int64_t record, std::int64_t line, double value);
-  void add_at(double u, double v, double value, std::int64_t file_line);
+  // The readings' numeric columns, for the vector files (default: the
+  // map's quantity alone); then each reading's values of them, in turn.
+  void fields(std::vector<std::string> names) { field_names_ = std::move(names); }
+  bool wants_fields() const { return keep_readings_ && !field_names_.empty(); }
+
+  // A value to grid, and for the vector files the reading's fields when
+  // fields() named them (else the value alone).
+  void add(std::int64_t record, std::int64_t line, double value,
+           std::span<const double> fields = {});
+  void add_at(double u, double v, double value, std::int64_t file_line,
+              std::span<const double> fields = {});
 
   // Grids the values, writes the files, and gives the map its overlay.
   // Empty, or why the grids could not be made.
@@ -69,7 +79,8 @@ class GisOutputs {
 
  private:
   GridSettings settings(const Grid& grid) const;
-  GisFeatures features(const MapSampler& map, std::vector<ContourLine> contours) const;
+  // The features, the readings' moved in.
+  GisFeatures features(const MapSampler& map, std::vector<ContourLine> contours);
 
   GisRequest request_;
   const Grid* grid_ = nullptr;
@@ -78,7 +89,10 @@ class GisOutputs {
   bool own_frame_ = false;  // the values' frame is not the grid's
   GridPoints points_;
   std::vector<GisReading> readings_;  // for the vector files alone
+  std::vector<std::string> field_names_;
+  std::vector<double> field_values_;  // readings x fields
   bool keep_readings_ = false;
+  void keep(GisReading reading, double value, std::span<const double> fields);
   std::vector<std::pair<std::string, OutputStream*>> grid_outs_;  // path, file
   std::vector<OutputStream*> prj_outs_;                           // a .grd's each
   OutputStream* gpkg_out_ = nullptr;

@@ -122,14 +122,14 @@ std::optional<Gridded> GridPoints::grid(const GridSettings& settings, std::strin
   }
   // Nodes at whole multiples of the cell, from the one nearest the
   // westernmost (southernmost) reading to the one nearest the easternmost
-  // (northernmost); three at least each way, which minimum curvature
+  // (northernmost); four at least each way, which minimum curvature
   // needs, around readings along one line.
   double first_column = std::floor(x_lo / cell + 0.5);
   double last_column = std::floor(x_hi / cell + 0.5);
   double first_row = std::floor(y_lo / cell + 0.5);
   double last_row = std::floor(y_hi / cell + 0.5);
-  if (last_column - first_column < 2) --first_column, ++last_column;
-  if (last_row - first_row < 2) --first_row, ++last_row;
+  for (int more = 0; last_column - first_column < 3; ++more) (more % 2 == 0 ? ++last_column : --first_column);
+  for (int more = 0; last_row - first_row < 3; ++more) (more % 2 == 0 ? ++last_row : --first_row);
   const double columns = last_column - first_column + 1, rows = last_row - first_row + 1;
   if (!(columns * rows <= static_cast<double>(grid_nodes_max))) {
     error = "a cell of " + std::to_string(cell) + " makes " + std::to_string(columns) + " x " +

@@ -67,7 +67,7 @@ bool surface(const BlockMeans& means, const GridSettings& settings, Gridded& gri
     const std::string args = std::string(in) + " -G" + out + " -R" + number(grid.x(0)) + "/" +
                              number(grid.x(grid.columns - 1)) + "/" +
                              number(grid.y(grid.rows - 1)) + "/" + number(grid.y(0)) + " -I" +
-                             number(grid.cell) + " -T" + number(settings.tension) + " -Vq";
+                             number(grid.cell) + " -T" + number(settings.tension) + " -Ve";
     std::string module_args = args;
     if (GMT_Call_Module(api, "surface", GMT_MODULE_CMD, module_args.data()) == 0) {
       const auto* result = static_cast<GMT_GRID*>(GMT_Read_VirtualFile(api, out));

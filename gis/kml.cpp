@@ -55,15 +55,21 @@ class Kml {
 
 void readings(Kml& k, const GisFeatures& f) {
   k.out += "<Folder><name>readings</name>\n";
-  for (const GisReading& r : f.readings) {
+  const std::size_t count = f.fields.size();
+  for (std::size_t i = 0; i < f.readings.size(); ++i) {
+    const GisReading& r = f.readings[i];
     const std::string name =
         r.on_grid ? "station " + std::to_string(r.station) + " line " + std::to_string(r.line)
                   : "file line " + std::to_string(r.file_line);
     k.out += "<Placemark><name>" + escaped(name) + "</name>";
-    if (std::isfinite(r.value)) {
-      k.out += "<ExtendedData><Data name=\"" + escaped(f.quantity) + "\"><value>" +
-               shortest_text(r.value) + "</value></Data></ExtendedData>";
+    std::string data;
+    for (std::size_t j = 0; j < count; ++j) {
+      const double v = f.values[i * count + j];
+      if (!std::isfinite(v)) continue;
+      data += "<Data name=\"" + escaped(f.fields[j]) + "\"><value>" + shortest_text(v) +
+              "</value></Data>";
     }
+    if (!data.empty()) k.out += "<ExtendedData>" + data + "</ExtendedData>";
     k.out += "<Point><coordinates>" + k.coordinates(1) + "</coordinates></Point></Placemark>\n";
   }
   k.out += "</Folder>\n";

@@ -80,13 +80,13 @@ class Writer {
 };
 
 bool write_features(Writer& w, const GisFeatures& features) {
-  const std::string value_name = features.quantity.empty() ? "value" : features.quantity;
-  bool ok = w.layer("readings", wkbPoint,
-                    {{"station", OFTInteger64},
-                     {"line", OFTInteger64},
-                     {"file_line", OFTInteger64},
-                     {value_name.c_str(), OFTReal}});
-  for (const GisReading& r : features.readings) {
+  std::vector<std::pair<const char*, OGRFieldType>> fields = {
+      {"station", OFTInteger64}, {"line", OFTInteger64}, {"file_line", OFTInteger64}};
+  for (const std::string& name : features.fields) fields.emplace_back(name.c_str(), OFTReal);
+  bool ok = w.layer("readings", wkbPoint, fields);
+  const std::size_t count = features.fields.size();
+  for (std::size_t i = 0; i < features.readings.size(); ++i) {
+    const GisReading& r = features.readings[i];
     ok = ok && w.feature(
                    wkbPoint, [&](OGRGeometryH g) { w.point(g, r.at); },
                    [&](OGRFeatureH f) {
@@ -95,7 +95,10 @@ bool write_features(Writer& w, const GisFeatures& features) {
                        OGR_F_SetFieldInteger64(f, 1, r.line);
                      }
                      if (r.file_line > 0) OGR_F_SetFieldInteger64(f, 2, r.file_line);
-                     if (std::isfinite(r.value)) OGR_F_SetFieldDouble(f, 3, r.value);
+                     for (std::size_t j = 0; j < count; ++j) {
+                       const double v = features.values[i * count + j];
+                       if (std::isfinite(v)) OGR_F_SetFieldDouble(f, static_cast<int>(3 + j), v);
+                     }
                    });
   }
   ok = ok && w.done();

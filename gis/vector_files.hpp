@@ -22,14 +22,17 @@ struct GisReading {
   // Its station and line, or (0: none) its line of the readings file.
   std::int64_t station = 0, line = 0, file_line = 0;
   bool on_grid = false;  // station and line are its own
-  double value = 0.0;    // the quantity's (NaN: none)
 };
 
 struct GisFeatures {
   const Crs* crs = nullptr;  // none: the survey's own frame
-  std::string quantity;      // the readings' value's column, "rhoa"
+  std::string quantity;      // the map's quantity's column, "rhoa"
   std::string unit;
   std::vector<GisReading> readings;
+  // The readings' numeric columns, and their values, reading by reading
+  // (readings x fields; NaN where a reading has none).
+  std::vector<std::string> fields;
+  std::vector<double> values;
   struct Electrode {
     std::string setup;  // empty where the survey has one
     std::string name;   // "A", "B"

@@ -13,5 +13,8 @@ int main(int argc, char** argv) { return rhofac::tools::run_rhofac(argc, argv); 
 // the program for these; other builds never call them.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libgmt.so\n"; }
+// Quietly: a run's output is the run's alone.
+extern "C" const char* __lsan_default_options();
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 extern "C" const char* __tsan_default_suppressions();
 extern "C" const char* __tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }

@@ -209,6 +209,11 @@ class VectorFiles(Scratch):
         out = subprocess.run(["ogrinfo", "-ro", "-al", "-where", "file_line = 2", gpkg,
                               "readings"], check=True, capture_output=True).stdout.decode()
         self.assertIn("POINT (512673.04 6203646.48)", out)
+        # With every numeric column of the row: rho_a, K, the file's own.
+        for field in ("rhoa (Real) = 150.01329671497", "k (Real) = 53500.6818102536",
+                      "M (mV/V) (Real) = 6", "Dev. Rho (%) (Real) = 0.09",
+                      "M20 (mV/V) (Real) = 2.81"):
+            self.assertIn(field, out)
 
     def test_kml_coordinates_are_those_of_proj(self):
         kml = self.path("survey.kml")
