@@ -676,9 +676,12 @@ void PositionsRun::grid_at(GisOutputs& gis, const PositionReading& r,
     if (!has_ground_position(r)) return;
     const std::array<double, 2> g = ground_middle(r);
     gis.add_at(g[0], g[1], value, r.source_line, field_values_);
+    const std::array<double, 4>& mn = *r.global_mn;  // x and y of M, then of N
+    gis.electrodes_at({mn[0], mn[1]}, {mn[2], mn[3]});
   } else {
     gis.add_at((r.at[2].x + r.at[3].x) / 2, (r.at[2].y + r.at[3].y) / 2, value, r.source_line,
                field_values_);
+    gis.electrodes_at({r.at[2].x, r.at[2].y}, {r.at[3].x, r.at[3].y});
   }
 }
 

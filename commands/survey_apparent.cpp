@@ -866,7 +866,9 @@ int SurveyApparent::finish() {
       }
       report.warnings = warnings;
     }
-    std::string shown = map_as_.label + " of " + survey_.path;
+    // Titled by the survey's name, else its file's, never a whole path.
+    const std::string& name = request_.figures.block.title;
+    std::string shown = map_as_.label + " of " + (name.empty() ? file_name_of(survey_.path) : name);
     shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
     if (const std::string problem =
             figures_.finish(shown, shown, report, frame_.frame().layout(), frame_.grid());

@@ -13,6 +13,7 @@
 #include "commands/survey_run.hpp"
 #include "formats/placed_rows.hpp"
 #include "io/output_files.hpp"
+#include "io/text.hpp"
 #include "numbers/numbers.hpp"
 #include "survey/plan.hpp"
 
@@ -314,7 +315,9 @@ std::string SurveyPlan::draw() {
     report.summary = said_;
     report.warnings = warnings_;
   }
-  const std::string title = "Setups covering each station and line, " + survey_.path;
+  const std::string& name = request_.figures.block.title;
+  const std::string title = "Setups covering each station and line, " +
+                            (name.empty() ? file_name_of(survey_.path) : name);
   return figures_.finish(title, title, report, frame_.frame().layout(), grid);
 }
 

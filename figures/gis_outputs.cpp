@@ -124,6 +124,13 @@ void GisOutputs::keep(GisReading reading, double value, std::span<const double> 
   }
 }
 
+void GisOutputs::keep_electrode(GisPoint at) {
+  const auto mm = [](double v) { return static_cast<std::int64_t>(std::llround(v * 1000)); };
+  const std::uint64_t key = static_cast<std::uint64_t>(mm(at[0])) * 0x9E3779B97F4A7C15ULL ^
+                            static_cast<std::uint64_t>(mm(at[1]));
+  if (electrode_places_.insert(key).second) electrodes_.push_back(at);
+}
+
 void GisOutputs::add(std::int64_t record, std::int64_t line, double value,
                      std::span<const double> fields) {
   if (!wanted() || grid_ == nullptr) return;
@@ -132,7 +139,14 @@ void GisOutputs::add(std::int64_t record, std::int64_t line, double value,
   const double u = grid_->has_origin() ? p.ground.easting : p.x;
   const double v = grid_->has_origin() ? p.ground.northing : p.y;
   points_.add(u, v, value);
-  if (keep_readings_) keep({{u, v}, station, line, 0, true}, value, fields);
+  if (keep_readings_) {
+    keep({{u, v}, station, line, 0, true}, value, fields);
+    for (const int side : {-1, 1}) {
+      const double x = grid_->dipole_end(station, side), y = grid_->y(line);
+      const Ground g = grid_->ground(x, y);
+      keep_electrode(grid_->has_origin() ? GisPoint{g.easting, g.northing} : GisPoint{x, y});
+    }
+  }
 }
 
 void GisOutputs::add_at(double u, double v, double value, std::int64_t file_line,
@@ -160,6 +174,7 @@ GisFeatures GisOutputs::features(const MapSampler& map, std::vector<ContourLine>
   f.readings = std::move(readings_);
   f.fields = field_names_.empty() ? std::vector<std::string>{quantity_.column} : field_names_;
   f.values = std::move(field_values_);
+  f.electrodes = std::move(electrodes_);
   const Affine to_frame = inverse(to_grid_);
   for (const MapSampler::Marked& m : map.marked()) {
     const auto a = apply(to_frame, m.a), b = apply(to_frame, m.b);

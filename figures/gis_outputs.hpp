@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ class GisOutputs {
            std::span<const double> fields = {});
   void add_at(double u, double v, double value, std::int64_t file_line,
               std::span<const double> fields = {});
+  // Where a reading's M and N stood, in the frame of add_at.
+  void electrodes_at(GisPoint m, GisPoint n) {
+    if (keep_readings_) keep_electrode(m), keep_electrode(n);
+  }
 
   // Grids the values, writes the files, and gives the map its overlay.
   // Empty, or why the grids could not be made.
@@ -93,6 +98,10 @@ class GisOutputs {
   std::vector<double> field_values_;  // readings x fields
   bool keep_readings_ = false;
   void keep(GisReading reading, double value, std::span<const double> fields);
+  // M and N of the readings, each place once (to the millimetre).
+  std::vector<GisPoint> electrodes_;
+  std::unordered_set<std::uint64_t> electrode_places_;
+  void keep_electrode(GisPoint at);
   std::vector<std::pair<std::string, OutputStream*>> grid_outs_;  // path, file
   std::vector<OutputStream*> prj_outs_;                           // a .grd's each
   OutputStream* gpkg_out_ = nullptr;

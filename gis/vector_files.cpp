@@ -102,6 +102,12 @@ bool write_features(Writer& w, const GisFeatures& features) {
                    });
   }
   ok = ok && w.done();
+  ok = ok && w.layer("electrodes", wkbPoint, {});
+  for (const GisPoint& e : features.electrodes) {
+    ok = ok && w.feature(
+                   wkbPoint, [&](OGRGeometryH g) { w.point(g, e); }, [](OGRFeatureH) {});
+  }
+  ok = ok && w.done();
   ok = ok && w.layer("current_electrodes", wkbPoint, {{"setup", OFTString}, {"name", OFTString}});
   for (const GisFeatures::Electrode& e : features.current_electrodes) {
     ok = ok && w.feature(

@@ -1,5 +1,6 @@
 // A survey's features as GIS vector files: a GeoPackage in the survey's
-// system (layers readings, current_electrodes, useful_areas, contours) and
+// system (layers readings, electrodes, current_electrodes, useful_areas,
+// contours) and
 // a KML in WGS 84 longitude and latitude for a web globe. Made in memory
 // by GDAL and given back as bytes.
 #ifndef RHOFAC_GIS_VECTOR_FILES_HPP
@@ -39,6 +40,8 @@ struct GisFeatures {
     GisPoint at;
   };
   std::vector<Electrode> current_electrodes;
+  // The potential electrodes, M and N of every reading, each place once.
+  std::vector<GisPoint> electrodes;
   struct Area {
     std::string setup;
     std::vector<GisPoint> ring;  // closed: the first point again at the end

@@ -197,9 +197,12 @@ class VectorFiles(Scratch):
         tool("apparent", "--readings", EXPORT, "-o", self.path("rows.csv"), "--crs", UTM,
              "--gpkg", gpkg, "--contours", "count:6")
         layers = ogr_layers(gpkg)
-        self.assertEqual(sorted(layers),
-                         ["contours", "current_electrodes", "readings", "useful_areas"])
+        self.assertEqual(sorted(layers), ["contours", "current_electrodes", "electrodes",
+                                          "readings", "useful_areas"])
         self.assertEqual(layers["readings"][0], 189)
+        # M and N of every reading, each place once: the export's dipoles
+        # share no ends (their positions are scattered by a GPS survey).
+        self.assertEqual(layers["electrodes"][0], 2 * 189)
         self.assertEqual(layers["current_electrodes"][0], 2)
         self.assertEqual(layers["useful_areas"][0], 1)
         self.assertGreater(layers["contours"][0], 0)
