@@ -839,7 +839,9 @@ std::string MapSampler::svg(const std::string& title) const {
   }
   const MapFrame frame(grid_, stations_, lines_, std::move(also));
   const std::array<std::pair<double, double>, 4> corners = useful_corners(frame);
-  const std::vector<svg::LegendEntry> entries = legend_entries(frame, flags(), corners);
+  // A gridded map draws no cells, so none of the cells' flags.
+  const std::vector<svg::LegendEntry> entries =
+      legend_entries(frame, overlay_.grid ? MapFlags{} : flags(), corners);
   const std::vector<std::string> said = notes(values, frame);
   const MapPage p = page_of(frame, entries, said);
   svg::Writer out(p.width, p.height);
@@ -968,8 +970,10 @@ void MapSampler::draw_contours(svg::Writer& out, const MapFrame& frame) const {
     }
   }
   out.close("g");
-  out.open("g", {{"class", "contour-labels"}, {"font-size", "10"}, {"text-anchor", "middle"},
-                 {"stroke", "#ffffff"}, {"stroke-width", "3"}, {"paint-order", "stroke"}});
+  // In italics, to stand apart from the stations' numbers along line 0.
+  out.open("g", {{"class", "contour-labels"}, {"font-size", "9.5"}, {"font-style", "italic"},
+                 {"text-anchor", "middle"}, {"stroke", "#ffffff"}, {"stroke-width", "3"},
+                 {"paint-order", "stroke"}});
   for (const Label& l : labels) out.text(l.at.first, l.at.second + 3.5, l.text);
   out.close("g");
 }
