@@ -126,6 +126,11 @@ class SurveyApparent {
   std::string fault_;
   void write(const SurveyReading& s, const SurveyFile& file);
   void picture(const SurveyReading& s, const SurveyFile& file);
+  // A reading's value of a column the map could show; the vector files'
+  // fields (every such column) and a reading's values of them.
+  double value_of(const SurveyReading& s, const SurveyFile& file, const std::string& column) const;
+  std::vector<std::string> field_names_;
+  std::vector<double> field_values_;
   std::span<const Cell> row_cells(const SurveyReading& s, const SurveyFile& file,
                                   RowParts& parts) const;
   void head_cells(const SurveyReading& s, RowParts& parts) const;
@@ -278,6 +283,7 @@ int SurveyApparent::read_headers() {
       !problem.empty()) {
     return fail(problem, exit_usage);
   }
+  field_names_ = std::move(numeric);
   return 0;
 }
 
@@ -289,6 +295,7 @@ int SurveyApparent::open_outputs() {
   if (out_ == nullptr || !figures_.open(outputs_, request_.figures, error_)) {
     return open_failed(outputs_, error_);
   }
+  if (GisOutputs* gis = figures_.gis()) gis->fields(field_names_);
   say_notices(outputs_);
   if (request_.format == RowFormat::udf) {
     if (const int status = open_udf(); status != 0) return status;
@@ -642,24 +649,33 @@ void SurveyApparent::picture(const SurveyReading& s, const SurveyFile& file) {
     const auto setup = static_cast<std::uint16_t>(s.setup);
     if (std::find(setups.begin(), setups.end(), setup) == setups.end()) setups.push_back(setup);
   }
-  double value = r.rhoa;
-  if (quantity_ == "k") {
-    value = r.k;
-  } else if (quantity_ == "rhoa_levelled") {
-    value = r.rhoa * levelled_.levels.setups[s.setup].factor;
-  } else if (quantity_ != "rhoa") {
-    value = std::numeric_limits<double>::quiet_NaN();
-    const std::size_t own_texts = by_resistance_ ? 2 : 3;
-    for (std::size_t j = 0; j < file.merged.size(); ++j) {
-      if (file.merged[j] >= 0 && passed_[static_cast<std::size_t>(file.merged[j])] == quantity_) {
-        value = field_real(s.cell(own_texts + j), file.delimiter).value_or(value);
-      }
-    }
-  }
+  const double value = value_of(s, file, quantity_);
   const bool no_k = (quantity_ == "k" || quantity_.rfind("rhoa", 0) == 0) && !r.has_k;
   if (map != nullptr) map->add(cell->first, cell->second, value, no_k, false);
   if (plot != nullptr) plot->add(cell->first, cell->second, value);
-  if (gis != nullptr && !no_k) gis->add(cell->first, cell->second, value);
+  if (gis != nullptr && !no_k) {
+    field_values_.clear();
+    if (gis->wants_fields()) {
+      for (const std::string& name : field_names_) field_values_.push_back(value_of(s, file, name));
+    }
+    gis->add(cell->first, cell->second, value, field_values_);
+  }
+}
+
+double SurveyApparent::value_of(const SurveyReading& s, const SurveyFile& file,
+                                const std::string& column) const {
+  const Reading& r = s.reading();
+  if (column == "rhoa") return r.rhoa;
+  if (column == "k") return r.k;
+  if (column == "rhoa_levelled") return r.rhoa * levelled_.levels.setups[s.setup].factor;
+  double value = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t own_texts = by_resistance_ ? 2 : 3;
+  for (std::size_t j = 0; j < file.merged.size(); ++j) {
+    if (file.merged[j] >= 0 && passed_[static_cast<std::size_t>(file.merged[j])] == column) {
+      value = field_real(s.cell(own_texts + j), file.delimiter).value_or(value);
+    }
+  }
+  return value;
 }
 
 // The levels, from a first reading of every file. Repeated readings of a

@@ -529,9 +529,6 @@ MapPage MapSampler::page_of(const MapFrame& frame, const std::vector<svg::Legend
   p.compass_top = plot_top + p.bar_h + 40;
   p.has_crs = grid_.has_origin() && !grid_.placement().crs.empty();
   p.legend_top = box.y + box.h + 62 + (p.has_crs ? 18 : 0);
-  p.notes_top = p.legend_top + 20.0 * static_cast<double>(entries.size()) + 14;
-  p.height = std::max(p.notes_top + 16.0 * static_cast<double>(notes.size()) + 10,
-                      p.compass_top + p.compass_h + 10);
   // Text widths at 6.6 pixels a character, a little more than the font's
   // average, so nothing is cut at the page's edge.
   double text_w = 0;
@@ -539,6 +536,12 @@ MapPage MapSampler::page_of(const MapFrame& frame, const std::vector<svg::Legend
     text_w = std::max(text_w, 32 + 6.6 * utf8_length(e.text));
   }
   for (const std::string& n : notes) text_w = std::max(text_w, 6.0 * utf8_length(n));
+  // Text as wide as to run under the panel starts below it (a wide, low
+  // map's north arrow and scale bar reach below the map).
+  const double panel_bottom = p.compass_top + p.compass_h + 10;
+  if (box.x + text_w > p.panel_x && p.legend_top < panel_bottom) p.legend_top = panel_bottom;
+  p.notes_top = p.legend_top + 20.0 * static_cast<double>(entries.size()) + 14;
+  p.height = std::max(p.notes_top + 16.0 * static_cast<double>(notes.size()) + 10, panel_bottom);
   p.width = std::ceil(std::max(p.panel_x + panel_w, box.x + text_w + 20));
   return p;
 }

@@ -271,6 +271,10 @@ class Survey(Scratch):
         layers = ogr_layers(gpkg)
         self.assertEqual(layers["current_electrodes"][0], 6)  # A and B of three setups
         self.assertEqual(layers["useful_areas"][0], 3)
+        out = subprocess.run(["ogrinfo", "-ro", "-al", "-fid", "1", gpkg, "readings"],
+                             check=True, capture_output=True).stdout.decode()
+        for field in ("rhoa (Real)", "k (Real)", "station (Integer64)"):
+            self.assertIn(field, out)
         with open(self.path("block.toml")) as f:
             text = f.read().replace('crs = "EPSG:32735"', 'crs = "Mars 2000"')
         with open(self.path("block.toml"), "w") as f:
