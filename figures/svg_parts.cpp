@@ -67,56 +67,9 @@ std::vector<Tick> thin(std::vector<Tick> ticks, int most) {
 
 namespace {
 
-// Whether text is printable ASCII with nothing to escape: most of a
-// picture's text, numbers and names (a path's data is most of its bytes).
-bool plain_markup(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c <= 0x7e && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-  });
-}
-
 }  // namespace
 
-std::string escape(std::string_view raw) {
-  if (plain_markup(raw)) return std::string(raw);
-  // Valid UTF-8 whatever came in (a Latin-1 file name or header), and no
-  // character XML 1.0 forbids: the controls but tab and line feed, and
-  // U+FFFE and U+FFFF (EF BF BE, EF BF BF), each shown as U+FFFD.
-  const std::string text = to_utf8(raw);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool forbidden = (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') ||
-                           (c == '\xEF' && i + 2 < text.size() && text[i + 1] == '\xBF' &&
-                            (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'));
-    if (forbidden) {
-      out += "\xEF\xBF\xBD";
-      if (c == '\xEF') i += 2;
-      continue;
-    }
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string escape(std::string_view raw) { return xml_escaped(raw); }
 
 std::string num(double value, int places) {
   char text[plain_text_max];

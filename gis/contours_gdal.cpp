@@ -13,13 +13,6 @@
 namespace rhofac::tools::engine {
 namespace {
 
-struct DatasetClose {
-  void operator()(void* d) const {
-    if (d != nullptr) GDALClose(static_cast<GDALDatasetH>(d));
-  }
-};
-using Dataset = std::unique_ptr<void, DatasetClose>;
-
 constexpr double nodata = -1e30;
 
 }  // namespace

@@ -3,9 +3,20 @@
 #ifndef RHOFAC_GIS_GDAL_MEMORY_HPP
 #define RHOFAC_GIS_GDAL_MEMORY_HPP
 
+#include <gdal.h>
+
+#include <memory>
 #include <string>
 
 namespace rhofac::tools::engine {
+
+// A dataset of GDAL's, closed when let go.
+struct DatasetClose {
+  void operator()(void* d) const {
+    if (d != nullptr) GDALClose(static_cast<GDALDatasetH>(d));
+  }
+};
+using Dataset = std::unique_ptr<void, DatasetClose>;
 
 // Registers GDAL's drivers and keeps its messages to itself (once).
 void gdal_start();

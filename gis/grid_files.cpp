@@ -14,13 +14,6 @@
 namespace rhofac::tools::engine {
 namespace {
 
-struct DatasetClose {
-  void operator()(void* d) const {
-    if (d != nullptr) GDALClose(static_cast<GDALDatasetH>(d));
-  }
-};
-using Dataset = std::unique_ptr<void, DatasetClose>;
-
 // The grid in a dataset of GDAL's memory driver, ready to be copied into
 // the file's format.
 Dataset in_memory(const Gridded& grid, const GridMeta& meta, double nodata) {

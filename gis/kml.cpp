@@ -1,33 +1,13 @@
 #include <cmath>
 
 #include "gis/vector_files.hpp"
+#include "io/text.hpp"
 #include "numbers/numbers.hpp"
 
 namespace rhofac::tools {
 namespace {
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string escaped(std::string_view text) { return xml_escaped(text); }
 
 std::string degrees(double value) {
   char text[plain_text_max];

@@ -14,12 +14,6 @@
 namespace rhofac::tools::engine {
 namespace {
 
-struct DatasetClose {
-  void operator()(void* d) const {
-    if (d != nullptr) GDALClose(static_cast<GDALDatasetH>(d));
-  }
-};
-using Dataset = std::unique_ptr<void, DatasetClose>;
 struct SrsFree {
   void operator()(void* s) const {
     if (s != nullptr) OSRRelease(static_cast<OGRSpatialReferenceH>(s));

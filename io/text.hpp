@@ -36,6 +36,15 @@ std::string to_utf8(std::string_view text);
 // message.
 std::string nearest_name(std::string_view name, const std::vector<std::string>& known);
 
+// Whether text is printable ASCII with nothing to escape: most of a
+// picture's text, numbers and names (a path's data is most of its bytes).
+bool plain_markup(std::string_view text);
+
+// Text as XML takes it (SVG, HTML, KML): the five markup characters
+// escaped, made valid UTF-8 (see to_utf8), and the characters XML 1.0
+// forbids shown as U+FFFD.
+std::string xml_escaped(std::string_view raw);
+
 }  // namespace rhofac::tools
 
 #endif  // RHOFAC_IO_TEXT_HPP
