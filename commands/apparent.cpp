@@ -453,13 +453,13 @@ void ApparentRun::find(const ReadingBatch& readings, std::size_t i) {
 }
 
 template <typename TextCell>
-double ApparentRun::value_at(const Reading& r, std::ptrdiff_t at,
-                             const TextCell& text_cell) const {
+double ApparentRun::value_at(const Reading& r, std::ptrdiff_t at, const TextCell& text_cell) const {
   if (at == 0) return r.rhoa;
   if (at == 1) return r.k;
   const std::size_t c = static_cast<std::size_t>(at) - 2;
   if (c < reading_cells_) return c == 0 ? r.first : r.second;
-  return field_real(text_cell(c + 1), delimiter_).value_or(std::numeric_limits<double>::quiet_NaN());
+  return field_real(text_cell(c + 1), delimiter_)
+      .value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 // Committing, in the file's order: the bad rows, the findings, the rows

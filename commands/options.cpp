@@ -376,7 +376,8 @@ std::function<std::string(std::string&)> ending(std::vector<std::string> endings
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const std::string& end : endings) {
-      if (lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0)
+      if (lower.size() > end.size() &&
+          lower.compare(lower.size() - end.size(), end.size(), end) == 0)
         return std::string();
     }
     return echoed(text) + " is no " + what + " file's name";

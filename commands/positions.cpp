@@ -181,8 +181,8 @@ class PositionsRun {
   // The frame the readings are gridded in, from the first one.
   enum class GisFrame { ground, local };
   std::optional<GisFrame> gis_frame_;
-  void grid_at(GisOutputs& gis, const PositionReading& r,
-               std::span<const std::string_view> passed, double value);
+  void grid_at(GisOutputs& gis, const PositionReading& r, std::span<const std::string_view> passed,
+               double value);
   PlaceTally off_station_;
   // CSV rows are put together by the work of a batch, not its commit, once
   // the first commit has set the columns (see begin()): rows_csv_ says
@@ -606,7 +606,7 @@ int PositionsRun::choose_quantity() {
 std::ptrdiff_t PositionsRun::passed_of(const std::string& column) const {
   const std::vector<std::string>& passed = in_.columns.passed_names;
   const auto named = std::find(passed.begin(), passed.end(), column);
-  return named != passed.end()          ? named - passed.begin()
+  return named != passed.end()       ? named - passed.begin()
          : column == "chargeability" ? chargeability_at_
                                      : -1;
 }

@@ -328,8 +328,9 @@ int TableRun::finish() {
                                          plain_string(request_.plan->current) + " A"
                                    : what;
   // The plan's profiles show its map's quantity.
-  if (const std::string problem = figure_outputs_.finish(
-          map_what + sizes, (quantity_ == "dv" ? map_what : what) + sizes, report(), layout_, *grid_);
+  if (const std::string problem =
+          figure_outputs_.finish(map_what + sizes, (quantity_ == "dv" ? map_what : what) + sizes,
+                                 report(), layout_, *grid_);
       !problem.empty()) {
     return fail(problem, exit_usage);
   }

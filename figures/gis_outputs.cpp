@@ -35,8 +35,8 @@ std::string method_text(const GridSettings& s) {
 
 // The spacings of the grid's stations along the lines and of its lines.
 std::pair<double, double> spacings(const Grid& grid) {
-  double along = grid.stations() >= 2 ? std::fabs(grid.x(grid.station(2)) - grid.x(grid.station(1)))
-                                      : 0.0;
+  double along =
+      grid.stations() >= 2 ? std::fabs(grid.x(grid.station(2)) - grid.x(grid.station(1))) : 0.0;
   double across = grid.line_count() >= 2
                       ? std::fabs(grid.y(grid.first_line() + 1) - grid.y(grid.first_line()))
                       : 0.0;
@@ -96,7 +96,8 @@ bool GisOutputs::open(OutputSet& outputs, const GisRequest& request, std::string
       prj_outs_.push_back(prj);
     }
   }
-  if (!request.gpkg.empty() && (gpkg_out_ = outputs.open("--gpkg", request.gpkg, error)) == nullptr) {
+  if (!request.gpkg.empty() &&
+      (gpkg_out_ = outputs.open("--gpkg", request.gpkg, error)) == nullptr) {
     return false;
   }
   if (!request.kml.empty() && (kml_out_ = outputs.open("--kml", request.kml, error)) == nullptr) {
@@ -194,7 +195,7 @@ GisFeatures GisOutputs::features(const MapSampler& map, std::vector<ContourLine>
 
 std::string GisOutputs::finish(MapSampler* map, const Grid& grid) {
   if (!wanted()) return {};
-  const char* option = !request_.grids.empty() ? "--grid"
+  const char* option = !request_.grids.empty()  ? "--grid"
                        : !request_.gpkg.empty() ? "--gpkg"
                        : !request_.kml.empty()  ? "--kml"
                        : request_.contours      ? "--contours"
@@ -212,8 +213,8 @@ std::string GisOutputs::finish(MapSampler* map, const Grid& grid) {
                    length_text(s.cell, placement) + " (" + grouped(gridded->columns) + " x " +
                    grouped(gridded->rows) + " nodes), " + (s.log ? "in log10, " : "") +
                    "blank beyond " + length_text(s.blank, placement) + " of every reading");
-  GridMeta meta{quantity_.column, quantity_.label, quantity_.unit, method_text(s), s.blank,
-                request_.crs ? &*request_.crs : nullptr};
+  GridMeta meta{quantity_.column, quantity_.label, quantity_.unit,
+                method_text(s),   s.blank,         request_.crs ? &*request_.crs : nullptr};
   std::size_t prj = 0;
   for (const auto& [path, out] : grid_outs_) {
     const std::optional<GridFormat> format = grid_format_of(path);

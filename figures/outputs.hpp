@@ -59,8 +59,8 @@ class FigureOutputs {
   // Writes the grids and GIS files, the map and the plot, and the report
   // when asked for (report supplies its text; the pictures are added
   // here). Empty, or why the grids could not be made.
-  [[nodiscard]] std::string finish(const std::string& map_title, const std::string& plot_title, Report report,
-              const Layout& layout, const Grid& grid);
+  [[nodiscard]] std::string finish(const std::string& map_title, const std::string& plot_title,
+                                   Report report, const Layout& layout, const Grid& grid);
 
  private:
   OutputStream* map_out_ = nullptr;

@@ -740,8 +740,7 @@ namespace {
 // map of eastings in the hundred thousands got one).
 std::vector<double> map_ticks(double lo, double hi, int count, double scale, double gap) {
   auto inside = [&](const std::vector<double>& ticks) {
-    return std::count_if(ticks.begin(), ticks.end(),
-                         [&](double t) { return t >= lo && t <= hi; });
+    return std::count_if(ticks.begin(), ticks.end(), [&](double t) { return t >= lo && t <= hi; });
   };
   std::vector<double> best = svg::nice_ticks(lo, hi, count);
   for (int more = count + 1; inside(best) < 3 && more <= 12; ++more) {
@@ -755,8 +754,7 @@ std::vector<double> map_ticks(double lo, double hi, int count, double scale, dou
 // Ticks without labels on the map's top and right sides, where the
 // labelled ones are at the bottom and the left.
 void far_side_ticks(svg::Writer& out, const svg::Box& box, const std::vector<double>& along,
-                    const std::function<double(double)>& x_at,
-                    const std::vector<double>& across,
+                    const std::function<double(double)>& x_at, const std::vector<double>& across,
                     const std::function<double(double)>& y_at) {
   using svg::num;
   std::string d;
@@ -929,19 +927,20 @@ void MapSampler::draw_gridded(svg::Writer& out, const MapFrame& frame,
   const auto [ux, uy] = overlay_page(frame, t, g.west + g.cell, g.north);
   const auto [vx, vy] = overlay_page(frame, t, g.west, g.north - g.cell);
   out.leaf("image", {{"class", "gridded"},
-                      {"width", std::to_string(g.columns)},
-                      {"height", std::to_string(g.rows)},
-                      {"preserveAspectRatio", "none"},
-                      {"transform", matrix_text({ux - ex, uy - ey, vx - ex, vy - ey, ex, ey})},
-                      {"href", "data:image/png;base64," + base64(png)}});
+                     {"width", std::to_string(g.columns)},
+                     {"height", std::to_string(g.rows)},
+                     {"preserveAspectRatio", "none"},
+                     {"transform", matrix_text({ux - ex, uy - ey, vx - ex, vy - ey, ex, ey})},
+                     {"href", "data:image/png;base64," + base64(png)}});
 }
 
 // The contour lines, each labelled once where it is long enough to carry
 // its level, the label on a halo of the page's colour.
 void MapSampler::draw_contours(svg::Writer& out, const MapFrame& frame) const {
   if (overlay_.contours.empty()) return;
-  out.open("g", {{"class", "contours"}, {"fill", "none"}, {"stroke", "#202020"},
-                 {"stroke-width", "0.8"}});
+  out.open(
+      "g",
+      {{"class", "contours"}, {"fill", "none"}, {"stroke", "#202020"}, {"stroke-width", "0.8"}});
   struct Label {
     PagePoint at;
     std::string text;
@@ -950,12 +949,14 @@ void MapSampler::draw_contours(svg::Writer& out, const MapFrame& frame) const {
   for (const ContourLine& line : overlay_.contours) {
     std::string d;
     std::vector<PagePoint> page;
-    for (const auto& [u, v] : line.points) page.push_back(overlay_page(frame, overlay_.to_grid, u, v));
+    for (const auto& [u, v] : line.points)
+      page.push_back(overlay_page(frame, overlay_.to_grid, u, v));
     double length = 0;
     for (std::size_t i = 0; i < page.size(); ++i) {
       d += (i == 0 ? "M" : "L") + svg::num(page[i].first) + " " + svg::num(page[i].second);
       if (i > 0) {
-        length += std::hypot(page[i].first - page[i - 1].first, page[i].second - page[i - 1].second);
+        length +=
+            std::hypot(page[i].first - page[i - 1].first, page[i].second - page[i - 1].second);
       }
     }
     out.leaf("path", {{"d", d}});
@@ -974,8 +975,12 @@ void MapSampler::draw_contours(svg::Writer& out, const MapFrame& frame) const {
   }
   out.close("g");
   // In italics, to stand apart from the stations' numbers along line 0.
-  out.open("g", {{"class", "contour-labels"}, {"font-size", "9.5"}, {"font-style", "italic"},
-                 {"text-anchor", "middle"}, {"stroke", "#ffffff"}, {"stroke-width", "3"},
+  out.open("g", {{"class", "contour-labels"},
+                 {"font-size", "9.5"},
+                 {"font-style", "italic"},
+                 {"text-anchor", "middle"},
+                 {"stroke", "#ffffff"},
+                 {"stroke-width", "3"},
                  {"paint-order", "stroke"}});
   for (const Label& l : labels) out.text(l.at.first, l.at.second + 3.5, l.text);
   out.close("g");

@@ -65,9 +65,7 @@ std::vector<Tick> thin(std::vector<Tick> ticks, int most) {
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string escape(std::string_view raw) { return xml_escaped(raw); }
 

@@ -356,8 +356,7 @@ void PlotSampler::draw_limit(SvgWriter& out, const PlotFrame& f) const {
 
 // Which curve is which: a legend of the named lines, or a colour bar of
 // the lines' distance.
-void PlotSampler::draw_curve_names(SvgWriter& out, const PlotFrame& f,
-                                   const PlotCurves& c) const {
+void PlotSampler::draw_curve_names(SvgWriter& out, const PlotFrame& f, const PlotCurves& c) const {
   struct Name {
     double y;
     std::string text, colour;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "gis/engine_parts.hpp"
 #include "gis/contours.hpp"
+#include "gis/engine_parts.hpp"
 #include "gis/gdal_memory.hpp"
 #include "numbers/numbers.hpp"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "gis/engine_parts.hpp"
 #include "gis/crs.hpp"
+#include "gis/engine_parts.hpp"
 
 namespace rhofac::tools::engine {
 namespace {
@@ -161,8 +161,8 @@ bool to_longitude_latitude(const Crs& crs, std::vector<std::array<double, 2>>& p
   Context context = new_context();
   Object from(context ? proj_create(context.get(), crs.wkt.c_str()) : nullptr);
   Object to(context ? proj_create(context.get(), "EPSG:4326") : nullptr);
-  Object transform(from && to ? proj_create_crs_to_crs_from_pj(context.get(), from.get(),
-                                                               to.get(), nullptr, nullptr)
+  Object transform(from && to ? proj_create_crs_to_crs_from_pj(context.get(), from.get(), to.get(),
+                                                               nullptr, nullptr)
                               : nullptr);
   // Longitude first, whatever order the systems' own axes have.
   Object ordered(transform ? proj_normalize_for_visualization(context.get(), transform.get())

@@ -27,8 +27,8 @@ struct GisEngine {
                       std::string& error);
   bool (*grid_file_bytes)(const Gridded& grid, const GridMeta& meta, GridFormat format,
                           std::string& bytes, std::string& error);
-  bool (*png_bytes)(const std::vector<unsigned char>& rgba, std::int64_t width,
-                    std::int64_t height, std::string& bytes, std::string& error);
+  bool (*png_bytes)(const std::vector<unsigned char>& rgba, std::int64_t width, std::int64_t height,
+                    std::string& bytes, std::string& error);
   bool (*contour_lines)(const Gridded& grid, const std::vector<double>& levels, bool log,
                         std::vector<ContourLine>& lines, std::string& error);
   bool (*geopackage_bytes)(const GisFeatures& features, std::string& bytes, std::string& error);

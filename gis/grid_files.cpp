@@ -1,4 +1,3 @@
-#include "gis/engine_parts.hpp"
 #include "gis/grid_files.hpp"
 
 #include <gdal.h>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "gis/engine_parts.hpp"
 #include "gis/gdal_memory.hpp"
 #include "numbers/numbers.hpp"
 
@@ -37,7 +37,8 @@ Dataset in_memory(const Gridded& grid, const GridMeta& meta, double nodata) {
     return nullptr;
   }
   GDALSetRasterNoDataValue(band, nodata);
-  const std::string description = meta.unit.empty() ? meta.label : meta.label + " (" + meta.unit + ")";
+  const std::string description =
+      meta.unit.empty() ? meta.label : meta.label + " (" + meta.unit + ")";
   GDALSetDescription(band, description.c_str());
   GDALSetRasterUnitType(band, meta.unit.c_str());
   GDALSetMetadataItem(band, "QUANTITY", meta.column.c_str(), nullptr);
@@ -65,8 +66,7 @@ bool grid_file_bytes(const Gridded& grid, const GridMeta& meta, GridFormat forma
   const std::string name = memory_name(tiff ? ".tif" : ".grd");
   const char* tiff_options[] = {"COMPRESS=DEFLATE", "PREDICTOR=3", "TILED=YES", nullptr};
   Dataset made(GDALCreateCopy(driver, name.c_str(), static_cast<GDALDatasetH>(source.get()), FALSE,
-                              tiff ? const_cast<char**>(tiff_options) : nullptr, nullptr,
-                              nullptr));
+                              tiff ? const_cast<char**>(tiff_options) : nullptr, nullptr, nullptr));
   if (!made) {
     error = gdal_reason("GDAL could not write the grid");
     take_memory_file(name, bytes);

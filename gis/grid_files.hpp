@@ -5,8 +5,8 @@
 #ifndef RHOFAC_GIS_GRID_FILES_HPP
 #define RHOFAC_GIS_GRID_FILES_HPP
 
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -128,7 +128,8 @@ std::optional<Gridded> GridPoints::grid(const GridSettings& settings, std::strin
   double last_column = std::floor(x_hi / cell + 0.5);
   double first_row = std::floor(y_lo / cell + 0.5);
   double last_row = std::floor(y_hi / cell + 0.5);
-  for (int more = 0; last_column - first_column < 3; ++more) (more % 2 == 0 ? ++last_column : --first_column);
+  for (int more = 0; last_column - first_column < 3; ++more)
+    (more % 2 == 0 ? ++last_column : --first_column);
   for (int more = 0; last_row - first_row < 3; ++more) (more % 2 == 0 ? ++last_row : --first_row);
   const double columns = last_column - first_column + 1, rows = last_row - first_row + 1;
   if (!(columns * rows <= static_cast<double>(grid_nodes_max))) {

@@ -62,8 +62,8 @@ bool surface(const BlockMeans& means, const GridSettings& settings, Gridded& gri
       GMT_Put_Vector(api, vectors, 2, GMT_DOUBLE, const_cast<double*>(means.z.data())) == 0 &&
       GMT_Open_VirtualFile(api, unsigned{GMT_IS_DATASET} | unsigned{GMT_VIA_VECTOR}, GMT_IS_POINT,
                            unsigned{GMT_IN} | unsigned{GMT_IS_REFERENCE}, vectors, in) == 0 &&
-      GMT_Open_VirtualFile(api, GMT_IS_GRID, GMT_IS_SURFACE, unsigned{GMT_OUT} | unsigned{GMT_IS_REFERENCE}, nullptr,
-                           out) == 0) {
+      GMT_Open_VirtualFile(api, GMT_IS_GRID, GMT_IS_SURFACE,
+                           unsigned{GMT_OUT} | unsigned{GMT_IS_REFERENCE}, nullptr, out) == 0) {
     const std::string args = std::string(in) + " -G" + out + " -R" + number(grid.x(0)) + "/" +
                              number(grid.x(grid.columns - 1)) + "/" +
                              number(grid.y(grid.rows - 1)) + "/" + number(grid.y(0)) + " -I" +
@@ -75,8 +75,8 @@ bool surface(const BlockMeans& means, const GridSettings& settings, Gridded& gri
       if (h != nullptr && h->n_columns == grid.columns && h->n_rows == grid.rows) {
         for (std::int64_t r = 0; r < grid.rows; ++r) {
           const std::size_t from = (static_cast<std::size_t>(r) + h->pad[3]) * h->mx + h->pad[0];
-          std::memcpy(&grid.values[static_cast<std::size_t>(r * grid.columns)],
-                      result->data + from, static_cast<std::size_t>(grid.columns) * sizeof(float));
+          std::memcpy(&grid.values[static_cast<std::size_t>(r * grid.columns)], result->data + from,
+                      static_cast<std::size_t>(grid.columns) * sizeof(float));
         }
         done = true;
       } else {
@@ -132,7 +132,8 @@ bool gdal_grid(GDALGridAlgorithm algorithm, const void* options, const BlockMean
                double margin, Gridded& grid, std::string& error) {
   // Triangles of a tile's points take some hundreds of bytes a point.
   const std::int64_t tile = algorithm == GGA_Linear ? 128 : 512;
-  const std::int64_t across = (grid.columns + tile - 1) / tile, down = (grid.rows + tile - 1) / tile;
+  const std::int64_t across = (grid.columns + tile - 1) / tile,
+                     down = (grid.rows + tile - 1) / tile;
   const double reach = margin / grid.cell;  // in nodes
   std::vector<BlockMeans> tiles(static_cast<std::size_t>(across * down));
   for (std::size_t i = 0; i < means.x.size(); ++i) {
@@ -140,12 +141,14 @@ bool gdal_grid(GDALGridAlgorithm algorithm, const void* options, const BlockMean
     const double c = (means.x[i] - grid.west) / grid.cell - 0.5;
     const double r = (grid.north - means.y[i]) / grid.cell - 0.5;
     const auto t_lo = [&](double at, std::int64_t count) {
-      return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((at - reach) / static_cast<double>(tile))), 0,
-                                      count - 1);
+      return std::clamp<std::int64_t>(
+          static_cast<std::int64_t>(std::floor((at - reach) / static_cast<double>(tile))), 0,
+          count - 1);
     };
     const auto t_hi = [&](double at, std::int64_t count) {
-      return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((at + reach) / static_cast<double>(tile))), 0,
-                                      count - 1);
+      return std::clamp<std::int64_t>(
+          static_cast<std::int64_t>(std::floor((at + reach) / static_cast<double>(tile))), 0,
+          count - 1);
     };
     for (std::int64_t tr = t_lo(r, down); tr <= t_hi(r, down); ++tr) {
       for (std::int64_t tc = t_lo(c, across); tc <= t_hi(c, across); ++tc) {
@@ -192,8 +195,8 @@ bool interpolate(const BlockMeans& means, const GridSettings& settings, Gridded&
       options.nMaxPoints = 12;
       options.nMinPoints = 1;
       options.dfNoDataValue = nodata;
-      return gdal_grid(GGA_InverseDistanceToAPowerNearestNeighbor, &options, means,
-                       settings.blank, grid, error);
+      return gdal_grid(GGA_InverseDistanceToAPowerNearestNeighbor, &options, means, settings.blank,
+                       grid, error);
     }
     case GridMethod::linear: {
       GDALGridLinearOptions options{};

@@ -1,4 +1,3 @@
-#include "gis/engine_parts.hpp"
 #include "gis/vector_files.hpp"
 
 #include <gdal.h>
@@ -9,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "gis/engine_parts.hpp"
 #include "gis/gdal_memory.hpp"
 
 namespace rhofac::tools::engine {
@@ -145,8 +145,9 @@ bool write_file(const char* driver_name, const std::string& suffix, const GisFea
   gdal_start();
   GDALDriverH driver = GDALGetDriverByName(driver_name);
   const std::string name = memory_name(suffix);
-  Dataset dataset(driver != nullptr ? GDALCreate(driver, name.c_str(), 0, 0, 0, GDT_Unknown, nullptr)
-                                    : nullptr);
+  Dataset dataset(driver != nullptr
+                      ? GDALCreate(driver, name.c_str(), 0, 0, 0, GDT_Unknown, nullptr)
+                      : nullptr);
   if (!dataset) {
     error = gdal_reason(std::string("GDAL has no ") + driver_name + " writer");
     return false;
@@ -190,8 +191,9 @@ bool geopackage_bytes(const GisFeatures& features, std::string& bytes, std::stri
       return false;
     }
   }
-  return write_file("GPKG", ".gpkg", features, static_cast<OGRSpatialReferenceH>(srs.get()),
-                    [](const GisPoint& p) { return p; }, bytes, error);
+  return write_file(
+      "GPKG", ".gpkg", features, static_cast<OGRSpatialReferenceH>(srs.get()),
+      [](const GisPoint& p) { return p; }, bytes, error);
 }
 
 }  // namespace rhofac::tools::engine

@@ -1,10 +1,11 @@
+#include "gis/gridding.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "gis/contours.hpp"
 #include "gis/crs.hpp"
-#include "gis/gridding.hpp"
 #ifdef RHOFAC_TEST_GIS_ENGINE
 #include "gis/engine.hpp"
 #endif
@@ -38,9 +39,9 @@ TEST(Gridding, EveryMethodKeepsTheReadingsAtTheirNodes) {
     bool log;
     double within;  // relative
   };
-  for (const Case c : {Case{GridMethod::surface, true, 0.01}, Case{GridMethod::surface, false, 0.01},
-                       Case{GridMethod::inverse_distance, false, 1e-5},
-                       Case{GridMethod::linear, true, 1e-5}}) {
+  for (const Case c :
+       {Case{GridMethod::surface, true, 0.01}, Case{GridMethod::surface, false, 0.01},
+        Case{GridMethod::inverse_distance, false, 1e-5}, Case{GridMethod::linear, true, 1e-5}}) {
     SCOPED_TRACE(grid_method_name(c.method));
     GridSettings settings;
     settings.cell = 10;
@@ -114,8 +115,8 @@ TEST(Gridding, NodesFarFromEveryReadingAreBlank) {
     const auto row = static_cast<std::int64_t>(std::floor((grid->north - y) / grid->cell));
     return grid->at(col, row);
   };
-  EXPECT_TRUE(std::isnan(value_at(600, 400)));  // 200 from both
-  EXPECT_TRUE(std::isnan(value_at(600, 270)));  // 70 from the last line
+  EXPECT_TRUE(std::isnan(value_at(600, 400)));   // 200 from both
+  EXPECT_TRUE(std::isnan(value_at(600, 270)));   // 70 from the last line
   EXPECT_FALSE(std::isnan(value_at(600, 260)));  // 60
   EXPECT_FALSE(std::isnan(value_at(600, 600)));
   EXPECT_TRUE(std::isnan(value_at(600, 530)));   // 70 from the far line
