@@ -178,6 +178,10 @@ class PositionsRun {
   std::array<double, 4> frame_{};  // A's x and y, the unit vector A->B
   Layout own_layout_{};
   int draw_on_own_grid();
+  // The report's map of the normalised chargeability M / rho_a, on the
+  // readings' own grid, where the readings have a chargeability in mV/V.
+  bool mn_wanted_ = false;
+  std::optional<MapSampler> mn_map_;
   // The frame the readings are gridded in, from the first one.
   enum class GisFrame { ground, local };
   std::optional<GisFrame> gis_frame_;
@@ -226,6 +230,12 @@ int PositionsRun::check() {
     // Without a layout the pictures take a grid of the readings' own.
     if (const int status = choose_quantity(); status != 0) return status;
     own_.emplace();
+    // The report maps the normalised chargeability beside the quantity.
+    if (!request_.figures.report.empty() && chargeability_at_ >= 0 &&
+        !in_.columns.chargeability_ms && quantity_ != "m_normalised") {
+      own_->keep_second();
+      mn_wanted_ = true;
+    }
   }
   if (const int status = check_levels(); status != 0) return status;
   PositionRules rules{
@@ -441,7 +451,8 @@ bool PositionsRun::commit(PositionBatch& batch) {
       const double value = map_value(r, passed);
       own_->add(r, value, std::isnan(r.k),
                 line_id_at_ >= 0 ? trimmed(passed[static_cast<std::size_t>(line_id_at_)])
-                                 : std::string_view());
+                                 : std::string_view(),
+                mn_wanted_ ? r.m / r.rhoa : 0.0);
       if (GisOutputs* gis = figure_outputs_.gis()) grid_at(*gis, r, passed, value);
     }
     if (udf_) {
@@ -722,11 +733,18 @@ int PositionsRun::draw_on_own_grid() {
   PlotSampler* plot = figure_outputs_.plot();
   // The file numbers no stations: the grid's own are not shown as its.
   if (map != nullptr) map->station_numbers(false);
+  if (mn_wanted_) {
+    MapQuantity mn = map_quantity("m_normalised", grid_->placement());
+    mn.readings = true;
+    mn_map_.emplace(own_layout_, *grid_, mn, useful_area(*grid_, 1.0 / 3.0, std::nullopt));
+    mn_map_->station_numbers(false);
+  }
   own_->each([&](const OwnGrid::Placed& p) {
     const std::int64_t record = grid_->record_of(p.station);
     if (record < 0) return;
     if (map != nullptr) map->add(record, p.line, p.value, p.no_k, false);
     if (plot != nullptr) plot->add(record, p.line, p.value);
+    if (mn_map_) mn_map_->add(record, p.line, p.second, p.no_k, false);
   });
   return 0;
 }
@@ -770,6 +788,16 @@ int PositionsRun::finish() {
                          : std::string("each reading at the station and line nearest it")});
       report.summary.push_back(grouped(findings_.readings()) + " readings");
       quality_sections(report);
+      if (mn_map_) {
+        ReportSection mn;
+        mn.heading = "Normalised chargeability";
+        mn.text =
+            "The chargeability over the apparent resistivity, M / \u03c1a in mS/m (mV/V over "
+            "\u03a9\u00b7m), which takes out of the chargeability what comes of the ground's "
+            "resistivity alone.";
+        mn.svg = mn_map_->svg("Normalised chargeability M/\u03c1a from " + file_name_of(in_.file));
+        report.sections.push_back(std::move(mn));
+      }
       if (request_.level) report.sections.push_back(levelling_section(levelled_));
       report.warnings = warnings;
     }

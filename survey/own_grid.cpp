@@ -20,7 +20,8 @@ double median_of(std::vector<double>& values) {
 
 }  // namespace
 
-void OwnGrid::add(const PositionReading& r, double value, bool no_k, std::string_view line_id) {
+void OwnGrid::add(const PositionReading& r, double value, bool no_k, std::string_view line_id,
+                  double second) {
   const Point3 &a = r.at[0], &b = r.at[1], &m = r.at[2], &n = r.at[3];
   if (!framed_) {
     ax_ = a.x, ay_ = a.y;
@@ -37,8 +38,11 @@ void OwnGrid::add(const PositionReading& r, double value, bool no_k, std::string
   }
   u_.push_back(static_cast<float>(u));
   v_.push_back(static_cast<float>(v));
-  value_.push_back(std::fabs(value) < 1e38 ? static_cast<float>(value)
-                                           : std::numeric_limits<float>::quiet_NaN());
+  auto kept = [](double w) {
+    return std::fabs(w) < 1e38 ? static_cast<float>(w) : std::numeric_limits<float>::quiet_NaN();
+  };
+  value_.push_back(kept(value));
+  if (keeps_second_) second_.push_back(kept(second));
   no_k_.push_back(no_k);
   mn_sum_ += std::hypot(n.x - m.x, n.y - m.y);
   if (!line_id.empty()) {
@@ -215,7 +219,8 @@ std::string OwnGrid::lay_out(Layout& layout, Placement& placement) {
 OwnGrid::Placed OwnGrid::placed(std::size_t i) const {
   std::int64_t line = std::llround(group_v(i) / line_spacing_);
   if (right_side_) line = -line;
-  return {std::llround(u_[i] / station_spacing_), line, value_[i], no_k_[i]};
+  return {std::llround(u_[i] / station_spacing_), line, value_[i], no_k_[i],
+          keeps_second_ ? second_[i] : std::numeric_limits<double>::quiet_NaN()};
 }
 
 }  // namespace rhofac::tools

@@ -26,7 +26,11 @@ class OwnGrid {
  public:
   // A reading's value to draw (NaN: none), whether its K is unusable, and
   // its line id as written (empty: the file has none).
-  void add(const PositionReading& r, double value, bool no_k, std::string_view line_id);
+  void add(const PositionReading& r, double value, bool no_k, std::string_view line_id,
+           double second = 0.0);
+  // Keeps a second value of each reading too (a second map's), at four
+  // bytes a reading more.
+  void keep_second() { keeps_second_ = true; }
 
   // Works the grid out once every reading is in: layout and placement for
   // a Grid. Empty, or why there is none; problem_line() then names the
@@ -39,6 +43,7 @@ class OwnGrid {
     std::int64_t station, line;
     double value;
     bool no_k;
+    double second;  // NaN unless keep_second()
   };
   template <typename Take>
   void each(const Take& take) const {
@@ -69,7 +74,8 @@ class OwnGrid {
   bool framed_ = false;
   std::int64_t first_line_ = 0, too_far_line_ = 0, problem_line_ = 0;
   double ax_ = 0, ay_ = 0, ex_ = 1, ey_ = 0, ab_ = 0;  // A, the unit vector A->B, AB
-  std::vector<float> u_, v_, value_;
+  std::vector<float> u_, v_, value_, second_;
+  bool keeps_second_ = false;
   std::vector<bool> no_k_;
   std::vector<std::int32_t> group_;  // line-id groups, when the file has ids
   std::unordered_map<std::string, std::int32_t> ids_;

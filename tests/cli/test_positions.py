@@ -578,6 +578,14 @@ class Chargeability(unittest.TestCase):
                       "flagged decays", text)
         self.assertIn("master decay, median of 189 readings", text)
         self.assertEqual(text.count(": m_differs</text>"), 5)
+        # The normalised chargeability mapped: M / rho_a of the export's
+        # readings, 6 to 33 mV/V over 150 to 70 ohm-m.
+        section = text.split("<h2>Normalised chargeability</h2>")[1].split("<h2>")[0]
+        self.assertIn("normalised chargeability M/\u03c1a (mS/m)", section)
+        bar = [float(t.replace("\u2212", "-")) for t in
+               re.findall(r'<text x="[\d.]+" y="[\d.]+" font-size="11">([\d.\u2212]+)</text>',
+                          section.split('class="colour-bar"')[1].split("</g>")[0])]
+        self.assertTrue(bar and 0.03 <= min(bar) and max(bar) <= 0.5, bar)
 
 
 if __name__ == "__main__":
