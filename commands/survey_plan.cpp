@@ -102,6 +102,12 @@ int SurveyPlan::run() {
     names.emplace_back("northing");
   }
   for (const char* name : {"k", "dv", "useful", "readable"}) names.emplace_back(name);
+  // With a chargeability, the IP voltage and whether it is read, as the
+  // plan of one layout gives them.
+  if (request_.plan->chargeability) {
+    names.emplace_back("dv_ip");
+    names.emplace_back("ip_readable");
+  }
   rows_ = make_free_row_writer(*request_.rows, *out_, names, names.size());
   rows_->begin("survey plan of " + std::to_string(survey_.setups.size()) + " setups from " +
                survey_.path);
@@ -127,7 +133,7 @@ int SurveyPlan::plan_setup(std::size_t s) {
   if (plan.min_voltage) settings.min_voltage = *plan.min_voltage;
   PlanFigures figures(*table.grid, settings);
   const Grid& grid = *table.grid;
-  std::int64_t useful = 0, below = 0, rows = 0;
+  std::int64_t useful = 0, below = 0, ip_below = 0, rows = 0;
   std::optional<double> smallest;
   std::string smallest_at, touching;
   for (std::int64_t line = grid.first_line(); line <= grid.last_line(); ++line) {
@@ -141,6 +147,7 @@ int SurveyPlan::plan_setup(std::size_t s) {
       ++rows;
       if (line == 0) note_touching(plan, x, touching);
       below += point.expected.readable ? 0 : 1;
+      ip_below += point.expected.ip_readable ? 0 : 1;
       if (!point.useful) continue;
       ++useful;
       cover(x, y, s);
@@ -159,6 +166,10 @@ int SurveyPlan::plan_setup(std::size_t s) {
                      (grid.line_count() == 1 ? " line, " : " lines, ") + grouped(useful) +
                      " inside its useful area; " + grouped(below) + " below --min-voltage " +
                      plain_string(settings.min_voltage) + " V";
+  if (settings.chargeability) {
+    line += ", " + grouped(ip_below) + " whose IP voltage (at " +
+            plain_string(*settings.chargeability) + " mV/V) is below it";
+  }
   if (smallest)
     line += "; smallest |dV| inside: " + rounded_text(*smallest) + " V at " + smallest_at;
   said_.push_back(std::move(line));
@@ -194,6 +205,14 @@ void SurveyPlan::row(std::size_t s, std::int64_t x, std::int64_t y, float k,
   }
   cells_.add_flag(point.useful);
   cells_.add_flag(point.expected.readable);
+  if (request_.plan->chargeability) {
+    if (point.expected.has_dv) {
+      cells_.written(plain_text(point.expected.ip_dv, cells_.room()));
+    } else {
+      cells_.add_empty();
+    }
+    cells_.add_flag(point.expected.ip_readable);
+  }
   rows_->row(cells_.row());
 }
 

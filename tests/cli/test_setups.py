@@ -69,6 +69,28 @@ class Plan(Scratch):
                       "0 inside two or more", said)
         self.assertIn("coverage: 110 inside none: 9100E 9800N, 9125E 9800N", said)
 
+    def test_the_ip_voltage_of_every_setup_is_planned(self):
+        survey = self.path("block.toml")
+        with open(survey, "w") as f:
+            f.write(survey_block.survey_text(survey_block.three_setups()))
+        result = run("plan", "--survey", survey, "--chargeability", "10", "--min-voltage",
+                     "0.00002")
+        got = rows(result)
+        unread = {"S1": 0, "S2": 0, "S3": 0}
+        for r in got:
+            dv, ip = float(r["dv"]), float(r["dv_ip"])
+            # m dV, m in mV/V, and read where it is above the receiver's limit.
+            self.assertAlmostEqual(ip, dv * 10 / 1000, delta=1e-12 * abs(dv))
+            self.assertEqual(r["ip_readable"], "true" if abs(ip) >= 0.00002 else "false", r)
+            unread[r["setup"]] += r["ip_readable"] == "false"
+        self.assertGreater(unread["S1"], 0)
+        for setup, count in unread.items():
+            self.assertIn(f"plan: setup {setup}: ", result.stderr.decode())
+            self.assertIn(f", {count} whose IP voltage (at 10 mV/V) is below it",
+                          result.stderr.decode())
+        # Without a chargeability the plan has no IP columns.
+        self.assertNotIn("dv_ip", rows(run("plan", "--survey", survey, "--quiet"))[0])
+
     def test_a_dipole_on_a_current_electrode_is_said(self):
         setups = survey_block.three_setups()
         setups[0].stations = (8550, 9900)  # 8600E: A itself
