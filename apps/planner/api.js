@@ -57,7 +57,7 @@ Module["run"] = function (args, inputs) {
 
 // plan({ab, mn, first, last, stationSpacing, lineSpacing, lines, aStation,
 // unit, side, origin: [easting, northing], azimuth, current, rho,
-// minVoltage}) -> {status, error, summary, csv}: the plan's figures as the
+// minVoltage, chargeability}) -> {status, error, summary, csv}: the plan's figures as the
 // tool says them (its "plan:" lines), its rows as CSV text, or the tool's
 // message when the layout or a setting is refused.
 Module["plan"] = function (p) {
@@ -71,6 +71,7 @@ Module["plan"] = function (p) {
   if (p.side !== undefined) args.push("--side", String(p.side));
   if (p.origin !== undefined) args.push("--origin", p.origin[0] + "," + p.origin[1]);
   if (p.azimuth !== undefined) args.push("--azimuth", String(p.azimuth));
+  if (p.chargeability !== undefined) args.push("--chargeability", String(p.chargeability));
   var run = Module["run"](args);
   var lines = run.stderr.split("\n");
   var error = lines.filter(function (l) {

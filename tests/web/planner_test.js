@@ -166,6 +166,13 @@ async function main() {
       assert.strictEqual(got.csv, expected.stdout.toString());
       assert.deepStrictEqual(got.summary, expected.stderr.split("\n")
           .filter((l) => l.startsWith("rhofac: plan: ")).map((l) => l.slice(14)));
+      // With a chargeability, the IP voltage's columns and count too.
+      const ip = await page.evaluate((p) => window.rhofac.plan({ ...p, chargeability: 8 }), p);
+      const ipExpected = nativeStderr([...args, "--chargeability", "8"]);
+      assert.strictEqual(ip.csv, ipExpected.stdout.toString());
+      assert.ok(ip.csv.startsWith("station,line,x,y,easting,northing,k,dv,useful,readable," +
+                                  "dv_ip,ip_readable\r\n"), ip.csv.slice(0, 120));
+      assert.ok(ip.summary.some((l) => l.includes("IP voltage")), ip.summary);
       const refused = await page.evaluate((p) => window.rhofac.plan({ ...p, mn: 0 }), p);
       assert.strictEqual(refused.status, 2);
       assert.strictEqual(refused.error, "--mn: the dipole length is zero or not a number");
@@ -177,7 +184,8 @@ async function main() {
       await page.waitForFunction(() => window.plannerDrawn());
     };
     const layout = { ab: "1800", lines: "10", side: "both", current: "1", rho: "50",
-                     "min-voltage": "0.0005", origin: "500000,6000000", azimuth: "30" };
+                     "min-voltage": "0.0005", chargeability: "12", origin: "500000,6000000",
+                     azimuth: "30" };
     const optionsOf = async () => page.evaluate(() => {
       const args = [];
       for (const id of ["ab", "mn", "first", "last", "step", "unit", "a-station", "lines",
@@ -193,7 +201,8 @@ async function main() {
     const summaryOf = (stderr) => stderr.split("\n").filter((l) => l.startsWith("rhofac: plan: "))
         .map((l) => l.slice(14).replace("--min-voltage", "Receiver limit"));
     const plan = async () => ["plan", "--current", layout.current, "--rho", layout.rho,
-                              "--min-voltage", layout["min-voltage"], ...(await optionsOf())];
+                              "--min-voltage", layout["min-voltage"], "--chargeability",
+                              layout.chargeability, ...(await optionsOf())];
 
     await check("typed inputs give the native plan's summary and files", async () => {
       for (const [id, value] of Object.entries(layout)) {
@@ -210,6 +219,8 @@ async function main() {
       assert.deepStrictEqual(shown, expected);
       assert.ok(expected.length >= 3);
       assert.ok(expected.some((l) => l.includes("below Receiver limit 0.0005 V")), expected);
+      assert.ok(expected.some((l) => l.includes("whose IP voltage (12 mV/V of dV)")), expected);
+      assert.ok((await page.$eval("#map", (e) => e.innerHTML)).includes("its IP voltage at 12 mV/V"));
 
       const download = async (button, name) => {
         const file = path.join(downloads, name);
