@@ -179,8 +179,13 @@ void keep(const ReadingBatch& batch, const Grid& grid, std::size_t reading_cells
     out.rho_a.push_back(r.has_rhoa ? r.rhoa : std::numeric_limits<double>::quiet_NaN());
     for (std::size_t j = 0; j < out.passed.size(); ++j) {
       auto& passed = out.passed[j];
-      passed.text += batch.cell(cell + reading_cells + 1 + j);
+      const std::string_view text = batch.cell(cell + reading_cells + 1 + j);
+      passed.text += text;
       passed.ends.push_back(passed.text.size());
+      if (out.has_chargeability && passed.role == 1) {
+        out.chargeability.push_back(
+            field_real(text, out.delimiter).value_or(std::numeric_limits<double>::quiet_NaN()));
+      }
     }
     cell += texts;
   }
@@ -333,6 +338,7 @@ int read_readings(const char* path, const Survey* survey,
                   size);
   }
   out.has_origin = survey->grid->has_origin();
+  out.has_chargeability = columns.chargeability >= 0 && !columns.chargeability_ms;
   const Grid& grid = *survey->grid;
   ReadingRows rows({columns, names.size(), voltage_shift, current_shift, reader.delimiter(),
                     options.strict != 0},

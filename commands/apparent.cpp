@@ -64,6 +64,7 @@ struct StationBatch {
   // made a point.
   std::vector<Cell> cells;
   std::vector<std::string> comma_texts;
+  std::array<std::array<char, plain_text_max>, 2> derived_texts{};  // M/rho_a, 1000 M/rho_a
   // The rows as CSV, where the work puts them together (each CSV row is
   // its own; the other formats' rows follow from those before them, and
   // the commit writes them).
@@ -112,6 +113,18 @@ class ApparentRun {
   int voltage_shift_ = 0, current_shift_ = 0;  // the units read in
   std::vector<Column> columns_;
   std::size_t own_columns_ = 0;
+  // A reading's texts: its own columns' and the passed ones' (the derived
+  // figures follow them in the rows, worked out, where derived_).
+  std::size_t text_columns_ = 0;
+  bool derived_ = false;
+  // M / rho_a of a reading (NaN where either is none), from its
+  // chargeability's text.
+  double normalised(const Reading& r, std::string_view chargeability) const {
+    if (!r.has_rhoa) return std::numeric_limits<double>::quiet_NaN();
+    return field_real(chargeability, delimiter_)
+               .value_or(std::numeric_limits<double>::quiet_NaN()) /
+           r.rhoa;
+  }
   std::size_t reading_cells_ = 0;
   std::string quantity_;
   std::ptrdiff_t quantity_at_ = 0;
@@ -257,12 +270,24 @@ int ApparentRun::read_header() {
     if (column == in_.deviation_m) deviation_cells_[1] = own_columns_ + j;
   }
   passed_numbers_.emplace(passed_shifts_, delimiter_);
+  text_columns_ = columns_.size();
+  // With a chargeability in mV/V, the figures derived from it and rho_a
+  // (not in udf, whose loaders would take them for data).
+  derived_ = chargeability_cell_ != 0 && !in_.chargeability_ms;
+  if (derived_) {
+    columns_.push_back({"m_normalised", "", "M_NORMALISED", false});
+    columns_.push_back({"metal_factor", "", "METAL_FACTOR", false});
+  }
   make_tokens_unique(columns_);
 
   // The map's and the profiles' quantity: any column with numbers.
   std::vector<std::string> numeric = {"rhoa", "k"};
   for (std::size_t c = 0; c + 1 < own_columns_; ++c) numeric.push_back(columns_[c].name);
   for (const std::string& name : in_.passed_names) numeric.push_back(name);
+  if (derived_) {
+    numeric.emplace_back("m_normalised");
+    numeric.emplace_back("metal_factor");
+  }
   // The chargeability by its role's name too, whatever its column's.
   const bool charge_alias = chargeability_cell_ != 0 && std::find(numeric.begin(), numeric.end(),
                                                                   "chargeability") == numeric.end();
@@ -405,7 +430,7 @@ void ApparentRun::work(StationBatch& batch) {
 // The cells of the batch's reading i, from its texts.
 void ApparentRun::put_cells(StationBatch& batch, std::size_t i) const {
   const Reading& r = batch.readings.readings[i];
-  const std::size_t texts = columns_.size();  // a reading's texts in its batch, one a cell
+  const std::size_t texts = text_columns_;  // a reading's texts in its batch, one a cell
   std::vector<Cell>& cells = batch.cells;
   for (std::size_t c = 0; c < own_columns_; ++c) {
     cells[c] = Cell{Cell::Kind::number, batch.readings.cell(i * texts + c), false};
@@ -421,6 +446,17 @@ void ApparentRun::put_cells(StationBatch& batch, std::size_t i) const {
     }
   }
   if (!r.has_rhoa) cells[own_columns_ - 1] = Cell{};
+  if (derived_) {
+    const double m_rho = normalised(r, batch.readings.cell(i * texts + chargeability_cell_));
+    for (std::size_t d = 0; d < 2; ++d) {
+      const double v = d == 0 ? m_rho : 1000.0 * m_rho;
+      char* text = batch.derived_texts[d].data();
+      cells[texts + d] = is_finite(v) ? Cell{Cell::Kind::number,
+                                             {text, static_cast<std::size_t>(plain_text(v, text))},
+                                             false}
+                                      : Cell{};
+    }
+  }
   if (!r.taken) {
     for (std::size_t c = 0; c < own_columns_; ++c) {
       if (cells[c].text.empty()) cells[c] = Cell{};
@@ -439,7 +475,7 @@ Row ApparentRun::row_of(const Reading& r, std::span<const Cell> cells) const {
 // The findings of the batch's reading i, in the file's order.
 void ApparentRun::find(const ReadingBatch& readings, std::size_t i) {
   const Reading& r = readings.readings[i];
-  const std::size_t texts = columns_.size();
+  const std::size_t texts = text_columns_;
   auto text_cell = [&](std::size_t c) { return readings.cell(i * texts + c); };
   findings_->add(r, request_.verbose, found_);
   if (!found_.empty()) say_found();
@@ -458,6 +494,11 @@ double ApparentRun::value_at(const Reading& r, std::ptrdiff_t at, const TextCell
   if (at == 1) return r.k;
   const std::size_t c = static_cast<std::size_t>(at) - 2;
   if (c < reading_cells_) return c == 0 ? r.first : r.second;
+  if (c + 1 >= text_columns_) {
+    // A derived figure.
+    const double m_rho = normalised(r, text_cell(chargeability_cell_));
+    return c + 1 == text_columns_ ? m_rho : 1000.0 * m_rho;
+  }
   return field_real(text_cell(c + 1), delimiter_)
       .value_or(std::numeric_limits<double>::quiet_NaN());
 }
@@ -467,7 +508,7 @@ double ApparentRun::value_at(const Reading& r, std::ptrdiff_t at, const TextCell
 bool ApparentRun::commit(StationBatch& batch) {
   bad_.add_all(batch.bad);
   const ReadingBatch& readings = batch.readings;
-  const std::size_t texts = columns_.size();
+  const std::size_t texts = text_columns_;
   const bool exchange = request_.format == RowFormat::udf || request_.format == RowFormat::protocol;
   for (std::size_t i = 0; i < readings.readings.size(); ++i) {
     const Reading& r = readings.readings[i];

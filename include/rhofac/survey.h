@@ -233,9 +233,9 @@ RHOFAC_SURVEY_API void rhofac_survey_readings_positions(const rhofac_survey_read
 RHOFAC_SURVEY_API int32_t rhofac_survey_readings_decay(const rhofac_survey_readings* readings,
                                                        double* m_windows, double* b, double* rms,
                                                        int32_t* flags);
-/* For readings placed by positions whose file has a chargeability in mV/V: 1, and
- * count values, each reading's chargeability in mV/V (NaN where its cell
- * is none); the tool's m_normalised is it over rho_a, its metal_factor 1000
+/* For readings whose file has a chargeability in mV/V: 1, and count
+ * values, each reading's chargeability in mV/V (NaN where its cell is
+ * none); the tool's m_normalised is it over rho_a, its metal_factor 1000
  * times that. 0, and nothing written, for other readings. */
 RHOFAC_SURVEY_API int32_t
 rhofac_survey_readings_chargeability(const rhofac_survey_readings* readings, double* m);

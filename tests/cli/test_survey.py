@@ -409,7 +409,16 @@ class Apparent(unittest.TestCase):
                      "mA")
         rows = list(csv.DictReader(io.StringIO(result.stdout.decode())))
         self.assertEqual([r["Note"] for r in rows], ["ok", "wind; rain", "next to B", "repeat", ""])
-        self.assertEqual(list(rows[0])[-2:], ["Chargeability", "Note"])
+        # The passed columns, then the figures derived from the chargeability.
+        self.assertEqual(list(rows[0])[-4:],
+                         ["Chargeability", "Note", "m_normalised", "metal_factor"])
+        for row in rows:
+            if row["rhoa"] and row["Chargeability"]:
+                m_rho = float(row["Chargeability"]) / float(row["rhoa"])
+                self.assertEqual(float(row["m_normalised"]), m_rho)
+                self.assertEqual(float(row["metal_factor"]), 1000.0 * m_rho)
+            else:
+                self.assertEqual((row["m_normalised"], row["metal_factor"]), ("", ""))
         for row, (v, i) in zip(rows, (("12.5", "2000"), ("11.8", "2000"), ("0.1", "2000"),
                                       ("11.9", "2000"), ("8.1", "1500"))):
             kv = as_float(k[int(row["station"]), int(row["line"])])
@@ -523,10 +532,11 @@ class Apparent(unittest.TestCase):
         names, sections, order = parse_xyz(
             run("apparent", "--readings", path, "--format", "xyz", "--quiet").stdout.decode())
         # The readings' own names as written: M (mV/V) must not read as megavolts.
-        self.assertEqual(names, ["X", "Y", "STATION", "K", "RHOA", "Chargeability", "Note"])
+        self.assertEqual(names, ["X", "Y", "STATION", "K", "RHOA", "Chargeability", "Note",
+                                 "M_NORMALISED", "METAL_FACTOR"])
         self.assertEqual(order, [0, 2])
         self.assertEqual(sections[0][1][2], "12")
-        self.assertEqual(sections[0][1][-1], "wind;_rain")
+        self.assertEqual(sections[0][1][-3], "wind;_rain")
 
     def test_bad_readings_name_file_line_and_column_and_write_nothing(self):
         header = "station,line,voltage,current\n"
@@ -631,7 +641,9 @@ class FieldFiles(unittest.TestCase):
         row = self.rows(result)[0]
         self.assertEqual((row["station"], row["voltage"], row["current"]), ("10", "0.0125", "2"))
         self.assertEqual(float(row["rhoa"]), as_float(k[10, 0]) * 0.0125 / 2)
-        self.assertEqual(list(row)[-1], "M (mV/V)")
+        self.assertEqual(list(row)[-3:], ["M (mV/V)", "m_normalised", "metal_factor"])
+        # The chargeability's decimal comma read as the readings are.
+        self.assertEqual(float(row["m_normalised"]), 4.1 / float(row["rhoa"]))
         xyz = self.apparent(data, "--quiet", "--format", "xyz")[0].stdout.decode()
         self.assertIn("M_(mV/V)", xyz.splitlines()[-3])
         cases = [  # options, data, status, message part
