@@ -34,8 +34,10 @@
 #include "io/readings.hpp"
 #include "io/text.hpp"
 #include "numbers/numbers.hpp"
+#include "survey/decay.hpp"
 #include "survey/k_lookup.hpp"
 #include "survey/layout_checks.hpp"
+#include "survey/position_rows.hpp"
 #include "survey/quality.hpp"
 #include "survey/reading_loop.hpp"
 #include "survey/reading_rows.hpp"
@@ -64,7 +66,9 @@ struct StationBatch {
   // made a point.
   std::vector<Cell> cells;
   std::vector<std::string> comma_texts;
-  std::array<std::array<char, plain_text_max>, 2> derived_texts{};  // M/rho_a, 1000 M/rho_a
+  // The derived figures' texts: M/rho_a, 1000 M/rho_a, and the decay's.
+  std::array<std::array<char, plain_text_max>, 5> derived_texts{};
+  std::vector<DecayFlag> flags;  // each reading's decay, where judged
   // The rows as CSV, where the work puts them together (each CSV row is
   // its own; the other formats' rows follow from those before them, and
   // the commit writes them).
@@ -96,6 +100,7 @@ class ApparentRun {
   bool commit(StationBatch& batch);
   void say_found();
   std::vector<std::string> summary_warnings();
+  void add_derived_columns();
   Report report(const std::vector<std::string>& warnings) const;
 
   const ApparentRequest& request_;
@@ -117,6 +122,23 @@ class ApparentRun {
   // figures follow them in the rows, worked out, where derived_).
   std::size_t text_columns_ = 0;
   bool derived_ = false;
+  // With three or more IP windows and their widths, each reading's decay
+  // (m_windows, decay_b, decay_rms, decay_flag) after those figures; the
+  // passed place of each of the file's columns, and the decays flagged.
+  bool decay_ = false;
+  std::vector<std::ptrdiff_t> passed_at_;
+  PlaceTally decay_flagged_;
+  template <typename TextCell>
+  DecayFit decay_of(const TextCell& text_cell) const {
+    const DecayWindows w = decay_windows(in_, delimiter_, [&](std::ptrdiff_t column) {
+      const std::ptrdiff_t j = passed_at_[static_cast<std::size_t>(column)];
+      return j < 0 ? std::string_view() : text_cell(own_columns_ + static_cast<std::size_t>(j));
+    });
+    const std::optional<double> m = chargeability_cell_ != 0
+                                        ? field_real(text_cell(chargeability_cell_), delimiter_)
+                                        : std::nullopt;
+    return fit_decay(w.values(), w.lengths(), w.delay, m);
+  }
   // M / rho_a of a reading (NaN where either is none), from its
   // chargeability's text.
   double normalised(const Reading& r, std::string_view chargeability) const {
@@ -228,6 +250,32 @@ int ApparentRun::check_layout_step() {
 
 // Opens the readings, reads the header and chooses the columns: the
 // reading's own, rho_a, and every other passed through.
+// The figures derived from a reading's chargeability and windows, after
+// its passed columns.
+void ApparentRun::add_derived_columns() {
+  // With a chargeability in mV/V, the figures derived from it and rho_a
+  // (not in udf, whose loaders would take them for data).
+  derived_ = chargeability_cell_ != 0 && !in_.chargeability_ms;
+  if (derived_) {
+    columns_.push_back({"m_normalised", "", "M_NORMALISED", false});
+    columns_.push_back({"metal_factor", "", "METAL_FACTOR", false});
+  }
+  decay_ = std::count_if(
+               in_.windows.begin(), in_.windows.end(),
+               [](const ReadingColumns::Window& w) { return w.value >= 0 && w.length >= 0; }) >= 3;
+  if (decay_) {
+    passed_at_.assign(names_.size(), -1);
+    for (std::size_t j = 0; j < in_.passed.size(); ++j) {
+      passed_at_[in_.passed[j]] = static_cast<std::ptrdiff_t>(j);
+    }
+    for (const char* name : {"m_windows", "decay_b", "decay_rms", "decay_flag"}) {
+      std::string token = name;
+      for (char& c : token) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      columns_.push_back({name, "", token, false});
+    }
+  }
+}
+
 int ApparentRun::read_header() {
   file_ = request_.readings == "-" ? "standard input" : request_.readings;
   if (!input_.open(request_.readings, error_)) return fail("--readings " + error_, exit_usage);
@@ -271,13 +319,7 @@ int ApparentRun::read_header() {
   }
   passed_numbers_.emplace(passed_shifts_, delimiter_);
   text_columns_ = columns_.size();
-  // With a chargeability in mV/V, the figures derived from it and rho_a
-  // (not in udf, whose loaders would take them for data).
-  derived_ = chargeability_cell_ != 0 && !in_.chargeability_ms;
-  if (derived_) {
-    columns_.push_back({"m_normalised", "", "M_NORMALISED", false});
-    columns_.push_back({"metal_factor", "", "METAL_FACTOR", false});
-  }
+  add_derived_columns();
   make_tokens_unique(columns_);
 
   // The map's and the profiles' quantity: any column with numbers.
@@ -287,6 +329,9 @@ int ApparentRun::read_header() {
   if (derived_) {
     numeric.emplace_back("m_normalised");
     numeric.emplace_back("metal_factor");
+  }
+  if (decay_) {
+    for (const char* name : {"m_windows", "decay_b", "decay_rms"}) numeric.emplace_back(name);
   }
   // The chargeability by its role's name too, whatever its column's.
   const bool charge_alias = chargeability_cell_ != 0 && std::find(numeric.begin(), numeric.end(),
@@ -419,6 +464,7 @@ void ApparentRun::work(StationBatch& batch) {
     take_readings(
         lines, batch.fields, error, batch.bad, take, [] {}, [] { return false; });
   }
+  if (decay_) batch.flags.assign(batch.readings.readings.size(), DecayFlag::none);
   if (!batch.csv) return;
   for (std::size_t i = 0; i < batch.readings.readings.size(); ++i) {
     put_cells(batch, i);
@@ -446,16 +492,28 @@ void ApparentRun::put_cells(StationBatch& batch, std::size_t i) const {
     }
   }
   if (!r.has_rhoa) cells[own_columns_ - 1] = Cell{};
+  std::size_t at = texts;  // the next derived cell
+  auto number = [&](double v) {
+    char* text = batch.derived_texts[at - texts].data();
+    cells[at++] =
+        is_finite(v)
+            ? Cell{Cell::Kind::number, {text, static_cast<std::size_t>(plain_text(v, text))}, false}
+            : Cell{};
+  };
   if (derived_) {
     const double m_rho = normalised(r, batch.readings.cell(i * texts + chargeability_cell_));
-    for (std::size_t d = 0; d < 2; ++d) {
-      const double v = d == 0 ? m_rho : 1000.0 * m_rho;
-      char* text = batch.derived_texts[d].data();
-      cells[texts + d] = is_finite(v) ? Cell{Cell::Kind::number,
-                                             {text, static_cast<std::size_t>(plain_text(v, text))},
-                                             false}
-                                      : Cell{};
-    }
+    number(m_rho);
+    number(1000.0 * m_rho);
+  }
+  if (decay_) {
+    const DecayFit fit =
+        decay_of([&](std::size_t c) { return batch.readings.cell(i * texts + c); });
+    number(fit.m_windows);
+    number(fit.b);
+    number(fit.rms);
+    const std::string_view flag = decay_flag_name(fit.flag);
+    cells[at++] = flag.empty() ? Cell{} : Cell{Cell::Kind::text, flag, false};
+    batch.flags[i] = fit.flag;
   }
   if (!r.taken) {
     for (std::size_t c = 0; c < own_columns_; ++c) {
@@ -495,9 +553,15 @@ double ApparentRun::value_at(const Reading& r, std::ptrdiff_t at, const TextCell
   const std::size_t c = static_cast<std::size_t>(at) - 2;
   if (c < reading_cells_) return c == 0 ? r.first : r.second;
   if (c + 1 >= text_columns_) {
-    // A derived figure.
-    const double m_rho = normalised(r, text_cell(chargeability_cell_));
-    return c + 1 == text_columns_ ? m_rho : 1000.0 * m_rho;
+    // A derived figure: M / rho_a and 1000 times it, then the decay's.
+    std::size_t d = c + 1 - text_columns_;
+    if (derived_) {
+      const double m_rho = normalised(r, text_cell(chargeability_cell_));
+      if (d < 2) return d == 0 ? m_rho : 1000.0 * m_rho;
+      d -= 2;
+    }
+    const DecayFit fit = decay_of(text_cell);
+    return d == 0 ? fit.m_windows : d == 1 ? fit.b : fit.rms;
   }
   return field_real(text_cell(c + 1), delimiter_)
       .value_or(std::numeric_limits<double>::quiet_NaN());
@@ -522,6 +586,14 @@ bool ApparentRun::commit(StationBatch& batch) {
       }
       // A reading not taken is no datum of the exchange format.
       if (r.taken || !exchange) rows_->row(row_of(r, batch.cells));
+    }
+    if (decay_ && r.taken && batch.flags[i] != DecayFlag::none) {
+      decay_flagged_.found(
+          [&] {
+            return "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+                   " (" + std::string(decay_flag_name(batch.flags[i])) + ")";
+          },
+          false);
     }
     if (quality_) {
       std::optional<double> m;
@@ -564,6 +636,10 @@ std::vector<std::string> ApparentRun::summary_warnings() {
   }
   std::vector<std::string> warnings = findings_->warnings(bad_, file_);
   deviations_->warnings(warnings);
+  if (std::string line = reading_warning(ReadingFinding::decay_flagged, decay_flagged_, 0);
+      !line.empty()) {
+    warnings.push_back(std::move(line));
+  }
   for (std::string& line : rows_->left_out()) warnings.push_back(std::move(line));
   return warnings;
 }

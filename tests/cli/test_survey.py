@@ -402,6 +402,37 @@ class Apparent(unittest.TestCase):
             self.assertNotEqual(float(row["rhoa"]), 0.0)
             self.assertEqual(float(row["rhoa"]), kv * v / i)
 
+    def test_ip_decays_of_readings_by_station_are_judged(self):
+        # Six windows of 40 ms after 120 ms: a power law m = 200 t^-0.6, the
+        # same with its fourth window doubled, and one whose M is not the
+        # windows' mean.
+        head = ("station,line,voltage,current,M (mV/V),Mdly (ms),"
+                + ",".join(f"M{i} (mV/V)" for i in range(1, 7)) + ","
+                + ",".join(f"TM{i} (ms)" for i in range(1, 7)))
+        rows = []
+        for station, jump, m in ((10, None, None), (12, 3, None), (14, None, 99)):
+            w = [200 * (140 + 40 * i) ** -0.6 * (2 if i == jump else 1) for i in range(6)]
+            rows.append(f"{station},0,0.0125,2,{m or sum(w) / 6!r},120," +
+                        ",".join(repr(v) for v in w) + ",40,40,40,40,40,40")
+        path = self.file("ip.csv", head + "\n" + "\n".join(rows) + "\n")
+        result = run("apparent", "--readings", path)
+        got = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+        self.assertEqual(list(got[0])[-4:], ["m_windows", "decay_b", "decay_rms", "decay_flag"])
+        self.assertAlmostEqual(float(got[0]["decay_b"]), 0.6, delta=0.012)  # within 2 %
+        self.assertAlmostEqual(float(got[0]["m_windows"]), float(got[0]["M (mV/V)"]), delta=1e-9)
+        self.assertEqual([r["decay_flag"] for r in got], ["", "jump", "m_differs"])
+        self.assertIn("2 readings have IP decays their windows judge doubtful",
+                      result.stderr.decode())
+        self.assertIn("station 12 line 0 (jump); station 14 line 0 (m_differs)",
+                      result.stderr.decode())
+        # On any number of threads, the same bytes; the decay a map quantity.
+        for threads in ("1", "3"):
+            self.assertEqual(run("apparent", "--readings", path, "--threads", threads,
+                                 "--quiet").stdout, run("apparent", "--readings", path,
+                                                        "--quiet").stdout)
+        run("apparent", "--readings", path, "--quiet", "-o", os.devnull, "--map-quantity",
+            "decay_b", "--map", self.file("m.svg", ""))
+
     def test_rhoa_is_k_v_over_i_with_columns_passed_through(self):
         k, _ = k_table(SAMPLE)
         path = self.file("r.csv", READINGS)
