@@ -155,9 +155,32 @@ void passed_roles(const ReadingColumns& columns, rhofac_survey_readings& out) {
   }
 }
 
+// A reading's decay from its passed texts (text(j): passed column j's),
+// as the tool judges it; passed_at: each file column's passed place.
+template <typename Text>
+DecayFit station_decay(const ReadingColumns& columns, const std::vector<std::ptrdiff_t>& passed_at,
+                       char delimiter, const Text& text) {
+  auto field = [&](std::ptrdiff_t column) {
+    const std::ptrdiff_t j = passed_at[static_cast<std::size_t>(column)];
+    return j < 0 ? std::string_view() : text(static_cast<std::size_t>(j));
+  };
+  const DecayWindows w = decay_windows(columns, delimiter, field);
+  const std::optional<double> m = columns.chargeability >= 0
+                                      ? field_real(field(columns.chargeability), delimiter)
+                                      : std::nullopt;
+  return fit_decay(w.values(), w.lengths(), w.delay, m);
+}
+
+// How readings by station are judged beyond their own columns: their
+// decays, where the file has the windows for them.
+struct StationDecays {
+  const ReadingColumns& columns;
+  std::vector<std::ptrdiff_t> passed_at;
+};
+
 // The readings of a batch into out, their findings noted.
 void keep(const ReadingBatch& batch, const Grid& grid, std::size_t reading_cells,
-          ReadingFindings& findings, rhofac_survey_readings& out) {
+          ReadingFindings& findings, const StationDecays& decays, rhofac_survey_readings& out) {
   std::vector<std::string> said;
   const std::size_t texts = reading_cells + 1 + out.passed.size();
   std::size_t cell = 0;
@@ -186,6 +209,15 @@ void keep(const ReadingBatch& batch, const Grid& grid, std::size_t reading_cells
         out.chargeability.push_back(
             field_real(text, out.delimiter).value_or(std::numeric_limits<double>::quiet_NaN()));
       }
+    }
+    if (out.has_decay) {
+      const DecayFit fit =
+          station_decay(decays.columns, decays.passed_at, out.delimiter,
+                        [&](std::size_t j) { return batch.cell(cell + reading_cells + 1 + j); });
+      out.m_windows.push_back(fit.m_windows);
+      out.decay_b.push_back(fit.b);
+      out.decay_rms.push_back(fit.rms);
+      out.decay_flag.push_back(static_cast<std::int32_t>(fit.flag));
     }
     cell += texts;
   }
@@ -339,6 +371,14 @@ int read_readings(const char* path, const Survey* survey,
   }
   out.has_origin = survey->grid->has_origin();
   out.has_chargeability = columns.chargeability >= 0 && !columns.chargeability_ms;
+  StationDecays decays{columns, std::vector<std::ptrdiff_t>(names.size(), -1)};
+  for (std::size_t j = 0; j < columns.passed.size(); ++j) {
+    decays.passed_at[columns.passed[j]] = static_cast<std::ptrdiff_t>(j);
+  }
+  out.has_decay = std::count_if(columns.windows.begin(), columns.windows.end(),
+                                [](const ReadingColumns::Window& w) {
+                                  return w.value >= 0 && w.length >= 0;
+                                }) >= 3;
   const Grid& grid = *survey->grid;
   ReadingRows rows({columns, names.size(), voltage_shift, current_shift, reader.delimiter(),
                     options.strict != 0},
@@ -357,11 +397,11 @@ int read_readings(const char* path, const Survey* survey,
   };
   while (take_readings(
              reader, fields, error, bad, take, [] {}, full) == LoopEnd::full) {
-    keep(batch, grid, rows.reading_cells(), findings, out);
+    keep(batch, grid, rows.reading_cells(), findings, decays, out);
     batch.clear();
   }
   if (!error.empty()) return refuse(RHOFAC_SURVEY_BAD_FILE, error, reason, size);
-  keep(batch, grid, rows.reading_cells(), findings, out);
+  keep(batch, grid, rows.reading_cells(), findings, decays, out);
   if (bad.count > 0 && options.skip_bad_rows == 0) return refuse_rows(bad, file, reason, size);
   std::vector<std::string> unused;
   findings.look_for_unread(false, unused);

@@ -224,8 +224,8 @@ RHOFAC_SURVEY_API int32_t rhofac_survey_readings_grounded(const rhofac_survey_re
 RHOFAC_SURVEY_API void rhofac_survey_readings_positions(const rhofac_survey_readings* readings,
                                                         double* positions, double* k,
                                                         double* file_k, double* file_rhoa);
-/* For readings placed by positions whose file has three or more IP windows
- * with their widths: 1, and count of each: the windows' width-weighted
+/* For readings (by station or placed by positions) whose file has three
+ * or more IP windows with their widths: 1, and count of each: the windows' width-weighted
  * mean chargeability (mV/V), the exponent b and the rms (in log10 m) of a
  * power law fitted to the decay, and the decay's flag (0 none, else a code
  * rhofac_survey_decay_flag_name names); NULL arrays are skipped. 0, and

@@ -421,6 +421,28 @@ class Readings(unittest.TestCase):
             frame = rhofac.read_readings(path, **options, **LAYOUT)
         return frame, [str(w.message) for w in said if w.category is rhofac.RhofacWarning]
 
+    def test_ip_decays_by_station_as_the_tool_judges_them(self):
+        import csv
+        import io
+        import numpy
+        head = ("station,line,voltage,current,M (mV/V),Mdly (ms),"
+                + ",".join(f"M{i} (mV/V)" for i in range(1, 5)) + ","
+                + ",".join(f"TM{i} (ms)" for i in range(1, 5)) + "\n")
+        rows = "10,0,0.0125,2,8.1,120,10.3,8.9,15.7,7.1,40,40,40,40\n" \
+               "12,0,0.0129,2,7.4,120,10.3,8.9,7.9,7.1,40,40,40,40\n"
+        path = self.file((head + rows).encode())
+        frame, _ = self.read(path, **self.PLACED)
+        result = self.tool("--readings", path, *self.PLACED_OPTIONS)
+        expected = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+        self.assertEqual(list(frame.columns), list(expected[0]))
+        self.assertEqual(list(frame.columns)[-6:], ["m_normalised", "metal_factor", "m_windows",
+                                                    "decay_b", "decay_rms", "decay_flag"])
+        self.assertEqual(list(frame.decay_flag), [r["decay_flag"] for r in expected])
+        self.assertEqual(frame.decay_flag[0], "jump")
+        for name in ("m_normalised", "metal_factor", "m_windows", "decay_b", "decay_rms"):
+            self.assertEqual(numpy.asarray([float(r[name]) for r in expected]).tobytes(),
+                             numpy.asarray(frame[name], numpy.float64).tobytes(), name)
+
     def test_a_spreadsheet_export_as_the_tool_reads_it(self):
         import csv
         import io
