@@ -113,6 +113,11 @@ void GisOutputs::start(const Grid& grid, const MapQuantity& quantity) {
 }
 
 void GisOutputs::keep(GisReading reading, double value, std::span<const double> fields) {
+  // The vector files are made in memory: as many readings as a grid takes.
+  if (readings_.size() >= grid_points_max) {
+    ++readings_beyond_;
+    return;
+  }
   readings_.push_back(reading);
   if (field_names_.empty()) {
     field_values_.push_back(value);
@@ -256,6 +261,12 @@ std::string GisOutputs::finish(MapSampler* map, const Grid& grid) {
   }
   if (gpkg_out_ != nullptr || kml_out_ != nullptr) {
     if (map == nullptr) return std::string(option) + ": the survey's features are not known";
+    if (readings_beyond_ > 0) {
+      return std::string(!request_.gpkg.empty() ? "--gpkg" : "--kml") + ": " +
+             std::to_string(readings_.size() + readings_beyond_) + " readings, more than the " +
+             std::to_string(grid_points_max) +
+             " a vector file is made of: write a part of the survey";
+    }
     const GisFeatures f = features(*map, std::move(contours));
     std::string bytes;
     if (gpkg_out_ != nullptr) {

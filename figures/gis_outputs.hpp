@@ -97,6 +97,7 @@ class GisOutputs {
   std::vector<std::string> field_names_;
   std::vector<double> field_values_;  // readings x fields
   bool keep_readings_ = false;
+  std::size_t readings_beyond_ = 0;
   void keep(GisReading reading, double value, std::span<const double> fields);
   // M and N of the readings, each place once (to the millimetre).
   std::vector<GisPoint> electrodes_;

@@ -96,6 +96,10 @@ const char* grid_method_name(GridMethod method) {
 
 void GridPoints::add(double x, double y, double value) {
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(value)) return;
+  if (x_.size() >= grid_points_max) {
+    ++beyond_;
+    return;
+  }
   x_.push_back(x);
   y_.push_back(y);
   value_.push_back(static_cast<float>(value));
@@ -103,6 +107,11 @@ void GridPoints::add(double x, double y, double value) {
 
 std::optional<Gridded> GridPoints::grid(const GridSettings& settings, std::string& error) const {
   const double cell = settings.cell;
+  if (beyond_ > 0) {
+    error = std::to_string(x_.size() + beyond_) + " readings to grid, more than the " +
+            std::to_string(grid_points_max) + " a grid is made of: grid a part of the survey";
+    return std::nullopt;
+  }
   // The points gridded: in log10 for a logarithmic quantity.
   std::vector<std::size_t> used;
   used.reserve(x_.size());

@@ -47,9 +47,14 @@ struct Gridded {
   }
 };
 
+// The most readings a grid is made of: each is kept until the grid is
+// made, some 36 bytes a reading with the sorting (1.2 GB at the most).
+inline constexpr std::size_t grid_points_max = std::size_t{1} << 25;
+
 // The points to grid, in any order.
 class GridPoints {
  public:
+  // Beyond grid_points_max the points are only counted, and grid() says so.
   void add(double x, double y, double value);
   std::size_t count() const { return x_.size(); }
   bool empty() const { return x_.empty(); }
@@ -61,6 +66,7 @@ class GridPoints {
  private:
   std::vector<double> x_, y_;
   std::vector<float> value_;
+  std::size_t beyond_ = 0;  // points past grid_points_max
 };
 
 }  // namespace rhofac::tools
