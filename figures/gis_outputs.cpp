@@ -218,39 +218,9 @@ std::string GisOutputs::finish(MapSampler* map, const Grid& grid) {
                    length_text(s.cell, placement) + " (" + grouped(gridded->columns) + " x " +
                    grouped(gridded->rows) + " nodes), " + (s.log ? "in log10, " : "") +
                    "blank beyond " + length_text(s.blank, placement) + " of every reading");
-  GridMeta meta{quantity_.column, quantity_.label, quantity_.unit,
-                method_text(s),   s.blank,         request_.crs ? &*request_.crs : nullptr};
-  std::size_t prj = 0;
-  for (const auto& [path, out] : grid_outs_) {
-    const std::optional<GridFormat> format = grid_format_of(path);
-    std::string bytes;
-    if (!format || !grid_file_bytes(*gridded, meta, *format, bytes, error)) {
-      return "--grid " + path + ": " + error;
-    }
-    out->put(bytes);
-    if (*format == GridFormat::surfer && prj < prj_outs_.size()) {
-      prj_outs_[prj++]->put(request_.crs->wkt_esri);
-    }
-  }
+  if (std::string problem = write_grids(*gridded, s); !problem.empty()) return problem;
   std::vector<ContourLine> contours;
-  if (request_.contours) {
-    double lo = 0, hi = 0;
-    bool any = false;
-    for (const float v : gridded->values) {
-      if (!is_finite(v) || (s.log && !(v > 0))) continue;
-      lo = any ? std::min<double>(lo, v) : v, hi = any ? std::max<double>(hi, v) : v, any = true;
-    }
-    const std::vector<double> levels = contour_levels(*request_.contours, lo, hi, s.log);
-    if (!contour_lines(*gridded, levels, s.log, contours, error)) return "--contours: " + error;
-    std::string at;
-    for (std::size_t i = 0; i < levels.size() && i < 12; ++i) {
-      at += (i == 0 ? "" : ", ") + rounded_text(levels[i]);
-    }
-    if (levels.size() > 12) at += ", ...";
-    notes_.push_back(levels.empty() ? std::string("no contour level lies within the grid's values")
-                                    : "contours at " + at +
-                                          (quantity_.unit.empty() ? "" : " " + quantity_.unit));
-  }
+  if (std::string problem = contour(*gridded, s, contours); !problem.empty()) return problem;
   if (map != nullptr) {
     MapOverlay overlay;
     if (request_.map_grid) overlay.grid = *gridded;
@@ -259,24 +229,70 @@ std::string GisOutputs::finish(MapSampler* map, const Grid& grid) {
     overlay.to_grid = to_grid_;
     map->overlay(std::move(overlay));
   }
-  if (gpkg_out_ != nullptr || kml_out_ != nullptr) {
-    if (map == nullptr) return std::string(option) + ": the survey's features are not known";
-    if (readings_beyond_ > 0) {
-      return std::string(!request_.gpkg.empty() ? "--gpkg" : "--kml") + ": " +
-             std::to_string(readings_.size() + readings_beyond_) + " readings, more than the " +
-             std::to_string(grid_points_max) +
-             " a vector file is made of: write a part of the survey";
-    }
-    const GisFeatures f = features(*map, std::move(contours));
+  if (gpkg_out_ == nullptr && kml_out_ == nullptr) return {};
+  if (map == nullptr) return std::string(option) + ": the survey's features are not known";
+  return write_vector_files(*map, std::move(contours));
+}
+
+std::string GisOutputs::write_grids(const Gridded& gridded, const GridSettings& s) {
+  GridMeta meta{quantity_.column, quantity_.label, quantity_.unit,
+                method_text(s),   s.blank,         request_.crs ? &*request_.crs : nullptr};
+  std::size_t prj = 0;
+  std::string error;
+  for (const auto& [path, out] : grid_outs_) {
+    const std::optional<GridFormat> format = grid_format_of(path);
     std::string bytes;
-    if (gpkg_out_ != nullptr) {
-      if (!geopackage_bytes(f, bytes, error)) return "--gpkg " + request_.gpkg + ": " + error;
-      gpkg_out_->put(bytes);
+    if (!format || !grid_file_bytes(gridded, meta, *format, bytes, error)) {
+      return "--grid " + path + ": " + error;
     }
-    if (kml_out_ != nullptr) {
-      if (!kml_bytes(f, bytes, error)) return "--kml " + request_.kml + ": " + error;
-      kml_out_->put(bytes);
+    out->put(bytes);
+    if (*format == GridFormat::surfer && prj < prj_outs_.size()) {
+      prj_outs_[prj++]->put(request_.crs->wkt_esri);
     }
+  }
+  return {};
+}
+
+std::string GisOutputs::contour(const Gridded& gridded, const GridSettings& s,
+                                std::vector<ContourLine>& contours) {
+  if (!request_.contours) return {};
+  double lo = 0, hi = 0;
+  bool any = false;
+  for (const float v : gridded.values) {
+    if (!is_finite(v) || (s.log && !(v > 0))) continue;
+    lo = any ? std::min<double>(lo, v) : v, hi = any ? std::max<double>(hi, v) : v, any = true;
+  }
+  const std::vector<double> levels = contour_levels(*request_.contours, lo, hi, s.log);
+  std::string error;
+  if (!contour_lines(gridded, levels, s.log, contours, error)) return "--contours: " + error;
+  std::string at;
+  for (std::size_t i = 0; i < levels.size() && i < 12; ++i) {
+    at += (i == 0 ? "" : ", ") + rounded_text(levels[i]);
+  }
+  if (levels.size() > 12) at += ", ...";
+  notes_.push_back(levels.empty() ? std::string("no contour level lies within the grid's values")
+                                  : "contours at " + at +
+                                        (quantity_.unit.empty() ? "" : " " + quantity_.unit));
+  return {};
+}
+
+std::string GisOutputs::write_vector_files(const MapSampler& map,
+                                           std::vector<ContourLine> contours) {
+  if (readings_beyond_ > 0) {
+    return std::string(!request_.gpkg.empty() ? "--gpkg" : "--kml") + ": " +
+           std::to_string(readings_.size() + readings_beyond_) + " readings, more than the " +
+           std::to_string(grid_points_max) +
+           " a vector file is made of: write a part of the survey";
+  }
+  const GisFeatures f = features(map, std::move(contours));
+  std::string bytes, error;
+  if (gpkg_out_ != nullptr) {
+    if (!geopackage_bytes(f, bytes, error)) return "--gpkg " + request_.gpkg + ": " + error;
+    gpkg_out_->put(bytes);
+  }
+  if (kml_out_ != nullptr) {
+    if (!kml_bytes(f, bytes, error)) return "--kml " + request_.kml + ": " + error;
+    kml_out_->put(bytes);
   }
   return {};
 }

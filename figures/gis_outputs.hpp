@@ -84,6 +84,12 @@ class GisOutputs {
 
  private:
   GridSettings settings(const Grid& grid) const;
+  // finish() in its steps: the grid files, the contours, the vector files;
+  // each empty, or why it failed.
+  std::string write_grids(const Gridded& gridded, const GridSettings& s);
+  std::string contour(const Gridded& gridded, const GridSettings& s,
+                      std::vector<ContourLine>& contours);
+  std::string write_vector_files(const MapSampler& map, std::vector<ContourLine> contours);
   // The features, the readings' moved in.
   GisFeatures features(const MapSampler& map, std::vector<ContourLine> contours);
 

@@ -106,7 +106,6 @@ void GridPoints::add(double x, double y, double value) {
 }
 
 std::optional<Gridded> GridPoints::grid(const GridSettings& settings, std::string& error) const {
-  const double cell = settings.cell;
   if (beyond_ > 0) {
     error = std::to_string(x_.size() + beyond_) + " readings to grid, more than the " +
             std::to_string(grid_points_max) + " a grid is made of: grid a part of the survey";
@@ -124,15 +123,36 @@ std::optional<Gridded> GridPoints::grid(const GridSettings& settings, std::strin
                          : "no reading has a value to grid";
     return std::nullopt;
   }
+  std::optional<Gridded> grid = nodes(used, settings.cell, error);
+  if (!grid) return std::nullopt;
+  std::vector<bool> held;
+  const BlockMeans means = block_means(used, settings, *grid, held);
+  grid->values.assign(held.size(), no_value);
+  if (!interpolate(means, settings, *grid, error)) return std::nullopt;
+  const std::vector<bool> near =
+      within_reach(held, grid->columns, grid->rows, settings.blank / settings.cell);
+  for (std::size_t i = 0; i < grid->values.size(); ++i) {
+    float& v = grid->values[i];
+    if (!near[i] || !std::isfinite(v)) {
+      v = no_value;
+    } else if (settings.log) {
+      v = static_cast<float>(std::pow(10.0, static_cast<double>(v)));
+    }
+  }
+  return grid;
+}
+
+// Nodes at whole multiples of the cell, from the one nearest the
+// westernmost (southernmost) reading to the one nearest the easternmost
+// (northernmost); four at least each way, which minimum curvature needs,
+// around readings along one line. No values yet.
+std::optional<Gridded> GridPoints::nodes(const std::vector<std::size_t>& used, double cell,
+                                         std::string& error) const {
   double x_lo = x_[used[0]], x_hi = x_lo, y_lo = y_[used[0]], y_hi = y_lo;
   for (const std::size_t i : used) {
     x_lo = std::min(x_lo, x_[i]), x_hi = std::max(x_hi, x_[i]);
     y_lo = std::min(y_lo, y_[i]), y_hi = std::max(y_hi, y_[i]);
   }
-  // Nodes at whole multiples of the cell, from the one nearest the
-  // westernmost (southernmost) reading to the one nearest the easternmost
-  // (northernmost); four at least each way, which minimum curvature
-  // needs, around readings along one line.
   double first_column = std::floor(x_lo / cell + 0.5);
   double last_column = std::floor(x_hi / cell + 0.5);
   double first_row = std::floor(y_lo / cell + 0.5);
@@ -153,11 +173,19 @@ std::optional<Gridded> GridPoints::grid(const GridSettings& settings, std::strin
   grid.cell = cell;
   grid.west = (first_column - 0.5) * cell;
   grid.north = (last_row + 0.5) * cell;
+  return grid;
+}
 
-  // Each node's mean of the readings in its cell, at their mean position.
+// Each node's mean of the readings in its cell, at their mean position
+// (in log10 for a logarithmic quantity); held marks the nodes that have
+// any.
+BlockMeans GridPoints::block_means(const std::vector<std::size_t>& used,
+                                   const GridSettings& settings, const Gridded& grid,
+                                   std::vector<bool>& held) const {
+  const double cell = grid.cell;
   auto node_of = [&](std::size_t i) {
-    const auto c = static_cast<std::int64_t>(std::floor(x_[i] / cell + 0.5) - first_column);
-    const auto r = static_cast<std::int64_t>(last_row - std::floor(y_[i] / cell + 0.5));
+    const auto c = static_cast<std::int64_t>(std::floor((x_[i] - grid.west) / cell));
+    const auto r = static_cast<std::int64_t>(std::floor((grid.north - y_[i]) / cell));
     return std::clamp<std::int64_t>(r, 0, grid.rows - 1) * grid.columns +
            std::clamp<std::int64_t>(c, 0, grid.columns - 1);
   };
@@ -166,7 +194,7 @@ std::optional<Gridded> GridPoints::grid(const GridSettings& settings, std::strin
   for (const std::size_t i : used) order.emplace_back(node_of(i), static_cast<std::uint32_t>(i));
   std::sort(order.begin(), order.end());
   BlockMeans means;
-  std::vector<bool> held(static_cast<std::size_t>(grid.columns * grid.rows));
+  held.assign(static_cast<std::size_t>(grid.columns * grid.rows), false);
   for (std::size_t at = 0; at < order.size();) {
     std::size_t end = at;
     double sx = 0, sy = 0, sz = 0;
@@ -180,20 +208,7 @@ std::optional<Gridded> GridPoints::grid(const GridSettings& settings, std::strin
     held[static_cast<std::size_t>(order[at].first)] = true;
     at = end;
   }
-  order = {};
-
-  grid.values.assign(held.size(), no_value);
-  if (!interpolate(means, settings, grid, error)) return std::nullopt;
-  const std::vector<bool> near = within_reach(held, grid.columns, grid.rows, settings.blank / cell);
-  for (std::size_t i = 0; i < grid.values.size(); ++i) {
-    float& v = grid.values[i];
-    if (!near[i] || !std::isfinite(v)) {
-      v = no_value;
-    } else if (settings.log) {
-      v = static_cast<float>(std::pow(10.0, static_cast<double>(v)));
-    }
-  }
-  return grid;
+  return means;
 }
 
 }  // namespace rhofac::tools

@@ -14,6 +14,8 @@
 
 namespace rhofac::tools {
 
+struct BlockMeans;
+
 enum class GridMethod { surface, inverse_distance, linear };
 // "minimum curvature", "inverse distance", "linear".
 const char* grid_method_name(GridMethod method);
@@ -64,6 +66,10 @@ class GridPoints {
   std::optional<Gridded> grid(const GridSettings& settings, std::string& error) const;
 
  private:
+  std::optional<Gridded> nodes(const std::vector<std::size_t>& used, double cell,
+                               std::string& error) const;
+  BlockMeans block_means(const std::vector<std::size_t>& used, const GridSettings& settings,
+                         const Gridded& grid, std::vector<bool>& held) const;
   std::vector<double> x_, y_;
   std::vector<float> value_;
   std::size_t beyond_ = 0;  // points past grid_points_max

@@ -3,9 +3,11 @@
 # (clang-tidy's readability-function-size, on the native build's sources).
 source "$(dirname "$0")/common.sh"
 cmake --preset tidy >/dev/null
-mapfile -t files < <(git ls-files 'numbers/*.cpp' 'io/*.cpp' 'survey/*.cpp' 'formats/*.cpp' \
-  'figures/*.cpp' 'commands/*.cpp' 'capi/*.cpp' 'apps/*.cpp' | grep -v '_windows\.cpp$' |
-  grep -v '^apps/planner/')
+# (The Windows layers and the builds without GDAL, PROJ and GMT are not in
+# this build.)
+mapfile -t files < <(git ls-files 'numbers/*.cpp' 'io/*.cpp' 'survey/*.cpp' 'gis/*.cpp' \
+  'formats/*.cpp' 'figures/*.cpp' 'commands/*.cpp' 'capi/*.cpp' 'apps/*.cpp' |
+  grep -v -e '_windows\.cpp$' -e '_none\.cpp$' | grep -v '^apps/planner/')
 found=$(printf '%s\n' "${files[@]}" | xargs -P "$jobs" -n 4 clang-tidy-14 -p build-tidy --quiet \
   --checks='-*,readability-function-size' \
   --config='{CheckOptions: [{key: readability-function-size.LineThreshold, value: 80}]}' \
