@@ -6,6 +6,7 @@
 
 #include "gis/contours.hpp"
 #include "gis/crs.hpp"
+#include "gis/sanitizer_hooks.hpp"
 #ifdef RHOFAC_TEST_GIS_ENGINE
 #include "gis/engine.hpp"
 #endif
@@ -216,12 +217,3 @@ TEST(Crs, NamesAndTurnsAsProjDoes) {
 
 }  // namespace
 }  // namespace rhofac::tools
-
-// What the sanitizers pass over in GMT and GDAL (see the tool's main).
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libgmt.so\n"; }
-// Quietly: a run's output is the run's alone.
-extern "C" const char* __lsan_default_options();
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-extern "C" const char* __tsan_default_suppressions();
-extern "C" const char* __tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
