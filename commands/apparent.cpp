@@ -27,6 +27,7 @@
 #include "commands/commands.hpp"
 #include "commands/positions.hpp"
 #include "figures/outputs.hpp"
+#include "figures/svg_decay.hpp"
 #include "formats/rows.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
@@ -129,16 +130,25 @@ class ApparentRun {
   std::vector<std::ptrdiff_t> passed_at_;
   PlaceTally decay_flagged_;
   template <typename TextCell>
-  DecayFit decay_of(const TextCell& text_cell) const {
-    const DecayWindows w = decay_windows(in_, delimiter_, [&](std::ptrdiff_t column) {
+  DecayWindows windows_of(const TextCell& text_cell) const {
+    return decay_windows(in_, delimiter_, [&](std::ptrdiff_t column) {
       const std::ptrdiff_t j = passed_at_[static_cast<std::size_t>(column)];
       return j < 0 ? std::string_view() : text_cell(own_columns_ + static_cast<std::size_t>(j));
     });
+  }
+  template <typename TextCell>
+  DecayFit decay_of(const TextCell& text_cell) const {
+    const DecayWindows w = windows_of(text_cell);
     const std::optional<double> m = chargeability_cell_ != 0
                                         ? field_real(text_cell(chargeability_cell_), delimiter_)
                                         : std::nullopt;
     return fit_decay(w.values(), w.lengths(), w.delay, m);
   }
+  // The report's master decay, and the first flagged decays over it.
+  MasterDecay master_;
+  std::vector<DecayExample> flagged_;
+  template <typename TextCell>
+  void add_decay(const Reading& r, const TextCell& text_cell);
   // M / rho_a of a reading (NaN where either is none), from its
   // chargeability's text.
   double normalised(const Reading& r, std::string_view chargeability) const {
@@ -567,6 +577,25 @@ double ApparentRun::value_at(const Reading& r, std::ptrdiff_t at, const TextCell
       .value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
+template <typename TextCell>
+void ApparentRun::add_decay(const Reading& r, const TextCell& text_cell) {
+  const DecayWindows w = windows_of(text_cell);
+  const DecayFit fit = decay_of(text_cell);
+  std::array<double, decay_windows_max> centres{};
+  const std::size_t count = w.count;
+  decay_centres(w.lengths(), w.delay, std::span<double>(centres.data(), count));
+  master_.add(w.values(), std::span<const double>(centres.data(), count), fit.m_windows);
+  constexpr std::size_t shown = 5;
+  if (fit.flag == DecayFlag::none || flagged_.size() >= shown) return;
+  DecayExample example;
+  example.title = "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
+                  ": " + std::string(decay_flag_name(fit.flag));
+  for (std::size_t i = 0; i < count; ++i) {
+    example.at.emplace_back(centres[i], w.m[i] / std::fabs(fit.m_windows));
+  }
+  flagged_.push_back(std::move(example));
+}
+
 // Committing, in the file's order: the bad rows, the findings, the rows
 // (written here unless the work put them together) and the pictures.
 bool ApparentRun::commit(StationBatch& batch) {
@@ -599,6 +628,7 @@ bool ApparentRun::commit(StationBatch& batch) {
       std::optional<double> m;
       if (chargeability_cell_ != 0) m = field_real(text_cell(chargeability_cell_), delimiter_);
       quality_->add(r, m);
+      if (decay_ && r.taken) add_decay(r, text_cell);
     }
     if (r.taken && (map_ != nullptr || plot_ != nullptr || gis_ != nullptr)) {
       const double value = value_at(r, quantity_at_, text_cell);
@@ -672,6 +702,18 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
                              rounded_text(*quality_->rhoa_max()) + " " + resistivity_unit);
   }
   report.quality = quality_ ? &*quality_ : nullptr;
+  if (master_.readings() > 0) {
+    ReportSection decays;
+    decays.heading = "IP decays";
+    decays.text = "Each window's chargeability over its reading's m_windows: the median of " +
+                  grouped(master_.readings()) + " readings (the master decay), and " +
+                  (flagged_.empty() ? std::string("no reading's decay was flagged.")
+                                    : "the first " + std::to_string(flagged_.size()) + " of " +
+                                          grouped(decay_flagged_.count()) +
+                                          " flagged decays (red) over it (grey).");
+    decays.svg = decay_panels_svg(master_.curve(), master_.readings(), flagged_);
+    report.sections.push_back(std::move(decays));
+  }
   report.counts = findings_->counts();
   report.skipped = bad_.count;
   report.chargeability = chargeability_name_;

@@ -432,6 +432,15 @@ class Apparent(unittest.TestCase):
                                                         "--quiet").stdout)
         run("apparent", "--readings", path, "--quiet", "-o", os.devnull, "--map-quantity",
             "decay_b", "--map", self.file("m.svg", ""))
+        # The report's master decay, with the flagged decays drawn over it.
+        page = self.file("r.html", "")
+        run("apparent", "--readings", path, "--quiet", "-o", os.devnull, "--report", page)
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertIn("the median of 3 readings (the master decay), and the first 2 of 2 flagged "
+                      "decays", html)
+        for title in ("station 12 line 0: jump", "station 14 line 0: m_differs"):
+            self.assertIn(f">{title}</text>", html)
 
     def test_rhoa_is_k_v_over_i_with_columns_passed_through(self):
         k, _ = k_table(SAMPLE)
