@@ -639,6 +639,13 @@ bool ApparentRun::commit(StationBatch& batch) {
         if (gis_->wants_fields()) {
           for (std::size_t j = 0; j < field_names_.size(); ++j) {
             field_values_.push_back(value_at(r, static_cast<std::ptrdiff_t>(j), text_cell));
+            // A passed cell that is no number is kept as its text.
+            const std::size_t c = j + 1 - 2;  // its text's column, for a passed one
+            if (j < 2 + reading_cells_ || c >= text_columns_ || !std::isnan(field_values_.back())) {
+              continue;
+            }
+            const std::string_view text = trimmed(text_cell(c));
+            if (!text.empty() && !is_missing(text)) gis_->field_text(j, text);
           }
         }
         gis_->add(r.record, r.line, value, field_values_);

@@ -681,6 +681,10 @@ void PositionsRun::grid_at(GisOutputs& gis, const PositionReading& r,
   if (gis.wants_fields()) {
     for (std::size_t j = 0; j < field_names_.size(); ++j) {
       field_values_.push_back(value_of(r, passed, field_passed_[j], field_names_[j]));
+      // A passed cell that is no number is kept as its text.
+      if (field_passed_[j] < 0 || !std::isnan(field_values_.back())) continue;
+      const std::string_view text = trimmed(passed[static_cast<std::size_t>(field_passed_[j])]);
+      if (!text.empty() && !is_missing(text)) gis.field_text(j, text);
     }
   }
   if (*gis_frame_ == GisFrame::ground) {

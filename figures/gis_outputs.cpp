@@ -116,8 +116,14 @@ void GisOutputs::keep(GisReading reading, double value, std::span<const double> 
   // The vector files are made in memory: as many readings as a grid takes.
   if (readings_.size() >= grid_points_max) {
     ++readings_beyond_;
+    pending_texts_.clear();
     return;
   }
+  for (GisFeatures::Text& t : pending_texts_) {
+    t.reading = readings_.size();
+    field_texts_.push_back(std::move(t));
+  }
+  pending_texts_.clear();
   readings_.push_back(reading);
   if (field_names_.empty()) {
     field_values_.push_back(value);
@@ -180,6 +186,7 @@ GisFeatures GisOutputs::features(const MapSampler& map, std::vector<ContourLine>
   f.readings = std::move(readings_);
   f.fields = field_names_.empty() ? std::vector<std::string>{quantity_.column} : field_names_;
   f.values = std::move(field_values_);
+  f.texts = std::move(field_texts_);
   f.electrodes = std::move(electrodes_);
   const Affine to_frame = inverse(to_grid_);
   for (const MapSampler::Marked& m : map.marked()) {

@@ -64,6 +64,11 @@ class GisOutputs {
   // map's quantity alone); then each reading's values of them, in turn.
   void fields(std::vector<std::string> names) { field_names_ = std::move(names); }
   bool wants_fields() const { return keep_readings_ && !field_names_.empty(); }
+  // A field of the next reading whose cell is text, not a number (its
+  // value NaN): kept as the text.
+  void field_text(std::size_t field, std::string_view text) {
+    pending_texts_.push_back({0, field, std::string(text)});
+  }
 
   // A value to grid, and for the vector files the reading's fields when
   // fields() named them (else the value alone).
@@ -102,6 +107,7 @@ class GisOutputs {
   std::vector<GisReading> readings_;  // for the vector files alone
   std::vector<std::string> field_names_;
   std::vector<double> field_values_;  // readings x fields
+  std::vector<GisFeatures::Text> field_texts_, pending_texts_;
   bool keep_readings_ = false;
   std::size_t readings_beyond_ = 0;
   void keep(GisReading reading, double value, std::span<const double> fields);

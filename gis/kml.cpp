@@ -36,6 +36,7 @@ class Kml {
 void readings(Kml& k, const GisFeatures& f) {
   k.out += "<Folder><name>readings</name>\n";
   const std::size_t count = f.fields.size();
+  std::size_t next_text = 0;
   for (std::size_t i = 0; i < f.readings.size(); ++i) {
     const GisReading& r = f.readings[i];
     const std::string name =
@@ -47,6 +48,11 @@ void readings(Kml& k, const GisFeatures& f) {
       const double v = f.values[i * count + j];
       if (!std::isfinite(v)) continue;
       data += "<Data name=\"" + escaped(f.fields[j]) + "\"><value>" + shortest_text(v) +
+              "</value></Data>";
+    }
+    for (; next_text < f.texts.size() && f.texts[next_text].reading == i; ++next_text) {
+      const GisFeatures::Text& t = f.texts[next_text];
+      data += "<Data name=\"" + escaped(f.fields[t.field]) + "\"><value>" + escaped(t.text) +
               "</value></Data>";
     }
     if (!data.empty()) k.out += "<ExtendedData>" + data + "</ExtendedData>";

@@ -10,6 +10,7 @@
 
 #include "gis/engine_parts.hpp"
 #include "gis/gdal_memory.hpp"
+#include "numbers/numbers.hpp"
 
 namespace rhofac::tools::engine {
 namespace {
@@ -73,29 +74,52 @@ class Writer {
   bool transaction_ = false;
 };
 
-bool write_features(Writer& w, const GisFeatures& features) {
+// The readings, a point each with its station and line (or file line) and
+// its fields.
+bool write_readings(Writer& w, const GisFeatures& features) {
+  const std::size_t count = features.fields.size();
+  std::vector<bool> text_field(count, false);
+  for (const GisFeatures::Text& t : features.texts) text_field[t.field] = true;
   std::vector<std::pair<const char*, OGRFieldType>> fields = {
       {"station", OFTInteger64}, {"line", OFTInteger64}, {"file_line", OFTInteger64}};
-  for (const std::string& name : features.fields) fields.emplace_back(name.c_str(), OFTReal);
+  for (std::size_t j = 0; j < count; ++j) {
+    fields.emplace_back(features.fields[j].c_str(), text_field[j] ? OFTString : OFTReal);
+  }
   bool ok = w.layer("readings", wkbPoint, fields);
-  const std::size_t count = features.fields.size();
+  std::size_t next_text = 0;
   for (std::size_t i = 0; i < features.readings.size(); ++i) {
     const GisReading& r = features.readings[i];
-    ok = ok && w.feature(
-                   wkbPoint, [&](OGRGeometryH g) { w.point(g, r.at); },
-                   [&](OGRFeatureH f) {
-                     if (r.on_grid) {
-                       OGR_F_SetFieldInteger64(f, 0, r.station);
-                       OGR_F_SetFieldInteger64(f, 1, r.line);
-                     }
-                     if (r.file_line > 0) OGR_F_SetFieldInteger64(f, 2, r.file_line);
-                     for (std::size_t j = 0; j < count; ++j) {
-                       const double v = features.values[i * count + j];
-                       if (std::isfinite(v)) OGR_F_SetFieldDouble(f, static_cast<int>(3 + j), v);
-                     }
-                   });
+    ok = ok &&
+         w.feature(
+             wkbPoint, [&](OGRGeometryH g) { w.point(g, r.at); },
+             [&](OGRFeatureH f) {
+               if (r.on_grid) {
+                 OGR_F_SetFieldInteger64(f, 0, r.station);
+                 OGR_F_SetFieldInteger64(f, 1, r.line);
+               }
+               if (r.file_line > 0) OGR_F_SetFieldInteger64(f, 2, r.file_line);
+               for (std::size_t j = 0; j < count; ++j) {
+                 const double v = features.values[i * count + j];
+                 const int at = static_cast<int>(3 + j);
+                 if (!std::isfinite(v)) continue;
+                 if (text_field[j]) {
+                   OGR_F_SetFieldString(f, at, shortest_text(v).c_str());
+                 } else {
+                   OGR_F_SetFieldDouble(f, at, v);
+                 }
+               }
+               for (; next_text < features.texts.size() && features.texts[next_text].reading == i;
+                    ++next_text) {
+                 const GisFeatures::Text& t = features.texts[next_text];
+                 OGR_F_SetFieldString(f, static_cast<int>(3 + t.field), t.text.c_str());
+               }
+             });
   }
-  ok = ok && w.done();
+  return ok && w.done();
+}
+
+bool write_features(Writer& w, const GisFeatures& features) {
+  bool ok = write_readings(w, features);
   ok = ok && w.layer("electrodes", wkbPoint, {});
   for (const GisPoint& e : features.electrodes) {
     ok = ok && w.feature(

@@ -34,6 +34,13 @@ struct GisFeatures {
   // (readings x fields; NaN where a reading has none).
   std::vector<std::string> fields;
   std::vector<double> values;
+  // The cells of those columns that are text, not numbers: a field with
+  // any is a text field, its numbers written as text.
+  struct Text {
+    std::size_t reading, field;
+    std::string text;
+  };
+  std::vector<Text> texts;  // in the readings' order
   struct Electrode {
     std::string setup;  // empty where the survey has one
     std::string name;   // "A", "B"

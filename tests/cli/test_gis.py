@@ -215,7 +215,9 @@ class VectorFiles(Scratch):
         # With every numeric column of the row: rho_a, K, the file's own.
         for field in ("rhoa (Real) = 150.01329671497", "k (Real) = 53500.6818102536",
                       "M (mV/V) (Real) = 6", "Dev. Rho (%) (Real) = 0.09",
-                      "M20 (mV/V) (Real) = 2.81"):
+                      "M20 (mV/V) (Real) = 2.81",
+                      # and the columns of text as text
+                      "El-array (String) = Mixed / non conventional", "Name (String) = GRAD"):
             self.assertIn(field, out)
 
     def test_kml_coordinates_are_those_of_proj(self):
