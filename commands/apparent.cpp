@@ -27,7 +27,7 @@
 #include "commands/commands.hpp"
 #include "commands/positions.hpp"
 #include "figures/outputs.hpp"
-#include "figures/svg_decay.hpp"
+#include "figures/report_decays.hpp"
 #include "formats/rows.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
@@ -145,8 +145,7 @@ class ApparentRun {
     return fit_decay(w.values(), w.lengths(), w.delay, m);
   }
   // The report's master decay, and the first flagged decays over it.
-  MasterDecay master_;
-  std::vector<DecayExample> flagged_;
+  ReportDecays decays_;
   template <typename TextCell>
   void add_decay(const Reading& r, const TextCell& text_cell);
   // M / rho_a of a reading (NaN where either is none), from its
@@ -581,19 +580,9 @@ template <typename TextCell>
 void ApparentRun::add_decay(const Reading& r, const TextCell& text_cell) {
   const DecayWindows w = windows_of(text_cell);
   const DecayFit fit = decay_of(text_cell);
-  std::array<double, decay_windows_max> centres{};
-  const std::size_t count = w.count;
-  decay_centres(w.lengths(), w.delay, std::span<double>(centres.data(), count));
-  master_.add(w.values(), std::span<const double>(centres.data(), count), fit.m_windows);
-  constexpr std::size_t shown = 5;
-  if (fit.flag == DecayFlag::none || flagged_.size() >= shown) return;
-  DecayExample example;
-  example.title = "station " + std::to_string(r.station) + " line " + std::to_string(r.line) +
-                  ": " + std::string(decay_flag_name(fit.flag));
-  for (std::size_t i = 0; i < count; ++i) {
-    example.at.emplace_back(centres[i], w.m[i] / std::fabs(fit.m_windows));
-  }
-  flagged_.push_back(std::move(example));
+  decays_.add(w, fit, [&] {
+    return "station " + std::to_string(r.station) + " line " + std::to_string(r.line);
+  });
 }
 
 // Committing, in the file's order: the bad rows, the findings, the rows
@@ -709,18 +698,7 @@ Report ApparentRun::report(const std::vector<std::string>& warnings) const {
                              rounded_text(*quality_->rhoa_max()) + " " + resistivity_unit);
   }
   report.quality = quality_ ? &*quality_ : nullptr;
-  if (master_.readings() > 0) {
-    ReportSection decays;
-    decays.heading = "IP decays";
-    decays.text = "Each window's chargeability over its reading's m_windows: the median of " +
-                  grouped(master_.readings()) + " readings (the master decay), and " +
-                  (flagged_.empty() ? std::string("no reading's decay was flagged.")
-                                    : "the first " + std::to_string(flagged_.size()) + " of " +
-                                          grouped(decay_flagged_.count()) +
-                                          " flagged decays (red) over it (grey).");
-    decays.svg = decay_panels_svg(master_.curve(), master_.readings(), flagged_);
-    report.sections.push_back(std::move(decays));
-  }
+  if (decays_.readings() > 0) report.sections.push_back(decays_.section(decay_flagged_.count()));
   report.counts = findings_->counts();
   report.skipped = bad_.count;
   report.chargeability = chargeability_name_;

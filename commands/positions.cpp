@@ -23,7 +23,7 @@
 #include "commands/commands.hpp"
 #include "commands/level_pass.hpp"
 #include "figures/outputs.hpp"
-#include "figures/svg_decay.hpp"
+#include "figures/report_decays.hpp"
 #include "figures/svg_histogram.hpp"
 #include "formats/placed_rows.hpp"
 #include "formats/rows.hpp"
@@ -116,8 +116,7 @@ class PositionsRun {
   // The decays: each column's place among the passed fields (-1: none),
   // the master decay, and the first flagged readings' decays.
   std::vector<std::ptrdiff_t> passed_at_;
-  MasterDecay master_;
-  std::vector<DecayExample> flagged_;
+  ReportDecays decays_;
   void add_decay(const PositionReading& r, std::span<const std::string_view> passed);
   // The pictures' unit where the readings give it: a chargeability in ms.
   std::string quantity_unit() const {
@@ -525,19 +524,7 @@ void PositionsRun::add_decay(const PositionReading& r, std::span<const std::stri
     const std::ptrdiff_t j = passed_at_[static_cast<std::size_t>(column)];
     return j < 0 ? std::string_view() : passed[static_cast<std::size_t>(j)];
   });
-  std::array<double, decay_windows_max> centres{};
-  const std::size_t count = w.count;
-  decay_centres(w.lengths(), w.delay, std::span<double>(centres.data(), count));
-  master_.add(w.values(), std::span<const double>(centres.data(), count), r.decay.m_windows);
-  constexpr std::size_t shown = 5;
-  if (r.decay.flag == DecayFlag::none || flagged_.size() >= shown) return;
-  DecayExample example;
-  example.title =
-      "file line " + std::to_string(r.source_line) + ": " + decay_flag_name(r.decay.flag);
-  for (std::size_t i = 0; i < count; ++i) {
-    example.at.emplace_back(centres[i], w.m[i] / std::fabs(r.decay.m_windows));
-  }
-  flagged_.push_back(std::move(example));
+  decays_.add(w, r.decay, [&] { return "file line " + std::to_string(r.source_line); });
 }
 
 void PositionsRun::quality_sections(Report& report) const {
@@ -571,17 +558,8 @@ void PositionsRun::quality_sections(Report& report) const {
                       in_.columns.chargeability_ms ? "chargeability (ms)" : "chargeability (mV/V)");
     report.sections.push_back(std::move(charge));
   }
-  if (master_.readings() > 0) {
-    ReportSection decays;
-    decays.heading = "IP decays";
-    decays.text = "Each window's chargeability over its reading's m_windows: the median of " +
-                  grouped(master_.readings()) + " readings (the master decay), and " +
-                  (flagged_.empty() ? std::string("no reading's decay was flagged.")
-                                    : "the first " + std::to_string(flagged_.size()) + " of " +
-                                          grouped(findings_.counts().decay_flagged) +
-                                          " flagged decays (red) over it (grey).");
-    decays.svg = decay_panels_svg(master_.curve(), master_.readings(), flagged_);
-    report.sections.push_back(std::move(decays));
+  if (decays_.readings() > 0) {
+    report.sections.push_back(decays_.section(findings_.counts().decay_flagged));
   }
 }
 
