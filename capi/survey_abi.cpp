@@ -155,22 +155,6 @@ void passed_roles(const ReadingColumns& columns, rhofac_survey_readings& out) {
   }
 }
 
-// A reading's decay from its passed texts (text(j): passed column j's),
-// as the tool judges it; passed_at: each file column's passed place.
-template <typename Text>
-DecayFit station_decay(const ReadingColumns& columns, const std::vector<std::ptrdiff_t>& passed_at,
-                       char delimiter, const Text& text) {
-  auto field = [&](std::ptrdiff_t column) {
-    const std::ptrdiff_t j = passed_at[static_cast<std::size_t>(column)];
-    return j < 0 ? std::string_view() : text(static_cast<std::size_t>(j));
-  };
-  const DecayWindows w = decay_windows(columns, delimiter, field);
-  const std::optional<double> m = columns.chargeability >= 0
-                                      ? field_real(field(columns.chargeability), delimiter)
-                                      : std::nullopt;
-  return fit_decay(w.values(), w.lengths(), w.delay, m);
-}
-
 // How readings by station are judged beyond their own columns: their
 // decays, where the file has the windows for them.
 struct StationDecays {
@@ -212,8 +196,8 @@ void keep(const ReadingBatch& batch, const Grid& grid, std::size_t reading_cells
     }
     if (out.has_decay) {
       const DecayFit fit =
-          station_decay(decays.columns, decays.passed_at, out.delimiter,
-                        [&](std::size_t j) { return batch.cell(cell + reading_cells + 1 + j); });
+          passed_decay(decays.columns, decays.passed_at, out.delimiter,
+                       [&](std::size_t j) { return batch.cell(cell + reading_cells + 1 + j); });
       out.m_windows.push_back(fit.m_windows);
       out.decay_b.push_back(fit.b);
       out.decay_rms.push_back(fit.rms);

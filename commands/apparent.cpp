@@ -129,20 +129,16 @@ class ApparentRun {
   bool decay_ = false;
   std::vector<std::ptrdiff_t> passed_at_;
   PlaceTally decay_flagged_;
+  // A reading's IP windows and their decay, from its passed texts.
   template <typename TextCell>
   DecayWindows windows_of(const TextCell& text_cell) const {
-    return decay_windows(in_, delimiter_, [&](std::ptrdiff_t column) {
-      const std::ptrdiff_t j = passed_at_[static_cast<std::size_t>(column)];
-      return j < 0 ? std::string_view() : text_cell(own_columns_ + static_cast<std::size_t>(j));
-    });
+    return passed_windows(in_, passed_at_, delimiter_,
+                          [&](std::size_t j) { return text_cell(own_columns_ + j); });
   }
   template <typename TextCell>
   DecayFit decay_of(const TextCell& text_cell) const {
-    const DecayWindows w = windows_of(text_cell);
-    const std::optional<double> m = chargeability_cell_ != 0
-                                        ? field_real(text_cell(chargeability_cell_), delimiter_)
-                                        : std::nullopt;
-    return fit_decay(w.values(), w.lengths(), w.delay, m);
+    return passed_decay(in_, passed_at_, delimiter_,
+                        [&](std::size_t j) { return text_cell(own_columns_ + j); });
   }
   // The report's master decay, and the first flagged decays over it.
   ReportDecays decays_;

@@ -520,10 +520,8 @@ void PositionsRun::begin(const PositionReading& first) {
 // the first few flagged kept whole.
 void PositionsRun::add_decay(const PositionReading& r, std::span<const std::string_view> passed) {
   // The windows and the delay are passed fields.
-  const DecayWindows w = decay_windows(in_.columns, in_.delimiter, [&](std::ptrdiff_t column) {
-    const std::ptrdiff_t j = passed_at_[static_cast<std::size_t>(column)];
-    return j < 0 ? std::string_view() : passed[static_cast<std::size_t>(j)];
-  });
+  const DecayWindows w = passed_windows(in_.columns, passed_at_, in_.delimiter,
+                                        [&](std::size_t j) { return passed[j]; });
   decays_.add(w, r.decay, [&] { return "file line " + std::to_string(r.source_line); });
 }
 

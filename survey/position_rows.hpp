@@ -102,6 +102,30 @@ DecayWindows decay_windows(const ReadingColumns& c, char delimiter, const Field&
   return w;
 }
 
+// The same of a row whose fields stand by their place among the passed
+// columns: passed_at gives each file column's (-1: not passed), text(j)
+// the passed field j.
+template <typename Text>
+DecayWindows passed_windows(const ReadingColumns& c, const std::vector<std::ptrdiff_t>& passed_at,
+                            char delimiter, const Text& text) {
+  return decay_windows(c, delimiter, [&](std::ptrdiff_t column) {
+    const std::ptrdiff_t j = passed_at[static_cast<std::size_t>(column)];
+    return j < 0 ? std::string_view() : text(static_cast<std::size_t>(j));
+  });
+}
+// Their decay, judged against the row's chargeability where it has one.
+template <typename Text>
+DecayFit passed_decay(const ReadingColumns& c, const std::vector<std::ptrdiff_t>& passed_at,
+                      char delimiter, const Text& text) {
+  const DecayWindows w = passed_windows(c, passed_at, delimiter, text);
+  std::optional<double> m;
+  if (c.chargeability >= 0) {
+    const std::ptrdiff_t j = passed_at[static_cast<std::size_t>(c.chargeability)];
+    if (j >= 0) m = field_real(text(static_cast<std::size_t>(j)), delimiter);
+  }
+  return fit_decay(w.values(), w.lengths(), w.delay, m);
+}
+
 class FieldTexts;
 
 struct PositionRules {
