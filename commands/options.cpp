@@ -384,10 +384,10 @@ std::function<std::string(std::string&)> ending(std::vector<std::string> endings
   };
 }
 
-std::string check_contours(const std::string& text, std::optional<ContourSpec>& spec) {
-  ContourSpec s;
+std::string check_contours(const std::string& text, std::optional<ContourRule>& rule) {
+  ContourRule s;
   if (text == "auto") {
-    spec = s;
+    rule = s;
     return {};
   }
   if (text.rfind("count:", 0) == 0) {
@@ -396,17 +396,17 @@ std::string check_contours(const std::string& text, std::optional<ContourSpec>& 
       return "count:N wants a whole number of levels from 1 to " +
              std::to_string(contour_levels_max) + ", not " + echoed(text);
     }
-    s.kind = ContourSpec::Kind::count;
+    s.kind = ContourRule::Kind::count;
     s.value = static_cast<double>(*count);
-    spec = s;
+    rule = s;
     return {};
   }
   if (!check_positive(text).empty()) {
     return "must be auto, count:N or an interval above zero, not " + echoed(text);
   }
-  s.kind = ContourSpec::Kind::interval;
+  s.kind = ContourRule::Kind::interval;
   s.value = *parse_real(text);
-  spec = s;
+  rule = s;
   return {};
 }
 

@@ -28,7 +28,7 @@ struct GisRequest {
   std::vector<std::string> grids;  // FILE.tif, FILE.grd
   std::optional<double> cell, blank;
   GridMethod method = GridMethod::surface;
-  std::optional<ContourSpec> contours;
+  std::optional<ContourRule> contours;
   std::string gpkg, kml;
   bool map_grid = false;  // --map-style grid
   // The survey's coordinate reference system, where the user names it.

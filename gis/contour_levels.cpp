@@ -50,13 +50,13 @@ std::vector<double> logarithmic(double count, double lo, double hi) {
 
 }  // namespace
 
-std::vector<double> contour_levels(const ContourSpec& spec, double lo, double hi, bool log) {
+std::vector<double> contour_levels(const ContourRule& rule, double lo, double hi, bool log) {
   if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi)) return {};
-  if (spec.kind == ContourSpec::Kind::interval) {
-    if ((hi - lo) / spec.value > static_cast<double>(levels_max)) return {};
-    return at_interval(spec.value, lo, hi);
+  if (rule.kind == ContourRule::Kind::interval) {
+    if ((hi - lo) / rule.value > static_cast<double>(levels_max)) return {};
+    return at_interval(rule.value, lo, hi);
   }
-  const double count = spec.kind == ContourSpec::Kind::count ? spec.value : 10.0;
+  const double count = rule.kind == ContourRule::Kind::count ? rule.value : 10.0;
   if (log && lo > 0) return logarithmic(count, lo, hi);
   return at_interval(round_step((hi - lo) / count), lo, hi);
 }

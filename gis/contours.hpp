@@ -14,7 +14,7 @@
 namespace rhofac::tools {
 
 // --contours: "auto", "count:N" (about N round levels) or an interval.
-struct ContourSpec {
+struct ContourRule {
   enum class Kind { automatic, count, interval } kind = Kind::automatic;
   double value = 10.0;  // the count or the interval
 };
@@ -24,7 +24,7 @@ inline constexpr std::size_t contour_levels_max = 200;
 // The levels between lo and hi: at multiples of the interval, or about
 // the count at round steps (1, 2 or 5 times a power of ten); with log,
 // counts take round values of each decade (1, 2, 5, 10, 20, ...).
-std::vector<double> contour_levels(const ContourSpec& spec, double lo, double hi, bool log);
+std::vector<double> contour_levels(const ContourRule& rule, double lo, double hi, bool log);
 
 struct ContourLine {
   double level = 0.0;

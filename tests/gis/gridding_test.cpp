@@ -146,9 +146,9 @@ TEST(Gridding, RefusesWhatCannotBeGridded) {
 }
 
 TEST(Contours, LevelsAreRound) {
-  using Kind = ContourSpec::Kind;
+  using Kind = ContourRule::Kind;
   struct Case {
-    ContourSpec spec;
+    ContourRule rule;
     double lo, hi;
     bool log;
     std::vector<double> levels;
@@ -162,7 +162,7 @@ TEST(Contours, LevelsAreRound) {
       {{Kind::interval, 1}, 5, 5, false, {}},
   };
   for (const Case& c : cases) {
-    const std::vector<double> levels = contour_levels(c.spec, c.lo, c.hi, c.log);
+    const std::vector<double> levels = contour_levels(c.rule, c.lo, c.hi, c.log);
     ASSERT_EQ(levels.size(), c.levels.size()) << c.lo << " " << c.hi;
     for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(levels[i], c.levels[i], 1e-9);
   }
