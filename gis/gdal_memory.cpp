@@ -38,7 +38,12 @@ bool take_memory_file(const std::string& name, std::string& bytes) {
 
 std::string gdal_reason(const std::string& fallback) {
   const char* said = CPLGetLastErrorMsg();
-  return said != nullptr && *said != '\0' ? std::string(said) : fallback;
+  if (said == nullptr || *said == '\0') return fallback;
+  // GDAL's messages may quote whole SQL statements: their start says why.
+  constexpr std::size_t longest = 300;
+  std::string text(said);
+  if (text.size() > longest) text = text.substr(0, longest) + " ...";
+  return text;
 }
 
 }  // namespace rhofac::tools::engine

@@ -207,6 +207,14 @@ Srs srs_of(const std::string& wkt) {
 }  // namespace
 
 bool geopackage_bytes(const GisFeatures& features, std::string& bytes, std::string& error) {
+  // SQLite's tables take 2000 columns: the feature's id, its point and the
+  // station, line and file line take five.
+  constexpr std::size_t fields_max = 2000 - 5;
+  if (features.fields.size() > fields_max) {
+    error = std::to_string(features.fields.size()) + " columns of the readings, more than the " +
+            std::to_string(fields_max) + " fields a GeoPackage layer holds";
+    return false;
+  }
   Srs srs;
   if (features.crs != nullptr && !features.crs->wkt.empty()) {
     srs = srs_of(features.crs->wkt);

@@ -306,12 +306,21 @@ class Refused(unittest.TestCase):
                 (["apparent", "--readings", EXPORT, "--grid", os.path.join(d, "a.tif"),
                   "--cell", "0.001"], "give a larger --cell"),
             ]
+            # More columns than a GeoPackage layer holds.
+            wide = os.path.join(d, "wide.csv")
+            with open(wide, "w") as f:
+                f.write("xa,ya,xb,yb,xm,ym,xn,yn,voltage,current,"
+                        + ",".join(f"c{i}" for i in range(2000)) + "\n")
+                f.write("0,0,1200,0,400,0,420,0,0.004,1.5," + ",".join("1" * 2000) + "\n")
+            cases.append((["apparent", "--readings", wide, "--gpkg", os.path.join(d, "w.gpkg")],
+                          "2002 columns of the readings, more than the 1995 fields a GeoPackage "
+                          "layer holds"))
             for args, said in cases:
                 with self.subTest(args[-2:]):
                     result = tool(*args, "-o", out, status=2)
                     self.assertIn(said, result.stderr.decode())
                     self.assertTrue(result.stderr.decode().startswith("rhofac: "))
-            self.assertEqual(sorted(os.listdir(d)), [])
+            self.assertEqual(sorted(os.listdir(d)), ["wide.csv"])
 
 
 if __name__ == "__main__":
