@@ -183,8 +183,12 @@ class ApparentRun {
   // What the commits keep.
   BadRows bad_;
   std::optional<ReadingFindings> findings_;
-  std::optional<ReadingQuality> quality_;  // for the report
-  std::size_t chargeability_cell_ = 0;     // 0: no chargeability column
+  std::optional<ReadingQuality> quality_;  // for the report, and the repeats' errors
+  // udf and protocol: the errors of data without their own, found once
+  // the readings are in.
+  DataErrors data_errors_;
+  void settle_errors();
+  std::size_t chargeability_cell_ = 0;  // 0: no chargeability column
   // The stacking deviations' cells, of rho_a and of the chargeability (0:
   // none), and the readings found above their limits.
   std::array<std::size_t, 2> deviation_cells_{};
@@ -389,6 +393,8 @@ int ApparentRun::open_outputs() {
   const char* kind = request_.exact_dipole ? "exact dipole" : "point dipole";
   rows_ = make_row_writer(request_.format, *out, layout_, *grid_,
                           electrodes_ ? &*electrodes_ : nullptr, "k", columns_, electrode_file);
+  data_errors_.phase_factor = request_.phase_factor;
+  rows_->errors(&data_errors_);
   rows_->begin("apparent resistivity from " + file_ + " (" + kind + " K)", std::nullopt);
   return 0;
 }
@@ -400,7 +406,8 @@ int ApparentRun::stream_readings() {
   one_thread_ = threads == 1 || !pipeline_threads;
   findings_.emplace(*grid_, stations_);
   deviations_.emplace(request_.deviation_limits, delimiter_);
-  if (figure_outputs_.wants_report()) quality_.emplace(*grid_);
+  const bool exchange = request_.format == RowFormat::udf || request_.format == RowFormat::protocol;
+  if (figure_outputs_.wants_report() || exchange) quality_.emplace(*grid_);
   // On one thread the work reads its rows from the reader itself, with
   // nothing taken apart: the last batch's commit ends the run.
   auto take = [this](StationBatch& batch) {
@@ -412,8 +419,24 @@ int ApparentRun::stream_readings() {
   run_ordered<StationBatch>(threads, take, work, commit);
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (const int status = bad_rows_found(); status != 0) return status;
+  settle_errors();
   if (!rows_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
   return 0;
+}
+
+void ApparentRun::settle_errors() {
+  data_errors_ = stated_errors(request_);
+  if (!quality_) return;
+  if (const std::optional<double> rho = quality_->rhoa_error()) {
+    data_errors_.rho = *rho;
+    data_errors_.rho_from =
+        "from the spread of " + grouped(quality_->pair_count()) + " repeated readings' \u03c1a";
+  }
+  if (const std::optional<double> m = quality_->m_error()) {
+    data_errors_.ip = *m;
+    data_errors_.ip_from = "from the spread of " + grouped(quality_->m_pair_count()) +
+                           " repeated readings' chargeability";
+  }
 }
 
 // Every bad row at once: the first few and how many more. They end the

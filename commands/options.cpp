@@ -809,6 +809,16 @@ std::size_t reading_threads(const ApparentRequest& request) {
   return std::min(usable_cores(), static_cast<std::size_t>(threads_max));
 }
 
+DataErrors stated_errors(const ApparentRequest& request) {
+  DataErrors errors;
+  errors.rho = request.default_error / 100.0;
+  errors.ip = request.default_ip_error;
+  errors.rho_from = "as --default-error states";
+  errors.ip_from = "as --default-ip-error states";
+  errors.phase_factor = request.phase_factor;
+  return errors;
+}
+
 void add_apparent_options(CLI::App& app, ApparentRequest& request) {
   add_layout_options(app, request.layout, request.placement.typed);
   add_placement_options(app, request.placement);
@@ -842,6 +852,19 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
                   "deviation_m column, Dev. M) is above this, in mV/V",
                   "MV_PER_V")
       ->default_str("1");
+  positive_option(app, "--default-error", request.default_error,
+                  "udf and protocol: the error of R, in percent, of a reading without a stacking "
+                  "deviation of its own where the repeated readings give none",
+                  "PERCENT")
+      ->default_str("3");
+  positive_option(app, "--default-ip-error", request.default_ip_error,
+                  "udf and protocol: the error of the chargeability, in mV/V, of a reading "
+                  "without a Dev. M of its own where the repeated readings give none",
+                  "MV_PER_V")
+      ->default_str("1");
+  positive_option(app, "--phase-factor", request.phase_factor,
+                  "protocol: the phase written for a chargeability, -F mrad a mV/V", "F")
+      ->default_str("1.2");
   app.add_option("--threads", request.threads,
                  "threads that each work out a part of the readings, the rows written in the "
                  "file's order and the same whatever N (default: one a core, at most " +

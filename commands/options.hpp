@@ -89,6 +89,12 @@ struct ApparentRequest {
   // Stacking deviations above these are said: of rho_a and of the
   // chargeability.
   DeviationFindings::Limits deviation_limits;
+  // The exchange formats' errors where a reading has none of its own and
+  // the repeats give none (percent of R, and mV/V), and the protocol's
+  // phase a mV/V of chargeability (mrad).
+  double default_error = 3.0;
+  double default_ip_error = 1.0;
+  double phase_factor = 1.2;
   // Place each such reading on the layout's nearest station and line too.
   bool snap = false;
   // Readings of several setups (a setup column): each setup's rho_a and
@@ -111,6 +117,10 @@ inline constexpr int threads_max = 16;
 // The threads a run of readings uses: --threads, else one a usable core,
 // at most threads_max.
 std::size_t reading_threads(const ApparentRequest& request);
+
+// The exchange formats' errors as a request states them, for data without
+// their own where nothing better is found, and its phase factor.
+DataErrors stated_errors(const ApparentRequest& request);
 
 // Adds the layout options (--ab ... --unit) to app; typed keeps the
 // lengths as typed.

@@ -146,6 +146,7 @@ class PositionsRun {
   OutputStream* out_ = nullptr;
   std::unique_ptr<FreeRowWriter> rows_;
   std::unique_ptr<PlacedUdfWriter> udf_;
+  DataErrors data_errors_;  // of data without their own: as stated
   // --snap: the layout's grid and its K, and the readings far from theirs;
   // the map, profiles and report drawn on that grid.
   FigureOutputs figure_outputs_;
@@ -336,6 +337,8 @@ int PositionsRun::open_outputs() {
     // as err: numbers every datum needs; the rest where all are numbers.
     std::vector<Column> columns = placed_.udf_columns();
     udf_ = std::make_unique<PlacedUdfWriter>(*out_, std::move(columns));
+    data_errors_ = stated_errors(request_);
+    udf_->errors(&data_errors_);
     if (!udf_->begin(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
   }
   return 0;

@@ -164,6 +164,11 @@ class SurveyApparent {
   // the line they stand on.
   std::unique_ptr<PlacedProtocolWriter> protocol_;
   void write_protocol(const SurveyReading& s);
+  // udf and protocol: a reading's own errors from its file's stacking
+  // deviations (R's as a fraction, the chargeability's in mV/V; NaN:
+  // none), and those of the data without.
+  std::array<double, 2> own_errors(const SurveyReading& s) const;
+  DataErrors data_errors_;
   // A, B, M and N of a reading at the grid's x and y from the first
   // setup's A.
   std::array<Point3, 4> electrodes(const SurveyReading& s) const;
@@ -305,7 +310,8 @@ int SurveyApparent::open_outputs() {
     if (electrodes == nullptr) return open_failed(outputs_, error_);
     const bool ip = std::any_of(files_.begin(), files_.end(),
                                 [](const SurveyFile& f) { return f.chargeability >= 0; });
-    protocol_ = std::make_unique<PlacedProtocolWriter>(*out_, *electrodes, ip);
+    data_errors_ = stated_errors(request_);
+    protocol_ = std::make_unique<PlacedProtocolWriter>(*out_, *electrodes, ip, &data_errors_);
     if (!protocol_->begin(error_))
       return fail("-o " + request_.output + ": " + error_, exit_output);
   } else {
@@ -339,7 +345,13 @@ int SurveyApparent::open_udf() {
   udf_chargeability_ = std::any_of(files_.begin(), files_.end(),
                                    [](const SurveyFile& f) { return f.chargeability >= 0; });
   if (udf_chargeability_) columns.push_back({"chargeability", "ip", "", false});
+  // Each datum's own errors where its file has stacking deviations (the
+  // others' are the stated ones).
+  columns.push_back({"deviation", "err", ""});
+  if (udf_chargeability_) columns.push_back({"deviation_m", "iperr", ""});
   udf_ = std::make_unique<PlacedUdfWriter>(*out_, std::move(columns));
+  data_errors_ = stated_errors(request_);
+  udf_->errors(&data_errors_);
   if (!udf_->begin(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
   return 0;
 }
@@ -377,6 +389,9 @@ void SurveyApparent::write_udf(const SurveyReading& s) {
   }
   number(r.rhoa);
   if (udf_chargeability_) number(s.m);
+  const std::array<double, 2> own = own_errors(s);
+  number(own[0]);
+  if (udf_chargeability_) number(own[1]);
   udf_->datum(at, is_finite(r.k) ? static_cast<double>(r.k) : std::nan(""), cells_.row());
 }
 
@@ -389,10 +404,12 @@ void SurveyApparent::write_protocol(const SurveyReading& s) {
   const std::int64_t ab_line = survey_.setups[s.setup].plan().a[1];
   std::array<PlacedProtocolWriter::Electrode, 4> e;
   for (std::size_t i = 0; i < 4; ++i) e[i] = {i < 2 ? ab_line : s.y, at[i].x, at[i].y};
-  char ip[plain_text_max];
-  const std::size_t length =
-      is_finite(s.m) ? static_cast<std::size_t>(plain_text(s.m, ip)) : std::size_t{0};
-  protocol_->datum(e, by_resistance_ ? r.first : r.first / r.second, {ip, length});
+  const std::array<double, 2> own = own_errors(s);
+  protocol_->datum(e, by_resistance_ ? r.first : r.first / r.second, s.m, own[0], own[1]);
+}
+
+std::array<double, 2> SurveyApparent::own_errors(const SurveyReading& s) const {
+  return {s.deviation / 100.0, s.deviation_m};
 }
 
 void SurveyApparent::write(const SurveyReading& s, const SurveyFile& file) {

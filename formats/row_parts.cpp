@@ -266,4 +266,18 @@ std::string remote_text(double largest) {
          "), which one of the inversion packages takes for remote electrodes";
 }
 
+void error_said(std::vector<std::string>& said, std::string_view format,
+                const std::array<std::int64_t, 2>& marked, const DataErrors* errors) {
+  if (errors == nullptr) return;
+  auto one = [&](std::int64_t count, std::string what, const std::string& from) {
+    if (count == 0) return;
+    said.push_back(std::string(format) + ": " + grouped(count) + (count == 1 ? " datum" : " data") +
+                   " without an error of " + (count == 1 ? "its" : "their") + " own take " + what +
+                   ", " + from);
+  };
+  one(marked[0], "a resistance error of " + rounded_text(100.0 * errors->rho) + " %",
+      errors->rho_from);
+  one(marked[1], "a chargeability error of " + rounded_text(errors->ip) + " mV/V", errors->ip_from);
+}
+
 }  // namespace rhofac::tools::row_parts

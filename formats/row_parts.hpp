@@ -165,6 +165,11 @@ class TokenRows : public TextRows {
   const char* missing_;
 };
 
+// What a writer with errors says of them: how many data took the one of
+// every datum, its value and how it was found.
+void error_said(std::vector<std::string>& said, std::string_view format,
+                const std::array<std::int64_t, 2>& marked, const DataErrors* errors);
+
 // The data of udf, for rows of the grid and readings placed by positions
 // alike. The loaders count the data before reading them and stop at
 // anything but a number: the data are spooled, and only those with a finite
@@ -178,6 +183,22 @@ class UdfData {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i].udf == "rhoa") rhoa_ = static_cast<std::ptrdiff_t>(i);
     }
+  }
+  // Data with errors: every datum gets err (and iperr, where it has ip),
+  // its own where its column has a positive number, else the one of every
+  // datum, spooled as a mark and written at the end, when it is known.
+  void errors(const DataErrors* errors) {
+    errors_ = errors;
+    if (errors == nullptr) return;
+    bool ip = false;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const std::string& token = columns_[i].udf;
+      if (token == "err") err_ = static_cast<std::ptrdiff_t>(i);
+      if (token == "iperr") iperr_ = static_cast<std::ptrdiff_t>(i);
+      ip = ip || token == "ip";
+    }
+    extra_err_ = err_ < 0;
+    extra_iperr_ = ip && iperr_ < 0;
   }
   // Tokens the rows write after k and before the columns' (r, i).
   void lead(std::vector<std::string> tokens) { lead_ = std::move(tokens); }
@@ -200,9 +221,20 @@ class UdfData {
         continue;
       }
       double value = 0.0;
-      if ((cell.kind == Cell::Kind::number ||
-           (cell.kind == Cell::Kind::text && is_json_number(cell.text))) &&
-          append_udf_number(line_, cell.text, &value)) {
+      const std::size_t before = line_.size();
+      const bool number = (cell.kind == Cell::Kind::number ||
+                           (cell.kind == Cell::Kind::text && is_json_number(cell.text))) &&
+                          append_udf_number(line_, cell.text, &value);
+      const bool error_column = errors_ != nullptr && (static_cast<std::ptrdiff_t>(i) == err_ ||
+                                                       static_cast<std::ptrdiff_t>(i) == iperr_);
+      if (error_column) {
+        if (!number || !(value > 0.0)) {
+          line_.resize(before);
+          put_error_mark(static_cast<std::ptrdiff_t>(i) == err_);
+        }
+        continue;
+      }
+      if (number) {
         // pyGIMLi's loader marks a datum with rho_a below its tolerance
         // invalid (DataContainerERT::checkDataValidityLocal, rhoa <
         // TOLERANCE, 1e-12), and leaves it out.
@@ -216,6 +248,14 @@ class UdfData {
       }
       (cell.kind == Cell::Kind::text && !cell.text.empty() ? text_ : gaps_)[i] = true;
       line_ += '*';
+    }
+    if (extra_err_) {
+      line_ += ' ';
+      put_error_mark(true);
+    }
+    if (extra_iperr_) {
+      line_ += ' ';
+      put_error_mark(false);
     }
     return true;
   }
@@ -250,25 +290,38 @@ class UdfData {
       out.put(' ');
       out.put(columns_[i].udf);
     }
+    if (extra_err_) out.put(" err");
+    if (extra_iperr_) out.put(" iperr");
     out.put('\n');
     // The electrode numbers a b m n, as the list written before the data
     // numbers them (renumbered: only the electrodes used, in order).
     const auto copy_line = [&](std::string_view line, OutputStream& to) {
       bool first = true;
       each_field(line, [&](std::size_t field, std::string_view text) {
-        if (field >= fixed && cut[field - fixed]) return;
+        // (The errors added after the columns are never cut.)
+        if (field >= fixed && field - fixed < cut.size() && cut[field - fixed]) return;
         if (!first) to.put(' ');
         first = false;
         if (field < 4 && !renumber_.empty()) {
           put_integer(to, renumber_[spooled_number(text)]);
+        } else if (text == rho_mark) {
+          put_udf_real(to, errors_->rho);
+        } else if (text == ip_mark) {
+          put_udf_real(to, errors_->ip);
         } else {
           to.put(text);
         }
       });
       to.put('\n');
     };
-    const bool copied = cutting || !renumber_.empty() ? spool_.copy_lines_to(out, error, copy_line)
-                                                      : spool_.copy_to(out, error);
+    const bool marked = marked_[0] > 0 || marked_[1] > 0;
+    if ((marked_[0] > 0 && !(errors_->rho > 0.0)) || (marked_[1] > 0 && !(errors_->ip > 0.0))) {
+      error = "no error for the data that have none of their own";
+      return false;
+    }
+    const bool copied = cutting || marked || !renumber_.empty()
+                            ? spool_.copy_lines_to(out, error, copy_line)
+                            : spool_.copy_to(out, error);
     if (!copied) return false;
     out.put("0\n");
     return true;
@@ -303,6 +356,7 @@ class UdfData {
           "their names as fields of their own or as another column: " +
           some_names(renamed));
     }
+    error_said(said, "udf", marked_, errors_);
     if (not_positive_ > 0) {
       said.push_back("udf: " + grouped(not_positive_) +
                      (not_positive_ == 1 ? " datum has" : " data have") +
@@ -325,6 +379,17 @@ class UdfData {
   std::vector<std::int64_t> renumber_;
   std::ptrdiff_t rhoa_ = -1;
   std::int64_t not_positive_ = 0;
+  // Errors: their columns (-1: none, extra_...: added after the others),
+  // and the data that took the one of every datum, of rho and of ip.
+  static constexpr std::string_view rho_mark = "?r", ip_mark = "?m";
+  const DataErrors* errors_ = nullptr;
+  std::ptrdiff_t err_ = -1, iperr_ = -1;
+  bool extra_err_ = false, extra_iperr_ = false;
+  std::array<std::int64_t, 2> marked_{};
+  void put_error_mark(bool rho) {
+    line_ += rho ? rho_mark : ip_mark;
+    ++marked_[rho ? 0 : 1];
+  }
 };
 
 // Each format's writers.

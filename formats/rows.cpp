@@ -235,6 +235,8 @@ PlacedUdfWriter::PlacedUdfWriter(OutputStream& out, std::vector<Column> columns)
 
 PlacedUdfWriter::~PlacedUdfWriter() = default;
 
+void PlacedUdfWriter::errors(const DataErrors* errors) { state_->data.errors(errors); }
+
 bool PlacedUdfWriter::begin(std::string& error) {
   if (state_->data.open()) return true;
   return state_->data.end(state_->out, "k", error);  // says why it could not

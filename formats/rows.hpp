@@ -7,8 +7,9 @@
 //        text or gaps), then 0 (no topography);
 //   protocol: the measurement count, then "index sA a sB b sM m sN n R"
 //        with each electrode as its survey line (1 the first) and its
-//        number along it, R = V / I in ohms and ip where there is
-//        chargeability; its electrodes in a CSV file of their own,
+//        number along it, R = V / I in ohms, the phase where there is
+//        chargeability, and with errors R's and the phase's; its
+//        electrodes in a CSV file of their own,
 //        "label,x,y,z,buried,remote" with the label "line number";
 //   xyz: '/' comment lines with the layout and the column names, a
 //        "Line N" header wherever the survey line changes, then X Y, the
@@ -38,6 +39,23 @@
 #include "survey/readings.hpp"
 
 namespace rhofac::tools {
+
+// The errors of measured data, for the inversion's weights: each datum's
+// own where its reading has one (the stacking deviation, the udf columns
+// "err" and "iperr"), else one for every datum, known by the time the rows
+// end (from the repeated readings, or as stated) and said with how it was
+// found. A deviation of zero or below is no error: a weight of its inverse
+// would be infinite.
+struct DataErrors {
+  static constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  double rho = none;  // relative, a fraction of the resistance
+  double ip = none;   // of the chargeability, mV/V
+  std::string rho_from, ip_from;
+  // protocol: mrad of phase a mV/V of chargeability. Its phase is that
+  // of a frequency-domain reading, -phase_factor times the chargeability
+  // (the factor the second package takes for a time-domain instrument's).
+  double phase_factor = 1.2;
+};
 
 // A column after k. An empty udf or xyz name leaves it out of that format.
 // A datum of udf needs a number in every required column, and is left out
@@ -120,6 +138,9 @@ class RowWriter {
   virtual bool line_major() const { return false; }
   // What the format left out, after end(): one warning a kind.
   virtual std::vector<std::string> left_out() const { return {}; }
+  // Measured data with their errors (udf and protocol; the others have
+  // none): given before begin(), read again at end().
+  virtual void errors(const DataErrors* /*errors*/) {}
 };
 
 // k_name is the name of the K column ("k", or "dk" for a difference).
@@ -189,6 +210,8 @@ class PlacedUdfWriter {
   // left out unless every datum has a number in it.
   PlacedUdfWriter(OutputStream& out, std::vector<Column> columns);
   ~PlacedUdfWriter();
+  // As RowWriter::errors: before begin().
+  void errors(const DataErrors* errors);
   bool begin(std::string& error);
   // A datum: the positions of A, B, M, N, K and the cells of the columns.
   void datum(const std::array<Point3, 4>& at, double k, std::span<const Cell> cells);
@@ -211,13 +234,17 @@ class PlacedProtocolWriter {
     std::int64_t line = 0;
     double x = 0, y = 0;
   };
-  // ip: each measurement has a chargeability.
-  PlacedProtocolWriter(OutputStream& out, OutputStream& electrode_file, bool ip);
+  // ip: each measurement has a chargeability; errors: and errors, the
+  // pointee read again at end().
+  PlacedProtocolWriter(OutputStream& out, OutputStream& electrode_file, bool ip,
+                       const DataErrors* errors = nullptr);
   ~PlacedProtocolWriter();
   bool begin(std::string& error);
-  // A measurement of A, B, M and N: R = V / I, its chargeability's text
-  // (a number, or empty: none, and the measurement is left out).
-  void datum(const std::array<Electrode, 4>& at, double resistance, std::string_view ip);
+  // A measurement of A, B, M and N: R = V / I, its chargeability (NaN:
+  // none, and the measurement is left out), and its own errors where it
+  // has them (NaN: the one of every datum).
+  void datum(const std::array<Electrode, 4>& at, double resistance, double ip,
+             double rho_error = DataErrors::none, double ip_error = DataErrors::none);
   bool end(std::string& error);
   std::vector<std::string> left_out() const;
 

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -20,6 +22,75 @@
 #include "survey/k_lookup.hpp"
 
 namespace rhofac::tools::row_parts {
+
+// A measurement's fields after its electrodes: R, the chargeability, and
+// with errors R's, relative, and the chargeability's (each, where the
+// reading has none of its own, a mark for the one of every datum). The copy
+// writes them as the second package reads them: R, the phase, -factor
+// times the chargeability (mrad), R's error in ohms and the phase's.
+class ProtocolTail {
+ public:
+  ProtocolTail(bool ip, const DataErrors* errors) : ip_(ip), errors_(errors) {}
+  void put(OutputStream& out, double resistance, std::string_view m, double rho_error,
+           double ip_error) {
+    out.put(' ');
+    put_plain(out, resistance);
+    if (ip_) {
+      out.put(' ');
+      out.put(m);
+    }
+    if (errors_ == nullptr) return;
+    put_error(out, rho_error, 0);
+    if (ip_) put_error(out, ip_error, 1);
+  }
+  // Field k of the spooled fields after the electrodes (0: R).
+  void copy(std::size_t k, std::string_view text, OutputStream& to) {
+    if (k == 0) {
+      resistance_ = std::fabs(number_of(text));
+      to.put(text);
+      return;
+    }
+    const double factor = errors_ != nullptr ? errors_->phase_factor : DataErrors{}.phase_factor;
+    if (ip_ && k == 1) {
+      put_plain(to, -factor * number_of(text));
+    } else if (k == 1 + (ip_ ? 1u : 0u)) {
+      put_plain(to, (text == mark ? errors_->rho : number_of(text)) * resistance_);
+    } else {
+      put_plain(to, factor * (text == mark ? errors_->ip : number_of(text)));
+    }
+  }
+  // Empty, or why the marked data have no error.
+  std::string end_problem() const {
+    if ((marked_[0] > 0 && !(errors_->rho > 0.0)) || (marked_[1] > 0 && !(errors_->ip > 0.0))) {
+      return "no error for the data that have none of their own";
+    }
+    return {};
+  }
+  void said(std::vector<std::string>& lines) const {
+    error_said(lines, "protocol", marked_, errors_);
+  }
+
+ private:
+  static constexpr std::string_view mark = "?";
+  static double number_of(std::string_view text) {
+    double value = std::numeric_limits<double>::quiet_NaN();
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  }
+  void put_error(OutputStream& out, double error, std::size_t which) {
+    out.put(' ');
+    if (error > 0.0 && is_finite(error)) {
+      put_plain(out, error);
+    } else {
+      out.put(mark);
+      ++marked_[which];
+    }
+  }
+  bool ip_;
+  const DataErrors* errors_;
+  double resistance_ = 0.0;
+  std::array<std::int64_t, 2> marked_{};
+};
 
 namespace {
 
@@ -36,14 +107,18 @@ class ProtocolRows final : public TokenRows {
         electrode_file_(electrode_file) {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i].udf == "ip") ip_ = static_cast<std::ptrdiff_t>(i);
+      if (columns_[i].udf == "err") err_ = static_cast<std::ptrdiff_t>(i);
+      if (columns_[i].udf == "iperr") iperr_ = static_cast<std::ptrdiff_t>(i);
     }
   }
+  void errors(const DataErrors* errors) override { errors_ = errors; }
 
   // Only the electrodes some measurement uses are listed, once the
   // measurements are in, numbered along each line without gaps (an older
   // reader wants them so).
   void begin(const std::string&, std::optional<std::int64_t>) override {
     used_.assign(static_cast<std::size_t>(electrodes_.count()) + 1, false);
+    tail_.emplace(ip_ >= 0, errors_);
     std::string error;
     if (!spool_.open(error)) spool_error_ = error;
   }
@@ -83,18 +158,19 @@ class ProtocolRows final : public TokenRows {
       out.put(' ');
       put_integer(out, electrode);
     }
-    out.put(' ');
-    put_plain(out, row.resistance);
-    if (ip_ >= 0) {
-      out.put(' ');
-      out.put(ip);
-    }
+    tail_->put(out, row.resistance, ip, own_error(row, err_), own_error(row, iperr_));
     out.put('\n');
   }
   bool end(std::string& error) override {
     if (!spool_error_.empty()) {
       error = spool_error_;
       return false;
+    }
+    if (errors_ != nullptr) {
+      if (std::string problem = tail_->end_problem(); !problem.empty()) {
+        error = problem;
+        return false;
+      }
     }
     // Each used electrode's line, and its number along that line among
     // the used ones.
@@ -120,7 +196,7 @@ class ProtocolRows final : public TokenRows {
     });
     put_integer(out_, rows_);
     out_.put('\n');
-    return spool_.copy_lines_to(out_, error, [&at](std::string_view line, OutputStream& to) {
+    return spool_.copy_lines_to(out_, error, [&](std::string_view line, OutputStream& to) {
       each_field(line, [&](std::size_t field, std::string_view text) {
         if (field > 0) to.put(' ');
         if (field >= 1 && field <= 4) {
@@ -128,6 +204,8 @@ class ProtocolRows final : public TokenRows {
           put_integer(to, e.line);
           to.put(' ');
           put_integer(to, e.number);
+        } else if (field >= 5) {
+          tail_->copy(field - 5, text, to);
         } else {
           to.put(text);
         }
@@ -149,13 +227,26 @@ class ProtocolRows final : public TokenRows {
     }
     if (beyond_ > 0)
       said.push_back(beyond_text("protocol", beyond_, "measurement", "measurements"));
+    if (tail_) tail_->said(said);
     return said;
   }
 
  private:
+  // A row's own error in column at (NaN: none, or no such column).
+  static double own_error(const Row& row, std::ptrdiff_t at) {
+    double value = DataErrors::none;
+    if (at < 0) return value;
+    const Cell& cell = row.cells[static_cast<std::size_t>(at)];
+    if (cell.kind == Cell::Kind::number || cell.kind == Cell::Kind::text) {
+      std::from_chars(cell.text.data(), cell.text.data() + cell.text.size(), value);
+    }
+    return value;
+  }
   const Electrodes& electrodes_;
   OutputStream& electrode_file_;
-  std::ptrdiff_t ip_ = -1;
+  std::ptrdiff_t ip_ = -1, err_ = -1, iperr_ = -1;
+  const DataErrors* errors_ = nullptr;
+  std::optional<ProtocolTail> tail_;
   Spool spool_;
   std::string spool_error_;
   std::int64_t rows_ = 0, no_k_ = 0, missing_ = 0, beyond_ = 0;
@@ -180,6 +271,8 @@ struct PlacedProtocolWriter::State {
   OutputStream& out;
   OutputStream& electrode_file;
   bool ip;
+  const DataErrors* errors;
+  row_parts::ProtocolTail tail;
   Spool spool;
   std::string spool_error;
   std::int64_t rows = 0, missing = 0;
@@ -195,8 +288,19 @@ struct PlacedProtocolWriter::State {
   }
 };
 
-PlacedProtocolWriter::PlacedProtocolWriter(OutputStream& out, OutputStream& electrode_file, bool ip)
-    : state_(new State{out, electrode_file, ip, {}, {}, 0, 0, {}, {}}) {}
+PlacedProtocolWriter::PlacedProtocolWriter(OutputStream& out, OutputStream& electrode_file, bool ip,
+                                           const DataErrors* errors)
+    : state_(new State{out,
+                       electrode_file,
+                       ip,
+                       errors,
+                       row_parts::ProtocolTail(ip, errors),
+                       {},
+                       {},
+                       0,
+                       0,
+                       {},
+                       {}}) {}
 
 PlacedProtocolWriter::~PlacedProtocolWriter() = default;
 
@@ -205,10 +309,10 @@ bool PlacedProtocolWriter::begin(std::string& error) {
   return true;
 }
 
-void PlacedProtocolWriter::datum(const std::array<Electrode, 4>& at, double resistance,
-                                 std::string_view ip) {
+void PlacedProtocolWriter::datum(const std::array<Electrode, 4>& at, double resistance, double ip,
+                                 double rho_error, double ip_error) {
   State& s = *state_;
-  if (!is_finite(resistance) || (s.ip && !row_parts::is_json_number(ip))) {
+  if (!is_finite(resistance) || (s.ip && !is_finite(ip))) {
     ++s.missing;
     return;
   }
@@ -218,12 +322,9 @@ void PlacedProtocolWriter::datum(const std::array<Electrode, 4>& at, double resi
     out.put(' ');
     put_integer(out, s.number_of(e));
   }
-  out.put(' ');
-  row_parts::put_plain(out, resistance);
-  if (s.ip) {
-    out.put(' ');
-    out.put(ip);
-  }
+  char m[plain_text_max];
+  const std::size_t length = s.ip ? static_cast<std::size_t>(plain_text(ip, m)) : 0;
+  s.tail.put(out, resistance, {m, length}, rho_error, ip_error);
   out.put('\n');
 }
 
@@ -256,9 +357,15 @@ bool PlacedProtocolWriter::end(std::string& error) {
     row_parts::put_plain(s.electrode_file, e.y);
     s.electrode_file.put(",0,0,0\n");
   }
+  if (s.errors != nullptr) {
+    if (std::string problem = s.tail.end_problem(); !problem.empty()) {
+      error = problem;
+      return false;
+    }
+  }
   put_integer(s.out, s.rows);
   s.out.put('\n');
-  return s.spool.copy_lines_to(s.out, error, [&label](std::string_view text, OutputStream& to) {
+  return s.spool.copy_lines_to(s.out, error, [&](std::string_view text, OutputStream& to) {
     row_parts::each_field(text, [&](std::size_t field, std::string_view part) {
       if (field > 0) to.put(' ');
       if (field >= 1 && field <= 4) {
@@ -266,6 +373,8 @@ bool PlacedProtocolWriter::end(std::string& error) {
         put_integer(to, l[0]);
         to.put(' ');
         put_integer(to, l[1]);
+      } else if (field >= 5) {
+        s.tail.copy(field - 5, part, to);
       } else {
         to.put(part);
       }
@@ -275,10 +384,15 @@ bool PlacedProtocolWriter::end(std::string& error) {
 }
 
 std::vector<std::string> PlacedProtocolWriter::left_out() const {
+  std::vector<std::string> said;
   const std::int64_t missing = state_->missing;
-  if (missing == 0) return {};
-  return {"protocol: " + grouped(missing) + (missing == 1 ? " measurement" : " measurements") +
-          " left out, a reading not taken" + (state_->ip ? " or no chargeability" : "")};
+  if (missing > 0) {
+    said.push_back("protocol: " + grouped(missing) +
+                   (missing == 1 ? " measurement" : " measurements") +
+                   " left out, a reading not taken" + (state_->ip ? " or no chargeability" : ""));
+  }
+  state_->tail.said(said);
+  return said;
 }
 
 }  // namespace rhofac::tools

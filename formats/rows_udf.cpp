@@ -41,6 +41,8 @@ class UdfRows final : public TokenRows {
     data_.lead(std::move(lead));
   }
 
+  void errors(const DataErrors* errors) override { data_.errors(errors); }
+
   // The electrodes are listed once the data are in: only those some datum
   // uses (readings of a tenth of the layout list a tenth of its electrodes).
   void begin(const std::string&, std::optional<std::int64_t>) override {

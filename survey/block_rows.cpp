@@ -106,6 +106,8 @@ std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::
         continue;
       }
       if (column == c.chargeability) file.chargeability = static_cast<std::ptrdiff_t>(j);
+      if (column == c.deviation) file.deviation = static_cast<std::ptrdiff_t>(j);
+      if (column == c.deviation_m) file.deviation_m = static_cast<std::ptrdiff_t>(j);
       const auto at = std::find(passed.begin(), passed.end(), c.passed_names[j]);
       file.merged.push_back(at - passed.begin());
       if (at == passed.end()) passed.push_back(c.passed_names[j]);
@@ -159,11 +161,16 @@ bool BlockRows::take(const BlockFile& file, const std::vector<std::string_view>&
   out.first_text = batch.ends.size() - 1;
   out.index = batch.readings.size();
   if (!rows->take(numbered_, number, batch, fault)) return false;
-  out.m = std::numeric_limits<double>::quiet_NaN();
-  if (file.chargeability >= 0) {
-    const std::size_t at = (c.by_resistance ? 2 : 3) + static_cast<std::size_t>(file.chargeability);
-    out.m = field_real(out.cell(at), file.delimiter).value_or(out.m);
-  }
+  // The passed fields follow the reading's own and rho_a.
+  const auto passed = [&](std::ptrdiff_t j) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (j < 0) return none;
+    const std::size_t at = (c.by_resistance ? 2 : 3) + static_cast<std::size_t>(j);
+    return field_real(out.cell(at), file.delimiter).value_or(none);
+  };
+  out.m = passed(file.chargeability);
+  out.deviation = passed(file.deviation);
+  out.deviation_m = passed(file.deviation_m);
   return true;
 }
 

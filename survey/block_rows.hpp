@@ -60,7 +60,8 @@ struct BlockFile {
   ReadingColumns columns;
   int voltage_shift = 0, current_shift = 0;
   char delimiter = ',';
-  std::ptrdiff_t chargeability = -1;  // among the file's passed columns
+  std::ptrdiff_t chargeability = -1;                // among the file's passed columns
+  std::ptrdiff_t deviation = -1, deviation_m = -1;  // the stacking deviations, likewise
   // Each passed column's place among the rows' passed ones (-1: the setup
   // column, which is the rows' own).
   std::vector<std::ptrdiff_t> merged;
@@ -94,6 +95,8 @@ struct BlockReading {
   const ReadingBatch* batch = nullptr;
   std::size_t index = 0, first_text = 0;
   double m = 0;  // NaN: none
+  // The stacking deviations of rho_a (percent) and of m (mV/V); NaN: none.
+  double deviation = 0, deviation_m = 0;
   const Reading& reading() const { return batch->readings[index]; }
   std::string_view cell(std::size_t c) const { return batch->cell(first_text + c); }
 };

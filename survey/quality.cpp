@@ -168,4 +168,23 @@ std::optional<double> ReadingQuality::m_median_difference() const {
   return median_of(m_differences_);
 }
 
+namespace {
+
+std::optional<double> repeat_error(const std::vector<float>& differences, double scale) {
+  if (static_cast<std::int64_t>(differences.size()) < ReadingQuality::error_pairs_min) {
+    return std::nullopt;
+  }
+  const double error = 1.4826 / std::sqrt(2.0) * median_of(differences) * scale;
+  if (!(error > 0.0)) return std::nullopt;
+  return error;
+}
+
+}  // namespace
+
+std::optional<double> ReadingQuality::rhoa_error() const {
+  return repeat_error(differences_, 0.01);
+}
+
+std::optional<double> ReadingQuality::m_error() const { return repeat_error(m_differences_, 1.0); }
+
 }  // namespace rhofac::tools

@@ -85,6 +85,15 @@ class ReadingQuality {
   std::int64_t m_pair_count() const { return static_cast<std::int64_t>(m_differences_.size()); }
   std::optional<double> m_median_difference() const;
   const std::optional<RepeatPair>& m_largest() const { return m_largest_; }
+  // The error of one reading, from the repeats' differences: their spread
+  // (1.4826 times the median of their magnitudes, as for a normal
+  // spread) over the square root of two, a difference being of two
+  // readings. Of rho_a relative (a fraction), of the chargeability in
+  // mV/V; none from fewer than error_pairs_min pairs, or from pairs that
+  // do not differ.
+  static constexpr std::int64_t error_pairs_min = 10;
+  std::optional<double> rhoa_error() const;
+  std::optional<double> m_error() const;
 
  private:
   const Grid& grid_;

@@ -232,7 +232,8 @@ def read_protocol(dat, electrode_csv):
     rows = []
     for index, line in enumerate(lines[1:], start=1):
         fields = line.split()
-        assert len(fields) in (10, 11), line
+        # R alone (the plan), with its error, or with the phase and both errors.
+        assert len(fields) in (10, 11, 13), line
         assert int(fields[0]) == index, line
         rows.append([int(v) for v in fields[1:9]] + [number(v) for v in fields[9:]])
     assert len(rows) == count
@@ -342,7 +343,7 @@ class Udf(unittest.TestCase):
         result = apparent_of(readings, "--format", "udf", "--exact-dipole", *LAYOUT)
         electrodes, tokens, data = self.check(result.stdout.decode())
         self.assertEqual(tokens, ["a", "b", "m", "n", "k", "r", "u", "i", "rhoa", "ip", "err",
-                                  "stack"])
+                                  "stack", "iperr"])
         self.assertEqual(len(data), 3)
         said = result.stderr.decode()
         self.assertIn("udf: 1 datum left out where K is zero", said)
@@ -384,6 +385,34 @@ class Udf(unittest.TestCase):
                     self.assertEqual(data[0]["iperr"], 0.03)
 
 
+    def test_errors_are_the_readings_own_else_the_repeats_else_as_stated(self):
+        # err and iperr: a reading's own stacking deviation, else the
+        # repeated readings' spread, else the stated default.
+        # Twelve stations read twice, each pair 2 % apart in R and 0.4 mV/V
+        # apart in chargeability; one more reading with deviations of its own.
+        lines = ["station,line,voltage,current,chargeability,Dev. Rho (%),Dev. M"]
+        for station in range(10, 34, 2):
+            lines.append(f"{station},0,0.0099,2,3.0,,")
+            lines.append(f"{station},0,0.0101,2,3.4,,")
+        lines.append("40,1,0.0100,2,3.2,0.8,0.25")
+        readings = "\n".join(lines) + "\n"
+        result = apparent_of(readings, "--format", "udf", *LAYOUT)
+        electrodes, tokens, data = self.check(result.stdout.decode(), exact=False)
+        self.assertEqual(tokens[-3:], ["ip", "err", "iperr"])
+        spread = 1.4826 / math.sqrt(2)  # of one reading, from two readings' differences
+        for datum in data[:-1]:
+            self.assertAlmostEqual(datum["err"], spread * 0.02, delta=1e-6)
+            self.assertAlmostEqual(datum["iperr"], spread * 0.4, delta=1e-6)
+        self.assertEqual((data[-1]["err"], data[-1]["iperr"]), (0.008, 0.25))
+        said = result.stderr.decode()
+        self.assertIn("udf: 24 data without an error of their own take a resistance error of "
+                      "2.097 %, from the spread of 12 repeated readings' \u03c1a", said)
+        # Fewer than ten pairs tell nothing: the stated errors.
+        readings = "\n".join(lines[:19]) + "\n"
+        result = apparent_of(readings, "--format", "udf", "--default-error", "4", *LAYOUT)
+        _, _, data = self.check(result.stdout.decode(), exact=False)
+        self.assertEqual({(d["err"], d["iperr"]) for d in data}, {(0.04, 1.0)})
+
 class UdfReadAsWritten(unittest.TestCase):
     """What the loaders used to read as something else: a sign or an
     exponent lost, names split or taken for the loaders' own fields."""
@@ -408,7 +437,7 @@ class UdfReadAsWritten(unittest.TestCase):
         self.assertEqual(names, fields)  # no name taken for a field of its own
         self.assertEqual(names, ["a", "b", "m", "n", "k", "r", "u", "i", "rhoa", "inputphase",
                                  "inputstd", "cone", "ptwo", "inputrho", "monemvv",
-                                 "monemvvb"])
+                                 "monemvvb", "err"])
         self.assertEqual(source, "r")
         self.assertEqual(len(data), 5)
         self.assertEqual([d["u"] for d in data], [0.000006, -0.0118, 0.0125, 0.0115, 1e-5])
@@ -544,7 +573,37 @@ class Protocol(unittest.TestCase):
                 "--quiet", *LAYOUT)
             with open(out_dat) as f, open(os.path.join(folder, "readings-electrodes.csv")) as e:
                 electrodes, rows = read_protocol(f.read(), e.read())
-            self.assertEqual([(r[8], r[9]) for r in rows], [(0.0125 / 2, 3.1), (0.0118 / 2, 2.9)])
+            # As the second package reads a protocol of IP (protocolParser, ip:
+            # resist ip magErr phiErr): the phase in mrad, -1.2 a mV/V; R's
+            # error in ohms; the phase's in mrad (stated: 3 %, 1 mV/V).
+            self.assertEqual([r[8:] for r in rows],
+                             [[0.0125 / 2, -1.2 * 3.1, 0.03 * 0.0125 / 2, 1.2],
+                              [0.0118 / 2, -1.2 * 2.9, 0.03 * 0.0118 / 2, 1.2]])
+            # The errors the readings give where they do, the rest as stated,
+            # and the phase of another factor; without chargeability, R and
+            # its error alone (magErr of a protocol of DC).
+            with open(readings, "w") as out:
+                out.write("station,line,voltage,current,chargeability,Dev. Rho (%),Dev. M\n"
+                          "10,0,0.0125,2,3.1,0.5,0.2\n14,2,0.0118,2,2.9,,0\n")
+            result = run("apparent", "--readings", readings, "--format", "protocol", "-o",
+                         out_dat, "--default-error", "5", "--default-ip-error", "0.5",
+                         "--phase-factor", "1", *LAYOUT)
+            with open(out_dat) as f, open(os.path.join(folder, "readings-electrodes.csv")) as e:
+                electrodes, rows = read_protocol(f.read(), e.read())
+            self.assertEqual([r[8:] for r in rows],
+                             [[0.0125 / 2, -3.1, 0.005 * 0.0125 / 2, 0.2],
+                              [0.0118 / 2, -2.9, 0.05 * 0.0118 / 2, 0.5]])
+            said = result.stderr.decode()
+            self.assertIn("protocol: 1 datum without an error of its own take a resistance "
+                          "error of 5 %, as --default-error states", said)
+            self.assertIn("a chargeability error of 0.5 mV/V, as --default-ip-error", said)
+            with open(readings, "w") as out:
+                out.write("station,line,voltage,current\n10,0,0.0125,2\n")
+            run("apparent", "--readings", readings, "--format", "protocol", "-o", out_dat,
+                "--quiet", *LAYOUT)
+            with open(out_dat) as f, open(os.path.join(folder, "readings-electrodes.csv")) as e:
+                electrodes, rows = read_protocol(f.read(), e.read())
+            self.assertEqual([r[8:] for r in rows], [[0.0125 / 2, 0.03 * 0.0125 / 2]])
 
 
 if __name__ == "__main__":

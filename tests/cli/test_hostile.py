@@ -430,10 +430,11 @@ class Readings(Scratch):
                     # The datum without rho_a left out, and with it the note
                     # no double holds; only the four electrodes used listed.
                     lines = text.splitlines()
-                    data_at = lines.index("# a b m n k r u i rhoa note")
+                    data_at = lines.index("# a b m n k r u i rhoa note err")
                     self.assertEqual(lines[data_at - 1:data_at + 3],
-                                     ["1", "# a b m n k r u i rhoa note",
-                                      "1 2 3 4 42189.98 1.0 1.0 1.0 42189.98046875 2.5", "0"])
+                                     ["1", "# a b m n k r u i rhoa note err",
+                                      "1 2 3 4 42189.98 1.0 1.0 1.0 42189.98046875 2.5 0.03",
+                                      "0"])
 
     def test_text_that_is_not_utf8_comes_out_as_utf8_in_every_output(self):
         # A Latin-1 header and field, a Latin-1 file name, a byte-order mark.
@@ -482,7 +483,9 @@ class Readings(Scratch):
                     lines = text.splitlines()
                     if fmt == "udf":
                         at = next(i for i, l in enumerate(lines) if l.startswith("# a b m n"))
-                        rows = [l.split() for l in lines[at + 1:at + 3]]
+                        # (the error of R the file gives none of, last)
+                        self.assertTrue(lines[at].endswith(" err"), lines[at])
+                        rows = [l.split()[:-1] for l in lines[at + 1:at + 3]]
                     elif fmt == "csv":
                         rows = [l.split(",") for l in lines[1:3]]
                     else:
@@ -511,7 +514,7 @@ class Readings(Scratch):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = self.read("out.udf").decode().splitlines()
         self.assertEqual(lines[0], "5")
-        self.assertEqual(lines[7:9], ["2", "# a b m n k r u i rhoa"])
+        self.assertEqual(lines[7:9], ["2", "# a b m n k r u i rhoa err"])
         self.assertTrue(lines[10].startswith("1 5 3 4 "), lines[10])
         self.assertIn("1.0e+300 0.0 0.0", lines)
         self.assertIn("electrodes at coordinates beyond 9999", "\n".join(messages(result)))

@@ -275,7 +275,11 @@ class Readings(Scratch):
             expected_a = {"S1": 8600, "S2": 9400, "S3": 10200}[row["setup"]] - 8600
             self.assertEqual((a, b), ((expected_a, 0.0), (expected_a + 1800, 0.0)))
             self.assertEqual(float(f[9]), float(row["voltage"]) / float(row["current"]))
-            self.assertEqual(f[10], row["chargeability"])
+            # The second package's phase of a chargeability (mrad), and the
+            # errors of R (ohms) and of the phase: the stated ones here.
+            r = float(f[9])
+            self.assertEqual(float(f[10]), -1.2 * float(row["chargeability"]))
+            self.assertEqual([float(v) for v in f[11:]], [0.03 * abs(r), 1.2 * 1.0])
 
     def test_the_block_mapped_in_the_crews_names(self):
         survey, _ = self.block(1.15, 2.0)

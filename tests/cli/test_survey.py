@@ -565,7 +565,8 @@ class Apparent(unittest.TestCase):
         electrodes, columns, rows = parse_udf(text)
         # Numbers only: the chargeability as ip, the notes (text) left out,
         # and the reading where K = 0 (no rho_a) too.
-        self.assertEqual(columns, ["a", "b", "m", "n", "k", "r", "u", "i", "rhoa", "ip"])
+        self.assertEqual(columns, ["a", "b", "m", "n", "k", "r", "u", "i", "rhoa", "ip", "err",
+                                   "iperr"])
         self.assertEqual(len(rows), 4)
         self.assertEqual(electrodes[int(rows[0][2]) - 1][:2], (x_of(SAMPLE, 10) - 20, 0.0))
         self.assertEqual([r[9] for r in rows], ["3.1", "3.0", "3.0", "2.9"])
