@@ -59,6 +59,7 @@ class BlockRead {
   std::vector<SetupTable> tables_;
   std::vector<BlockFile> files_;
   std::vector<std::string> passed_;
+  bool derived_ = false, decay_ = false;  // the figures derived and the decays (block_own_columns)
   std::optional<BlockRows> rows_;
   BadRows bad_;
   rhofac_survey_block& out_;
@@ -158,9 +159,15 @@ void BlockRead::columns(bool level) {
     c.numeric = numeric;
     out_.columns.push_back(std::move(c));
   };
+  derived_ = std::any_of(files_.begin(), files_.end(), [](const BlockFile& f) {
+    return f.chargeability >= 0 && !f.columns.chargeability_ms;
+  });
+  decay_ = std::any_of(files_.begin(), files_.end(), [](const BlockFile& f) { return f.decay; });
   const std::vector<std::string> own =
-      block_own_columns(survey_, files_.front().columns.by_resistance, level);
-  for (std::size_t i = 0; i < own.size(); ++i) column(own[i], i >= block_text_columns);
+      block_own_columns(survey_, files_.front().columns.by_resistance, level, derived_, decay_);
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    column(own[i], i >= block_text_columns && own[i] != "decay_flag");
+  }
   for (const std::string& name : passed_) column(name, false);
 }
 
@@ -195,6 +202,18 @@ void BlockRead::add(const BlockReading& r, const BlockFile& file, const Levels* 
     number(level.factor);
     number(is_finite(r.m) ? r.m + level.offset : none);
     number(file.chargeability >= 0 ? level.offset : none);
+  }
+  if (derived_) {
+    const double normalised = reading.has_rhoa ? r.m / reading.rhoa : none;
+    number(normalised);
+    number(1000.0 * normalised);
+  }
+  if (decay_) {
+    const DecayFit fit = block_decay(file, r);
+    number(fit.m_windows);
+    number(fit.b);
+    number(fit.rms);
+    text(decay_flag_name(fit.flag));
   }
   // The file's other columns where the rows have them, by name.
   const std::size_t own_texts = file.columns.by_resistance ? 2 : 3;

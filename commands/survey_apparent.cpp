@@ -22,6 +22,7 @@
 #include "commands/level_pass.hpp"
 #include "commands/survey_frame.hpp"
 #include "commands/survey_run.hpp"
+#include "figures/report_decays.hpp"
 #include "formats/placed_rows.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
@@ -152,6 +153,13 @@ class SurveyApparent {
   std::vector<SurveyFile> files_;
   std::vector<std::string> passed_;  // the rows' passed columns, by name
   bool by_resistance_ = false;
+  // The rows' derived figures and decays (block_own_columns), the decays
+  // and deviations found, and the report's master decay.
+  bool derived_ = false, decay_ = false;
+  PlaceTally decay_flagged_;
+  std::optional<DeviationFindings> deviations_;
+  ReportDecays decays_;
+  void find_ip(const SurveyReading& s, const SurveyFile& file);
   OutputSet outputs_;
   OutputStream* out_ = nullptr;
   std::unique_ptr<FreeRowWriter> rows_;
@@ -190,6 +198,7 @@ class SurveyApparent {
   };
   std::vector<Findings> findings_;
   void find(const SurveyReading& s, const SurveyFile& file);
+  std::string place_of(const SurveyReading& s, const SurveyFile& file) const;
   std::vector<std::string> findings_said() const;
   BadRows bad_;
   LevelPassFound levelled_;
@@ -282,12 +291,28 @@ int SurveyApparent::read_headers() {
   by_resistance_ = files_.front().columns.by_resistance;
   std::vector<std::string> numeric = {"rhoa", "k"};
   if (request_.level) numeric.emplace_back("rhoa_levelled");
+  // The figures derived from a chargeability in mV/V (the files' units
+  // are alike), and the decays of files with windows.
+  derived_ = std::any_of(files_.begin(), files_.end(), [](const SurveyFile& f) {
+    return f.chargeability >= 0 && !f.columns.chargeability_ms;
+  });
+  decay_ = std::any_of(files_.begin(), files_.end(), [](const SurveyFile& f) { return f.decay; });
+  for (std::string& name : block_derived_numbers(derived_, decay_)) {
+    numeric.push_back(std::move(name));
+  }
   numeric.insert(numeric.end(), passed_.begin(), passed_.end());
+  // The chargeability by its role's name too, whatever its columns'.
+  const bool charge_alias =
+      std::any_of(files_.begin(), files_.end(),
+                  [](const SurveyFile& f) { return f.chargeability >= 0; }) &&
+      std::find(numeric.begin(), numeric.end(), "chargeability") == numeric.end();
+  if (charge_alias) numeric.emplace_back("chargeability");
   if (const std::string problem =
           choose_map_quantity(request_.figures.map_quantity, numeric, quantity_);
       !problem.empty()) {
     return fail(problem, exit_usage);
   }
+  if (charge_alias) numeric.pop_back();  // the vector files have its column already
   field_names_ = std::move(numeric);
   return 0;
 }
@@ -327,7 +352,8 @@ int SurveyApparent::open_outputs() {
 }
 
 void SurveyApparent::open_rows() {
-  std::vector<std::string> names = block_own_columns(survey_, by_resistance_, request_.level);
+  std::vector<std::string> names =
+      block_own_columns(survey_, by_resistance_, request_.level, derived_, decay_);
   const std::size_t own = names.size();
   names.insert(names.end(), passed_.begin(), passed_.end());
   rows_ = make_free_row_writer(request_.format, *out_, names, own);
@@ -474,6 +500,21 @@ void SurveyApparent::tail_cells(const SurveyReading& s, const SurveyFile& file,
       is_finite(value) ? cells.written(plain_text(value, cells.room())) : cells.add_empty();
     }
   }
+  auto number = [&](double value) {
+    is_finite(value) ? cells.written(plain_text(value, cells.room())) : cells.add_empty();
+  };
+  if (derived_) {
+    const double normalised = r.has_rhoa ? s.m / r.rhoa : DecayFit::none;
+    number(normalised);
+    number(1000.0 * normalised);
+  }
+  if (decay_) {
+    number(s.decay.m_windows);
+    number(s.decay.b);
+    number(s.decay.rms);
+    const std::string_view flag = decay_flag_name(s.decay.flag);
+    flag.empty() ? cells.add_empty() : cells.add_text(flag);
+  }
   std::vector<std::string_view>& passed = parts.passed;
   passed.assign(passed_.size(), std::string_view());
   for (std::size_t j = 0; j < file.merged.size(); ++j) {
@@ -608,8 +649,31 @@ std::string SurveyApparent::overlap_map() const {
   return map.svg("Where the setups overlap: setups reading each station and line");
 }
 
+// A reading's place, for what is said of it.
+std::string SurveyApparent::place_of(const SurveyReading& s, const SurveyFile& file) const {
+  return "setup " + survey_.setups[s.setup].plan().id + " " +
+         name_text(s.x, survey_.grid.stations) + " " + name_text(s.y, survey_.grid.lines) + " (" +
+         file.name + " line " + std::to_string(s.reading().source_line) + ")";
+}
+
+// Its decay and stacking deviations, judged and counted.
+void SurveyApparent::find_ip(const SurveyReading& s, const SurveyFile& file) {
+  if (!s.reading().taken) return;
+  if (file.decay && s.decay.flag != DecayFlag::none) {
+    decay_flagged_.found(
+        [&] { return place_of(s, file) + " (" + decay_flag_name(s.decay.flag) + ")"; }, false);
+  }
+  if (file.decay && figures_.wants_report()) {
+    decays_.add(block_windows(file, s), s.decay, [&] { return place_of(s, file); });
+  }
+  if (file.deviation >= 0 || file.deviation_m >= 0) {
+    deviations_->add_values(s.deviation, s.deviation_m, [&] { return place_of(s, file); });
+  }
+}
+
 void SurveyApparent::find(const SurveyReading& s, const SurveyFile& file) {
   const Reading& r = s.reading();
+  find_ip(s, file);
   Findings& f = findings_[s.setup];
   const int kind = !r.taken ? 0 : !r.has_rhoa ? 1 : r.rhoa < 0 ? 2 : -1;
   if (r.has_rhoa) f.median.add(r.rhoa);
@@ -685,6 +749,13 @@ double SurveyApparent::value_of(const SurveyReading& s, const SurveyFile& file,
   if (column == "rhoa") return r.rhoa;
   if (column == "k") return r.k;
   if (column == "rhoa_levelled") return r.rhoa * levelled_.levels.setups[s.setup].factor;
+  if (derived_ && (column == "m_normalised" || column == "metal_factor")) {
+    const double normalised = r.has_rhoa ? s.m / r.rhoa : DecayFit::none;
+    return column == "m_normalised" ? normalised : 1000.0 * normalised;
+  }
+  if (decay_ && column == "m_windows") return s.decay.m_windows;
+  if (decay_ && column == "decay_b") return s.decay.b;
+  if (decay_ && column == "decay_rms") return s.decay.rms;
   double value = std::numeric_limits<double>::quiet_NaN();
   const std::size_t own_texts = by_resistance_ ? 2 : 3;
   for (std::size_t j = 0; j < file.merged.size(); ++j) {
@@ -692,6 +763,7 @@ double SurveyApparent::value_of(const SurveyReading& s, const SurveyFile& file,
       value = field_real(s.cell(own_texts + j), file.delimiter).value_or(value);
     }
   }
+  if (column == "chargeability" && std::isnan(value)) return s.m;
   return value;
 }
 
@@ -738,6 +810,7 @@ int SurveyApparent::run() {
   if (const int status = open_outputs(); status != 0) return status;
   counts_.assign(survey_.setups.size(), 0);
   findings_.assign(survey_.setups.size(), Findings{});
+  deviations_.emplace(request_.deviation_limits, ',');
   if (const int status = read_all(true,
                                   [&](const SurveyReading& s, const SurveyFile& file) {
                                     ++counts_[s.setup];
@@ -847,7 +920,11 @@ void SurveyApparent::work(SurveyBatch& batch, bool writing) {
   };
   take_readings(
       lines, batch.fields, error, batch.bad, take, [] {}, [] { return false; });
-  if (!writing || !rows_csv_) return;
+  if (!writing) return;
+  if (file.decay) {
+    for (SurveyReading& s : batch.readings) s.decay = block_decay(file, s);
+  }
+  if (!rows_csv_) return;
   for (const SurveyReading& s : batch.readings) put_csv_row(s, file, batch);
 }
 
@@ -874,6 +951,11 @@ int SurveyApparent::finish() {
     }
   }
   for (std::string& line : findings_said()) warnings.push_back(std::move(line));
+  if (std::string line = reading_warning(ReadingFinding::decay_flagged, decay_flagged_, 0);
+      !line.empty()) {
+    warnings.push_back(std::move(line));
+  }
+  deviations_->warnings(warnings);
   if (bad_.count > 0) {
     for (const std::string& message : bad_.said()) warnings.push_back(message);
     warnings.push_back(bad_rows_total(bad_, survey_.path + "'s readings") + " skipped");
@@ -897,6 +979,8 @@ int SurveyApparent::finish() {
         report.sections.push_back(levelling_section(levelled_));
         report.sections.back().svg = overlap_map();
       }
+      if (decays_.readings() > 0)
+        report.sections.push_back(decays_.section(decay_flagged_.count()));
       report.warnings = warnings;
     }
     // Titled by the survey's name, else its file's, never a whole path.

@@ -57,8 +57,20 @@ std::string block_columns(BlockFile& file, const std::vector<ColumnChoice>& choi
   return {};
 }
 
+std::vector<std::string> block_derived_numbers(bool derived, bool decay) {
+  std::vector<std::string> names;
+  if (derived) {
+    names.emplace_back("m_normalised");
+    names.emplace_back("metal_factor");
+  }
+  if (decay) {
+    for (const char* name : {"m_windows", "decay_b", "decay_rms"}) names.emplace_back(name);
+  }
+  return names;
+}
+
 std::vector<std::string> block_own_columns(const SurveySetups& survey, bool by_resistance,
-                                           bool level) {
+                                           bool level, bool derived, bool decay) {
   std::vector<std::string> names = {"setup", "station", "line", "x", "y"};
   if (survey.grid.has_origin) {
     names.emplace_back("easting");
@@ -78,7 +90,30 @@ std::vector<std::string> block_own_columns(const SurveySetups& survey, bool by_r
       names.emplace_back(name);
     }
   }
+  for (std::string& name : block_derived_numbers(derived, decay)) names.push_back(std::move(name));
+  if (decay) names.emplace_back("decay_flag");
   return names;
+}
+
+namespace {
+
+// Passed field j of a reading: after its own cells and rho_a.
+std::string_view passed_text(const BlockFile& file, const BlockReading& r, std::size_t j) {
+  return r.cell((file.columns.by_resistance ? 2 : 3) + j);
+}
+
+}  // namespace
+
+DecayWindows block_windows(const BlockFile& file, const BlockReading& r) {
+  if (!file.decay) return {};
+  return passed_windows(file.columns, file.passed_at, file.delimiter,
+                        [&](std::size_t j) { return passed_text(file, r, j); });
+}
+
+DecayFit block_decay(const BlockFile& file, const BlockReading& r) {
+  if (!file.decay) return {};
+  return passed_decay(file.columns, file.passed_at, file.delimiter,
+                      [&](std::size_t j) { return passed_text(file, r, j); });
 }
 
 std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::string>& passed) {
@@ -99,8 +134,14 @@ std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::
              "; the two are never mixed";
     }
     file.merged.clear();
+    file.passed_at.assign(file.names.size(), -1);
+    file.decay =
+        std::count_if(c.windows.begin(), c.windows.end(), [](const ReadingColumns::Window& w) {
+          return w.value >= 0 && w.length >= 0;
+        }) >= 3;
     for (std::size_t j = 0; j < c.passed.size(); ++j) {
       const auto column = static_cast<std::ptrdiff_t>(c.passed[j]);
+      file.passed_at[c.passed[j]] = static_cast<std::ptrdiff_t>(j);
       if (column == c.setup) {
         file.merged.push_back(-1);
         continue;

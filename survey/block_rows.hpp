@@ -18,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "survey/decay.hpp"
 #include "survey/k_lookup.hpp"
 #include "survey/levelling.hpp"
 #include "survey/placement.hpp"
+#include "survey/position_rows.hpp"
 #include "survey/reading_rows.hpp"
 #include "survey/readings.hpp"
 #include "survey/setups_file.hpp"
@@ -62,6 +64,10 @@ struct BlockFile {
   char delimiter = ',';
   std::ptrdiff_t chargeability = -1;                // among the file's passed columns
   std::ptrdiff_t deviation = -1, deviation_m = -1;  // the stacking deviations, likewise
+  // Each of the file's columns' place among its passed ones (-1: not
+  // passed), and whether it has IP windows enough to judge a decay by.
+  std::vector<std::ptrdiff_t> passed_at;
+  bool decay = false;
   // Each passed column's place among the rows' passed ones (-1: the setup
   // column, which is the rows' own).
   std::vector<std::ptrdiff_t> merged;
@@ -81,8 +87,13 @@ std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::
 // line (the crew's names, text), then numbers: x, y, [easting, northing],
 // k, voltage and current or resistance, rhoa, and with level the levelled
 // rhoa and chargeability with their corrections.
+// With derived, the figures derived from the chargeability in mV/V
+// (m_normalised, metal_factor), and with decay, each reading's decay
+// (m_windows, decay_b, decay_rms, decay_flag), after those.
 std::vector<std::string> block_own_columns(const SurveySetups& survey, bool by_resistance,
-                                           bool level);
+                                           bool level, bool derived = false, bool decay = false);
+// The numbers among the derived and decay columns, as map quantities.
+std::vector<std::string> block_derived_numbers(bool derived, bool decay);
 // How many of them are text, first.
 constexpr std::size_t block_text_columns = 3;
 
@@ -97,9 +108,15 @@ struct BlockReading {
   double m = 0;  // NaN: none
   // The stacking deviations of rho_a (percent) and of m (mV/V); NaN: none.
   double deviation = 0, deviation_m = 0;
+  DecayFit decay;  // where the caller judged it (block_decay)
   const Reading& reading() const { return batch->readings[index]; }
   std::string_view cell(std::size_t c) const { return batch->cell(first_text + c); }
 };
+
+// A reading's IP windows and its decay, judged against its chargeability,
+// from its file's windows (none where the file has too few).
+DecayWindows block_windows(const BlockFile& file, const BlockReading& r);
+DecayFit block_decay(const BlockFile& file, const BlockReading& r);
 
 // The rows of a block's files as one reader (one thread) reads them: each
 // file's rows of each setup with a reader of their own, made when first met.

@@ -7,6 +7,7 @@
 #define RHOFAC_SURVEY_WARNINGS_HPP
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -102,6 +103,12 @@ class DeviationFindings {
   void add(std::string_view rho, std::string_view m, const Place& place) {
     if (above(rho, limits_.rho)) rho_.found(place, false);
     if (above(m, limits_.m)) m_.found(place, false);
+  }
+  // The same of values read already (NaN: none).
+  template <typename Place>
+  void add_values(double rho, double m, const Place& place) {
+    if (std::fabs(rho) > limits_.rho) rho_.found(place, false);
+    if (std::fabs(m) > limits_.m) m_.found(place, false);
   }
   // The summary warnings, one a kind found.
   void warnings(std::vector<std::string>& out) const;

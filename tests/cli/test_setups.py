@@ -155,6 +155,57 @@ class Readings(Scratch):
         self.assertRegex(said, r"s1\.csv: its chargeability is in mV/V, that of \S*s2\.csv in "
                                r"ms; the two are never mixed")
 
+    def test_decays_deviations_and_derived_figures_of_a_block(self):
+        # S1's file gets six IP windows of a power law m = c t^-0.6 (M their
+        # mean), its third reading's fourth window doubled, and a stacking
+        # deviation over the limit on its second; S2's has no windows.
+        survey, truth = self.block(setups=2)
+        first = os.path.join(self.folder.name, "s1.csv")
+        with open(first) as f:
+            table = list(csv.reader(f))
+        head = table[0] + ["Mdly (ms)", "Dev. Rho (%)"] + [f"M{i}" for i in range(1, 7)] + \
+            [f"TM{i}" for i in range(1, 7)]
+        with open(first, "w", newline="") as f:
+            w = csv.writer(f, lineterminator="\n")
+            w.writerow(head)
+            for n, row in enumerate(table[1:]):
+                m = float(row[4])
+                shape = [(140 + 40 * i) ** -0.6 for i in range(6)]
+                c = m / (sum(shape) / 6)
+                windows = [c * v * (2 if n == 2 and i == 3 else 1) for i, v in enumerate(shape)]
+                row[4] = repr(sum(windows) / 6)
+                w.writerow(row + ["120", "7.5" if n == 1 else "0.5"] +
+                           [repr(v) for v in windows] + ["40"] * 6)
+        result = run("apparent", "--survey", survey)
+        got = rows(result)
+        self.assertEqual(list(got[0])[10:17], ["rhoa", "m_normalised", "metal_factor",
+                                               "m_windows", "decay_b", "decay_rms",
+                                               "decay_flag"])
+        by_setup = {s: [r for r in got if r["setup"] == s] for s in ("S1", "S2")}
+        for r in got:
+            normalised = float(r["chargeability"]) / float(r["rhoa"])
+            self.assertAlmostEqual(float(r["m_normalised"]) / normalised, 1.0, delta=1e-12)
+            self.assertAlmostEqual(float(r["metal_factor"]) / normalised, 1000.0, delta=1e-9)
+        self.assertEqual([r["decay_flag"] for r in by_setup["S1"][:4]], ["", "", "jump", ""])
+        for r in by_setup["S1"][:2]:
+            self.assertAlmostEqual(float(r["decay_b"]), 0.6, delta=0.012)
+            self.assertAlmostEqual(float(r["m_windows"]), float(r["chargeability"]), delta=1e-9)
+        self.assertEqual({(r["m_windows"], r["decay_flag"]) for r in by_setup["S2"]}, {("", "")})
+        said = result.stderr.decode()
+        self.assertIn("1 reading has an IP decay its windows judge doubtful", said)
+        self.assertRegex(said, r"setup S1 \S+ \S+ \(\S*s1\.csv line 4\) \(jump\)")
+        self.assertRegex(said, r"1 reading has a stacking deviation of rho_a above 5 %.*"
+                               r"s1\.csv line 3")
+        # The same bytes on more threads; the figures mapped; the report's decays.
+        self.assertEqual(run("apparent", "--survey", survey, "--threads", "3").stdout,
+                         result.stdout)
+        page = self.path("r.html")
+        run("apparent", "--survey", survey, "--quiet", "-o", os.devnull, "--map-quantity",
+            "m_normalised", "--map", self.path("m.svg"), "--report", page)
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertIn(f"the median of {len(by_setup['S1'])} readings (the master decay)", html)
+
     def test_each_reading_has_its_setups_k_and_the_grounds_rho_a(self):
         survey, truth = self.block()
         plan = survey_block.plan_rows(TOOL, survey)

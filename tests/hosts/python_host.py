@@ -719,14 +719,20 @@ readings = "s2.csv"
             f.write(self.SURVEY)
         # Voltages made up along the block, S2's 10 % higher; the two share
         # the stations 9800E to 9900E.
+        # S1's readings have three IP windows (and so decays), S2's none.
         for name, (first, last), factor in (("s1", (9300, 9900), 1.0),
                                             ("s2", (9800, 10600), 1.1)):
+            windows = name == "s1"
             with open(os.path.join(self.folder.name, name + ".csv"), "w") as f:
-                f.write("station,line,voltage,current,chargeability,remark\n")
+                f.write("station,line,voltage,current,chargeability,remark" +
+                        (",Mdly,M1,M2,M3,TM1,TM2,TM3\n" if windows else "\n"))
                 for y in (9900, 10000, 10100):
                     for x in range(first, last + 1, 25):
                         v = factor * (0.002 + 1e-6 * (x - 9000) + 1e-5 * (y - 9900) / 100)
-                        f.write(f"{x}E,{y}N,{v:.6g},2,{5 + (x % 7) / 10},r{x}\n")
+                        m = 5 + (x % 7) / 10
+                        f.write(f"{x}E,{y}N,{v:.6g},2,{m},r{x}" +
+                                (f",20,{m * 1.4:.4g},{m:.4g},{m * 0.7:.4g},20,40,80\n"
+                                 if windows else "\n"))
 
     def test_the_block_as_the_tool_reads_it(self):
         import csv
