@@ -630,7 +630,7 @@ int32_t rhofac_survey_readings_chargeability(const rhofac_survey_readings* readi
 }
 
 const char* rhofac_survey_decay_flag_name(int32_t flag) {
-  if (flag < 0 || flag > static_cast<int32_t>(DecayFlag::m_differs)) return "";
+  if (flag < 0 || flag > static_cast<int32_t>(DecayFlag::off_master)) return "";
   return decay_flag_name(static_cast<DecayFlag>(flag));
 }
 

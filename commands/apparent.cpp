@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "commands/level_pass.hpp"
 #include "commands/positions.hpp"
 #include "figures/outputs.hpp"
 #include "figures/report_decays.hpp"
@@ -135,11 +136,19 @@ class ApparentRun {
     return passed_windows(in_, passed_at_, delimiter_,
                           [&](std::size_t j) { return text_cell(own_columns_ + j); });
   }
+  // Judged against the file's master decay too, with --master-decay.
   template <typename TextCell>
   DecayFit decay_of(const TextCell& text_cell) const {
-    return passed_decay(in_, passed_at_, delimiter_,
-                        [&](std::size_t j) { return text_cell(own_columns_ + j); });
+    DecayFit fit = passed_decay(in_, passed_at_, delimiter_,
+                                [&](std::size_t j) { return text_cell(own_columns_ + j); });
+    if (request_.master_decay) {
+      judge_against_master(windows_of(text_cell).values(), masters_.medians(0), fit);
+    }
+    return fit;
   }
+  SetupIds master_ids_;
+  MasterDecays masters_;
+  int fit_master_first();
   // The report's master decay, and the first flagged decays over it.
   ReportDecays decays_;
   template <typename TextCell>
@@ -219,9 +228,32 @@ int ApparentRun::run() {
                     "setups; readings by station and line are of the layout's one A and B",
                 exit_usage);
   }
+  if (const int status = fit_master_first(); status != 0) return status;
   if (const int status = open_outputs(); status != 0) return status;
   if (const int status = stream_readings(); status != 0) return status;
   return finish();
+}
+
+// With --master-decay, the file's master decay from a first reading.
+int ApparentRun::fit_master_first() {
+  if (!request_.master_decay) return 0;
+  if (!decay_) {
+    return fail(file_ +
+                    ": --master-decay: the readings have no IP windows (three or more, with "
+                    "their widths) to judge decays by",
+                exit_usage);
+  }
+  if (request_.readings == "-") {
+    return fail(
+        "--master-decay reads the readings twice, first for the master decay: give them as a "
+        "file, not standard input",
+        exit_usage);
+  }
+  const MasterPassInput pass{request_.readings, file_, in_, delimiter_, -1};
+  if (const std::string problem = master_pass(pass, master_ids_, masters_); !problem.empty()) {
+    return fail(problem, exit_usage);
+  }
+  return 0;
 }
 
 int ApparentRun::check_layout_step() {
@@ -269,15 +301,16 @@ void ApparentRun::add_derived_columns() {
     columns_.push_back({"m_normalised", "", "M_NORMALISED", false});
     columns_.push_back({"metal_factor", "", "METAL_FACTOR", false});
   }
-  decay_ = std::count_if(
-               in_.windows.begin(), in_.windows.end(),
-               [](const ReadingColumns::Window& w) { return w.value >= 0 && w.length >= 0; }) >= 3;
+  decay_ = judges_decays(in_);
   if (decay_) {
     passed_at_.assign(names_.size(), -1);
     for (std::size_t j = 0; j < in_.passed.size(); ++j) {
       passed_at_[in_.passed[j]] = static_cast<std::ptrdiff_t>(j);
     }
-    for (const char* name : {"m_windows", "decay_b", "decay_rms", "decay_flag"}) {
+    std::vector<const char*> names = {"m_windows", "decay_b", "decay_rms"};
+    if (request_.master_decay) names.push_back("decay_deviation");
+    names.push_back("decay_flag");
+    for (const char* name : names) {
       std::string token = name;
       for (char& c : token) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       columns_.push_back({name, "", token, false});
@@ -341,6 +374,7 @@ int ApparentRun::read_header() {
   }
   if (decay_) {
     for (const char* name : {"m_windows", "decay_b", "decay_rms"}) numeric.emplace_back(name);
+    if (request_.master_decay) numeric.emplace_back("decay_deviation");
   }
   // The chargeability by its role's name too, whatever its column's.
   const bool charge_alias = chargeability_cell_ != 0 && std::find(numeric.begin(), numeric.end(),
@@ -539,6 +573,7 @@ void ApparentRun::put_cells(StationBatch& batch, std::size_t i) const {
     number(fit.m_windows);
     number(fit.b);
     number(fit.rms);
+    if (request_.master_decay) number(fit.deviation);
     const std::string_view flag = decay_flag_name(fit.flag);
     cells[at++] = flag.empty() ? Cell{} : Cell{Cell::Kind::text, flag, false};
     batch.flags[i] = fit.flag;
@@ -589,7 +624,7 @@ double ApparentRun::value_at(const Reading& r, std::ptrdiff_t at, const TextCell
       d -= 2;
     }
     const DecayFit fit = decay_of(text_cell);
-    return d == 0 ? fit.m_windows : d == 1 ? fit.b : fit.rms;
+    return d == 0 ? fit.m_windows : d == 1 ? fit.b : d == 2 ? fit.rms : fit.deviation;
   }
   return field_real(text_cell(c + 1), delimiter_)
       .value_or(std::numeric_limits<double>::quiet_NaN());

@@ -1,5 +1,7 @@
 #include "commands/level_pass.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -66,6 +68,37 @@ std::string level_pass(const LevelPassInput& in, LevelPassFound& found) {
     }
   }
   found.levels = fit_levels(readings, points.pairs(), reference);
+  return {};
+}
+
+std::string master_pass(const MasterPassInput& in, SetupIds& ids, MasterDecays& masters) {
+  InputFile input;
+  std::string error;
+  if (!input.open(in.path, error)) return "--readings " + error;
+  CsvReader reader(input, in.file);
+  std::vector<std::string> names;
+  if (!reader.header(names, error)) return error;
+  std::vector<std::string_view> fields;
+  std::array<double, decay_windows_max> centres{};
+  const auto setup = static_cast<std::size_t>(std::max<std::ptrdiff_t>(in.group_column, 0));
+  for (;;) {
+    const int got = reader.row(fields, error);
+    if (got == 0) break;
+    if (got == CsvReader::bad_row) continue;  // said by the second reading
+    if (got < 0) return error;
+    const auto field = [&](std::ptrdiff_t column) {
+      const auto c = static_cast<std::size_t>(column);
+      return c < fields.size() ? fields[c] : std::string_view();
+    };
+    const DecayWindows w = decay_windows(in.columns, in.delimiter, field);
+    const DecayFit fit = fit_decay(w.values(), w.lengths(), w.delay, std::nullopt);
+    if (!(fit.m_windows > 0.0)) continue;
+    decay_centres(w.lengths(), w.delay, std::span<double>(centres.data(), w.count));
+    const std::size_t group =
+        in.group_column >= 0 && setup < fields.size() ? ids.index(fields[setup]) : 0;
+    masters.add(group, w.values(), std::span<const double>(centres.data(), w.count), fit.m_windows);
+  }
+  masters.settle();
   return {};
 }
 

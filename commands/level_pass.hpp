@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "figures/report.hpp"
+#include "survey/decay.hpp"
 #include "survey/levelling.hpp"
 #include "survey/position_rows.hpp"
 
@@ -39,6 +40,19 @@ struct LevelPassFound {
 // Empty, or what is wrong (a file that cannot be read again, a reference
 // setup no reading is of).
 std::string level_pass(const LevelPassInput& in, LevelPassFound& found);
+
+// The first of two readings with --master-decay: every row's IP windows
+// into its group's master decay, the group its setup (numbered in ids as
+// the file first names them) where the file has a setup column, else one
+// for the whole file. Empty, or why the file cannot be read again.
+struct MasterPassInput {
+  std::string path;  // the readings, to open again
+  std::string file;  // their name in messages
+  const ReadingColumns& columns;
+  char delimiter;
+  std::ptrdiff_t group_column;  // the setup column; -1: one group
+};
+std::string master_pass(const MasterPassInput& in, SetupIds& ids, MasterDecays& masters);
 
 // The report's section of it: a row a setup, a row an overlap.
 ReportSection levelling_section(const LevelPassFound& found);

@@ -852,6 +852,10 @@ void add_apparent_options(CLI::App& app, ApparentRequest& request) {
                   "deviation_m column, Dev. M) is above this, in mV/V",
                   "MV_PER_V")
       ->default_str("1");
+  app.add_flag("--master-decay", request.master_decay,
+               "read the readings twice: first for each setup's master decay (the file's, "
+               "without setups), then each reading's deviation from it (decay_deviation), "
+               "flagged off_master above 0.1");
   positive_option(app, "--default-error", request.default_error,
                   "udf and protocol: the error of R, in percent, of a reading without a stacking "
                   "deviation of its own where the repeated readings give none",

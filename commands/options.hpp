@@ -92,6 +92,9 @@ struct ApparentRequest {
   // The exchange formats' errors where a reading has none of its own and
   // the repeats give none (percent of R, and mV/V), and the protocol's
   // phase a mV/V of chargeability (mrad).
+  // Each reading's decay against its setup's (or the file's) master
+  // decay, from a first reading of the readings.
+  bool master_decay = false;
   double default_error = 3.0;
   double default_ip_error = 1.0;
   double phase_factor = 1.2;

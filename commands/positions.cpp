@@ -118,6 +118,11 @@ class PositionsRun {
   std::vector<std::ptrdiff_t> passed_at_;
   ReportDecays decays_;
   void add_decay(const PositionReading& r, std::span<const std::string_view> passed);
+  // --master-decay: each setup's master decay (the file's without
+  // setups), the setups numbered as the first reading met them.
+  SetupIds master_ids_;
+  MasterDecays masters_;
+  void judge_decay(PositionReading& r, std::span<const std::string_view> passed) const;
   // The pictures' unit where the readings give it: a chargeability in ms.
   std::string quantity_unit() const {
     return quantity_ == "chargeability" && in_.columns.chargeability_ms ? "ms" : "";
@@ -204,9 +209,30 @@ int PositionsRun::run() {
   if (request_.level) {
     if (const int status = fit_levels_first(); status != 0) return status;
   }
+  if (request_.master_decay) {
+    const MasterPassInput pass{request_.readings, in_.file, in_.columns, in_.delimiter,
+                               in_.columns.setup};
+    if (const std::string problem = master_pass(pass, master_ids_, masters_); !problem.empty()) {
+      return fail(problem, exit_usage);
+    }
+  }
   if (const int status = open_outputs(); status != 0) return status;
   if (const int status = read_rows(); status != 0) return status;
   return finish();
+}
+
+// With --master-decay, a reading's decay against its setup's master.
+void PositionsRun::judge_decay(PositionReading& r, std::span<const std::string_view> passed) const {
+  std::size_t group = 0;
+  if (setup_at_ >= 0) {
+    const std::optional<std::size_t> found =
+        master_ids_.find(passed[static_cast<std::size_t>(setup_at_)]);
+    if (!found) return;
+    group = *found;
+  }
+  const DecayWindows w = passed_windows(in_.columns, passed_at_, in_.delimiter,
+                                        [&](std::size_t j) { return passed[j]; });
+  judge_against_master(w.values(), masters_.medians(group), r.decay);
 }
 
 int PositionsRun::check() {
@@ -250,6 +276,21 @@ int PositionsRun::check() {
   }
   rows_in_.emplace(std::move(rules));
   placed_.decay(rows_in_->has_decay());
+  if (request_.master_decay) {
+    if (!rows_in_->has_decay()) {
+      return fail(in_.file +
+                      ": --master-decay: the readings have no IP windows (three or more, with "
+                      "their widths) to judge decays by",
+                  exit_usage);
+    }
+    if (request_.readings == "-") {
+      return fail(
+          "--master-decay reads the readings twice, first for the master decays: give them "
+          "as a file, not standard input",
+          exit_usage);
+    }
+    placed_.master(true);
+  }
   if (request_.snap) {
     if (request_.format == RowFormat::udf) {
       return fail(
@@ -397,8 +438,9 @@ void PositionsRun::work(PositionBatch& batch) {
                           batch.text.data() + batch.used);
   };
   auto keep = [&] {
-    const PositionReading& r = batch.readings[batch.count++];
+    PositionReading& r = batch.readings[batch.count++];
     for (const std::string_view text : r.texts) batch.used += text.size();
+    const std::size_t first_passed = batch.passed.size();
     for (const std::size_t column : passed) {
       const std::string_view text = batch.fields[column];
       // A decimal comma (in a file of semicolons or tabs) is a number in
@@ -411,6 +453,9 @@ void PositionsRun::work(PositionBatch& batch) {
       batch.passed.push_back(!is_utf8(text)            ? batch.keep(to_utf8(text))
                              : batch.taken.holds(text) ? text
                                                        : batch.keep(text));
+    }
+    if (request_.master_decay) {
+      judge_decay(r, std::span<const std::string_view>(batch.passed).subspan(first_passed));
     }
   };
   take_readings(lines, batch.fields, error, batch.bad, take, keep, [] { return false; });
@@ -577,6 +622,10 @@ std::vector<std::string> PositionsRun::mapped() const {
     names.emplace_back("m_normalised");
     names.emplace_back("metal_factor");
   }
+  if (judges_decays(in_.columns)) {
+    for (const char* name : {"m_windows", "decay_b", "decay_rms"}) names.emplace_back(name);
+    if (request_.master_decay) names.emplace_back("decay_deviation");
+  }
   return names;
 }
 
@@ -615,6 +664,10 @@ double PositionsRun::value_of(const PositionReading& r, std::span<const std::str
   if (column == "k") return r.k;
   if (column == "m_normalised") return r.m / r.rhoa;
   if (column == "metal_factor") return 1000.0 * r.m / r.rhoa;
+  if (column == "m_windows") return r.decay.m_windows;
+  if (column == "decay_b") return r.decay.b;
+  if (column == "decay_rms") return r.decay.rms;
+  if (column == "decay_deviation") return r.decay.deviation;
   if (column != "rhoa_levelled") return r.rhoa;
   const std::optional<std::size_t> setup =
       setup_ids_.find(passed[static_cast<std::size_t>(setup_at_)]);

@@ -142,6 +142,8 @@ class SurveyApparent {
   void put_csv_row(const SurveyReading& s, const SurveyFile& file, SurveyBatch& batch) const;
   CsvHeads heads_;
   int fit_levels_first();
+  int fit_masters_first();
+  MasterDecays masters_;  // each setup's, with --master-decay
   // The report's map of how many setups read each station and line.
   std::string overlap_map() const;
   std::unordered_map<std::size_t, std::vector<std::uint16_t>> read_by_;  // frame cell: setups
@@ -297,7 +299,13 @@ int SurveyApparent::read_headers() {
     return f.chargeability >= 0 && !f.columns.chargeability_ms;
   });
   decay_ = std::any_of(files_.begin(), files_.end(), [](const SurveyFile& f) { return f.decay; });
-  for (std::string& name : block_derived_numbers(derived_, decay_)) {
+  if (request_.master_decay && !decay_) {
+    return fail(
+        "--master-decay: no readings file of the survey has IP windows (three or more, with "
+        "their widths) to judge decays by",
+        exit_usage);
+  }
+  for (std::string& name : block_derived_numbers(derived_, decay_, request_.master_decay)) {
     numeric.push_back(std::move(name));
   }
   numeric.insert(numeric.end(), passed_.begin(), passed_.end());
@@ -352,8 +360,8 @@ int SurveyApparent::open_outputs() {
 }
 
 void SurveyApparent::open_rows() {
-  std::vector<std::string> names =
-      block_own_columns(survey_, by_resistance_, request_.level, derived_, decay_);
+  std::vector<std::string> names = block_own_columns(survey_, by_resistance_, request_.level,
+                                                     derived_, decay_, request_.master_decay);
   const std::size_t own = names.size();
   names.insert(names.end(), passed_.begin(), passed_.end());
   rows_ = make_free_row_writer(request_.format, *out_, names, own);
@@ -512,6 +520,7 @@ void SurveyApparent::tail_cells(const SurveyReading& s, const SurveyFile& file,
     number(s.decay.m_windows);
     number(s.decay.b);
     number(s.decay.rms);
+    if (request_.master_decay) number(s.decay.deviation);
     const std::string_view flag = decay_flag_name(s.decay.flag);
     flag.empty() ? cells.add_empty() : cells.add_text(flag);
   }
@@ -756,6 +765,7 @@ double SurveyApparent::value_of(const SurveyReading& s, const SurveyFile& file,
   if (decay_ && column == "m_windows") return s.decay.m_windows;
   if (decay_ && column == "decay_b") return s.decay.b;
   if (decay_ && column == "decay_rms") return s.decay.rms;
+  if (decay_ && column == "decay_deviation") return s.decay.deviation;
   double value = std::numeric_limits<double>::quiet_NaN();
   const std::size_t own_texts = by_resistance_ ? 2 : 3;
   for (std::size_t j = 0; j < file.merged.size(); ++j) {
@@ -802,10 +812,27 @@ int SurveyApparent::fit_levels_first() {
   return 0;
 }
 
+// Each setup's master decay, from a first reading of every file.
+int SurveyApparent::fit_masters_first() {
+  const int status = read_all(false, [&](const SurveyReading& s, const SurveyFile& file) {
+    if (!file.decay) return;
+    const DecayWindows w = block_windows(file, s);
+    std::array<double, decay_windows_max> centres{};
+    decay_centres(w.lengths(), w.delay, std::span<double>(centres.data(), w.count));
+    masters_.add(s.setup, w.values(), std::span<const double>(centres.data(), w.count),
+                 s.decay.m_windows);
+  });
+  masters_.settle();
+  return status;
+}
+
 int SurveyApparent::run() {
   if (const int status = check(); status != 0) return status;
   if (request_.level) {
     if (const int status = fit_levels_first(); status != 0) return status;
+  }
+  if (request_.master_decay) {
+    if (const int status = fit_masters_first(); status != 0) return status;
   }
   if (const int status = open_outputs(); status != 0) return status;
   counts_.assign(survey_.setups.size(), 0);
@@ -920,11 +947,15 @@ void SurveyApparent::work(SurveyBatch& batch, bool writing) {
   };
   take_readings(
       lines, batch.fields, error, batch.bad, take, [] {}, [] { return false; });
-  if (!writing) return;
-  if (file.decay) {
-    for (SurveyReading& s : batch.readings) s.decay = block_decay(file, s);
+  if (file.decay && (writing || request_.master_decay)) {
+    for (SurveyReading& s : batch.readings) {
+      s.decay = block_decay(file, s);
+      if (writing && request_.master_decay) {
+        judge_against_master(block_windows(file, s).values(), masters_.medians(s.setup), s.decay);
+      }
+    }
   }
-  if (!rows_csv_) return;
+  if (!writing || !rows_csv_) return;
   for (const SurveyReading& s : batch.readings) put_csv_row(s, file, batch);
 }
 

@@ -51,9 +51,9 @@ std::vector<std::string> PlacedRows::names() const {
     names.emplace_back("metal_factor");
   }
   if (decay_) {
-    for (const char* name : {"m_windows", "decay_b", "decay_rms", "decay_flag"}) {
-      names.emplace_back(name);
-    }
+    for (const char* name : {"m_windows", "decay_b", "decay_rms"}) names.emplace_back(name);
+    if (master_) names.emplace_back("decay_deviation");
+    names.emplace_back("decay_flag");
   }
   if (positions_.file_k >= 0) names.emplace_back("file_k");
   if (positions_.file_rhoa >= 0) names.emplace_back("file_rhoa");

@@ -146,6 +146,8 @@ class PlacedRows {
   // Rows with each reading's decay after rho_a (and the levels): m_windows,
   // decay_b, decay_rms, decay_flag.
   void decay(bool on) { decay_ = on; }
+  // And each decay's deviation from its master, before decay_flag.
+  void master(bool on) { master_ = on; }
   // Where the readings have a chargeability: the figures derived from it,
   // after rho_a (and the decay): the normalised chargeability M / rho_a
   // (m_normalised, mS/m) and the metal factor 1000 M / rho_a; none of a
@@ -196,7 +198,7 @@ class PlacedRows {
   bool has_ground_ = false;
   std::vector<int> passed_shifts_;  // udf: the deviation from percent to a fraction
   PlacedLevels levels_;
-  bool decay_ = false;
+  bool decay_ = false, master_ = false;
   template <typename Row>
   void put_levels(const PositionReading& r, std::span<const std::string_view> passed,
                   Row& row) const;
@@ -242,6 +244,7 @@ void PlacedRows::put(const PositionReading& r, std::span<const std::string_view>
     number(r.decay.m_windows, row);
     number(r.decay.b, row);
     number(r.decay.rms, row);
+    if (master_) number(r.decay.deviation, row);
     const std::string_view flag = decay_flag_name(r.decay.flag);
     flag.empty() ? row.add_empty() : row.add_text(flag);
   }

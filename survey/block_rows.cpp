@@ -57,7 +57,7 @@ std::string block_columns(BlockFile& file, const std::vector<ColumnChoice>& choi
   return {};
 }
 
-std::vector<std::string> block_derived_numbers(bool derived, bool decay) {
+std::vector<std::string> block_derived_numbers(bool derived, bool decay, bool master) {
   std::vector<std::string> names;
   if (derived) {
     names.emplace_back("m_normalised");
@@ -65,12 +65,13 @@ std::vector<std::string> block_derived_numbers(bool derived, bool decay) {
   }
   if (decay) {
     for (const char* name : {"m_windows", "decay_b", "decay_rms"}) names.emplace_back(name);
+    if (master) names.emplace_back("decay_deviation");
   }
   return names;
 }
 
 std::vector<std::string> block_own_columns(const SurveySetups& survey, bool by_resistance,
-                                           bool level, bool derived, bool decay) {
+                                           bool level, bool derived, bool decay, bool master) {
   std::vector<std::string> names = {"setup", "station", "line", "x", "y"};
   if (survey.grid.has_origin) {
     names.emplace_back("easting");
@@ -90,7 +91,9 @@ std::vector<std::string> block_own_columns(const SurveySetups& survey, bool by_r
       names.emplace_back(name);
     }
   }
-  for (std::string& name : block_derived_numbers(derived, decay)) names.push_back(std::move(name));
+  for (std::string& name : block_derived_numbers(derived, decay, master)) {
+    names.push_back(std::move(name));
+  }
   if (decay) names.emplace_back("decay_flag");
   return names;
 }

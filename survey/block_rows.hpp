@@ -89,11 +89,13 @@ std::string merge_block_columns(std::vector<BlockFile>& files, std::vector<std::
 // rhoa and chargeability with their corrections.
 // With derived, the figures derived from the chargeability in mV/V
 // (m_normalised, metal_factor), and with decay, each reading's decay
-// (m_windows, decay_b, decay_rms, decay_flag), after those.
+// (m_windows, decay_b, decay_rms, with master decay_deviation, then
+// decay_flag), after those.
 std::vector<std::string> block_own_columns(const SurveySetups& survey, bool by_resistance,
-                                           bool level, bool derived = false, bool decay = false);
+                                           bool level, bool derived = false, bool decay = false,
+                                           bool master = false);
 // The numbers among the derived and decay columns, as map quantities.
-std::vector<std::string> block_derived_numbers(bool derived, bool decay);
+std::vector<std::string> block_derived_numbers(bool derived, bool decay, bool master);
 // How many of them are text, first.
 constexpr std::size_t block_text_columns = 3;
 

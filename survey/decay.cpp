@@ -18,6 +18,8 @@ const char* decay_flag_name(DecayFlag flag) {
       return "poor_fit";
     case DecayFlag::m_differs:
       return "m_differs";
+    case DecayFlag::off_master:
+      return "off_master";
   }
   return "";
 }
@@ -132,25 +134,69 @@ void MasterDecay::add(std::span<const double> m, std::span<const double> centres
   }
 }
 
+double MasterDecay::median(std::size_t window) const {
+  const std::array<std::int64_t, bins + 2>& counts = counts_[window];
+  std::int64_t total = 0;
+  for (const std::int64_t n : counts) total += n;
+  if (total == 0) return std::numeric_limits<double>::quiet_NaN();
+  // The bin holding the middle value, at its centre.
+  std::int64_t below = 0;
+  std::size_t bin = 0;
+  while (bin + 1 < counts.size() && 2 * (below + counts[bin]) <= total) {
+    below += counts[bin];
+    ++bin;
+  }
+  return bin == 0     ? 0.0
+         : bin > bins ? bins * bin_width
+                      : (static_cast<double>(bin) - 0.5) * bin_width;
+}
+
 std::vector<MasterDecay::Point> MasterDecay::curve() const {
   std::vector<Point> points;
   for (std::size_t i = 0; i < counts_.size(); ++i) {
-    std::int64_t total = 0;
-    for (const std::int64_t n : counts_[i]) total += n;
-    if (total == 0 || i >= centres_.size() || !std::isfinite(centres_[i])) continue;
-    // The bin holding the middle value, at its centre.
-    std::int64_t below = 0;
-    std::size_t bin = 0;
-    while (bin + 1 < counts_[i].size() && 2 * (below + counts_[i][bin]) <= total) {
-      below += counts_[i][bin];
-      ++bin;
-    }
-    const double median = bin == 0     ? 0.0
-                          : bin > bins ? bins * bin_width
-                                       : (static_cast<double>(bin) - 0.5) * bin_width;
-    points.push_back({centres_[i], median});
+    if (i >= centres_.size() || !std::isfinite(centres_[i])) continue;
+    if (const double m = median(i); !std::isnan(m)) points.push_back({centres_[i], m});
   }
   return points;
+}
+
+std::vector<double> MasterDecay::medians() const {
+  std::vector<double> out(counts_.size());
+  for (std::size_t i = 0; i < counts_.size(); ++i) out[i] = median(i);
+  return out;
+}
+
+void judge_against_master(std::span<const double> m, std::span<const double> medians, DecayFit& fit,
+                          const DecayRules& rules) {
+  fit.deviation = DecayFit::none;
+  if (!(fit.m_windows > 0.0) || !std::isfinite(fit.m_windows)) return;
+  double sum = 0.0;
+  std::size_t shared = 0;
+  for (std::size_t i = 0; i < std::min(m.size(), medians.size()); ++i) {
+    if (!std::isfinite(m[i]) || !std::isfinite(medians[i])) continue;
+    const double d = m[i] / fit.m_windows - medians[i];
+    sum += d * d;
+    ++shared;
+  }
+  if (shared == 0) return;
+  fit.deviation = std::sqrt(sum / static_cast<double>(shared));
+  if (fit.flag == DecayFlag::none && fit.deviation > rules.master) fit.flag = DecayFlag::off_master;
+}
+
+void MasterDecays::add(std::size_t group, std::span<const double> m,
+                       std::span<const double> centres, double m_windows) {
+  if (masters_.size() <= group) masters_.resize(group + 1);
+  masters_[group].add(m, centres, m_windows);
+}
+
+void MasterDecays::settle() {
+  medians_.clear();
+  for (const MasterDecay& master : masters_) medians_.push_back(master.medians());
+}
+
+std::span<const double> MasterDecays::medians(std::size_t group) const {
+  if (group >= medians_.size()) return {};
+  return medians_[group];
 }
 
 }  // namespace rhofac::tools

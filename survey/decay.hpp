@@ -29,6 +29,7 @@ enum class DecayFlag {
   jump,         // one window far off a decay the others follow
   poor_fit,     // no power law comes near the windows
   m_differs,    // the windows' mean is not the instrument's M
+  off_master,   // its shape is far from its setup's master decay
 };
 // "" for none, else the flag's name as the decay_flag column writes it.
 const char* decay_flag_name(DecayFlag flag);
@@ -46,6 +47,10 @@ struct DecayRules {
   double rms = 0.1;            // the fit's rms, in log10 m (26 %)
   double m_absolute = 0.1;     // mV/V, and
   double m_relative = 0.02;    // of |M|: the windows' mean against M
+  // The rms of a decay's windows over its m_windows against the master
+  // decay's: a power law of b 0.1 off the master's is about 0.05 off it,
+  // one window doubled about 0.3.
+  double master = 0.1;
 };
 
 struct DecayFit {
@@ -53,6 +58,7 @@ struct DecayFit {
   double m_windows = none;
   double b = none;
   double rms = none;
+  double deviation = none;  // from the master decay, where judged against one
   DecayFlag flag = DecayFlag::none;
 };
 
@@ -83,12 +89,41 @@ class MasterDecay {
     double median;  // of m / m_windows
   };
   std::vector<Point> curve() const;
+  // Each window's median by its place (NaN where no reading had one).
+  std::vector<double> medians() const;
   std::int64_t readings() const { return readings_; }
 
  private:
+  double median(std::size_t window) const;                  // NaN: none
   std::vector<std::array<std::int64_t, bins + 2>> counts_;  // below 0, the bins, from 4 on
   std::vector<double> centres_;
   std::int64_t readings_ = 0;
+};
+
+// A reading's deviation from a master decay's medians: the rms, over the
+// windows both have, of its m / m_windows less the master's; NaN where its
+// m_windows is not positive (the master holds none such) or no window is
+// shared. A decay not flagged already is flagged off_master beyond
+// rules.master.
+void judge_against_master(std::span<const double> m, std::span<const double> medians, DecayFit& fit,
+                          const DecayRules& rules = {});
+
+// The master decays of groups of readings (each setup's, or one of a
+// file's), gathered by a first reading of the readings for a second to
+// judge each against its group's.
+class MasterDecays {
+ public:
+  void add(std::size_t group, std::span<const double> m, std::span<const double> centres,
+           double m_windows);
+  // Once every reading is in: each group's medians.
+  void settle();
+  // A group's medians (empty: no reading of it had a decay).
+  std::span<const double> medians(std::size_t group) const;
+  std::size_t groups() const { return masters_.size(); }
+
+ private:
+  std::vector<MasterDecay> masters_;
+  std::vector<std::vector<double>> medians_;
 };
 
 }  // namespace rhofac::tools

@@ -115,11 +115,14 @@ std::string position_problem(const PositionRules& rules, const std::string& a_op
   return {};
 }
 
+bool judges_decays(const ReadingColumns& c) {
+  return std::count_if(c.windows.begin(), c.windows.end(), [](const ReadingColumns::Window& w) {
+           return w.value >= 0 && w.length >= 0;
+         }) >= 3;
+}
+
 PositionRows::PositionRows(PositionRules rules) : rules_(std::move(rules)) {
-  has_decay_ = std::count_if(rules_.columns.windows.begin(), rules_.columns.windows.end(),
-                             [](const ReadingColumns::Window& w) {
-                               return w.value >= 0 && w.length >= 0;
-                             }) >= 3;
+  has_decay_ = judges_decays(rules_.columns);
   for (const auto& electrode : rules_.positions.local) has_z_ = has_z_ || electrode[2] >= 0;
   has_z_ = has_z_ || (rules_.a && (*rules_.a)[2] != 0.0) || (rules_.b && (*rules_.b)[2] != 0.0);
   // Every position a row gives must be a number; y of a file along one

@@ -81,6 +81,10 @@ inline std::array<double, 2> ground_middle(const PositionReading& r) {
 // cell is no number), the most decay_windows_max, and the delay before the
 // first (0 where the file gives none). field(column) is the row's cell of
 // a column of the file.
+// Whether a file's columns hold IP windows enough to judge a decay by:
+// three or more, each with its width.
+bool judges_decays(const ReadingColumns& c);
+
 struct DecayWindows {
   std::array<double, decay_windows_max> m{}, widths{};
   std::size_t count = 0;

@@ -164,9 +164,9 @@ constexpr ReadingWarningKind reading_kinds[] = {
      "(--max-dev-m): noisy decays"},
     {"decay_flagged",
      "{n} reading has an IP decay its windows judge doubtful (decay_flag: a jump, a poor "
-     "power-law fit, too few windows, or a mean unlike the file's M)",
+     "power-law fit, too few windows, a mean unlike the file's M, or off the master decay)",
      "{n} readings have IP decays their windows judge doubtful (decay_flag: a jump, a poor "
-     "power-law fit, too few windows, or a mean unlike the file's M)"},
+     "power-law fit, too few windows, a mean unlike the file's M, or off the master decay)"},
     {"negative_chargeability",
      "{n} reading has a negative chargeability (kept: a coupling, or a real negative IP "
      "effect?)",

@@ -521,6 +521,32 @@ class Chargeability(unittest.TestCase):
         plain = rows(run("--readings", os.path.join(FIXTURES, "gradient-coordinates.csv")))
         self.assertNotIn("decay_flag", plain[0])
 
+    def test_each_decay_against_its_setups_master_decay(self):
+        # Setup A's decays follow one power law, B's a steeper one; A's last
+        # reading is of B's shape: off A's master, though B's readings are not.
+        head = ("setup,xa,ya,xb,yb,xm,ym,xn,yn,v,i,Mdly," + ",".join(f"M{i}" for i in range(1, 7))
+                + "," + ",".join(f"TM{i}" for i in range(1, 7)))
+        lines = [head]
+        for n in range(14):
+            setup = "A" if n < 7 else "B"
+            b = 0.6 if n < 6 else 1.3
+            w = [(40 + 10 * n) * (140 + 40 * i) ** -b for i in range(6)]
+            x = 400 + 20 * n
+            lines.append(f"{setup},0,0,1200,0,{x},0,{x + 20},0,0.004,1.5,120," +
+                         ",".join(repr(v) for v in w) + ",40,40,40,40,40,40")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "r.csv")
+            with open(path, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            got = rows(run("--readings", path, "--master-decay", "--quiet"))
+            self.assertEqual([r["decay_flag"] for r in got], [""] * 6 + ["off_master"] + [""] * 7)
+            self.assertLess(max(float(r["decay_deviation"]) for r in got[:6] + got[7:]), 0.01)
+            self.assertEqual(list(got[0]).index("decay_deviation"),
+                             list(got[0]).index("decay_flag") - 1)
+            self.assertEqual(run("--readings", path, "--master-decay", "--quiet", "--threads",
+                                 "2").stdout, run("--readings", path, "--master-decay",
+                                                  "--quiet").stdout)
+
     def test_normalised_chargeability_and_metal_factor(self):
         export = os.path.join(FIXTURES, "instrument-export.csv")
         for row in rows(run("--readings", export, "--quiet")):

@@ -205,6 +205,16 @@ class Readings(Scratch):
         with open(page, encoding="utf-8") as f:
             html = f.read()
         self.assertIn(f"the median of {len(by_setup['S1'])} readings (the master decay)", html)
+        # Against S1's master decay: its decays of one shape near it, the
+        # jump kept as flagged; S2's not judged.
+        judged = rows(run("apparent", "--survey", survey, "--master-decay", "--quiet"))
+        self.assertEqual(list(judged[0])[14:18], ["decay_b", "decay_rms", "decay_deviation",
+                                                  "decay_flag"])
+        s1 = [r for r in judged if r["setup"] == "S1"]
+        self.assertLess(max(float(r["decay_deviation"]) for r in s1 if not r["decay_flag"]),
+                        0.01)
+        self.assertEqual([r["decay_flag"] for r in s1].count("jump"), 1)
+        self.assertEqual({r["decay_deviation"] for r in judged if r["setup"] == "S2"}, {""})
 
     def test_each_reading_has_its_setups_k_and_the_grounds_rho_a(self):
         survey, truth = self.block()

@@ -442,6 +442,49 @@ class Apparent(unittest.TestCase):
         for title in ("station 12 line 0: jump", "station 14 line 0: m_differs"):
             self.assertIn(f">{title}</text>", html)
 
+    def test_each_decay_is_judged_against_the_files_master_decay(self):
+        # Ten decays of one power law at many sizes, one of a steeper law
+        # (smooth: no flag of its own), one with a window doubled.
+        head = ("station,line,voltage,current,Mdly (ms)," +
+                ",".join(f"M{i} (mV/V)" for i in range(1, 7)) + "," +
+                ",".join(f"TM{i} (ms)" for i in range(1, 7)))
+        rows = []
+        for n in range(12):
+            b, size = (1.3, 800) if n == 10 else (0.6, 50 + 20 * n)
+            w = [size * (140 + 40 * i) ** -b * (2 if n == 11 and i == 3 else 1)
+                 for i in range(6)]
+            rows.append(f"{10 + 2 * n},0,0.0125,2,120," + ",".join(repr(v) for v in w) +
+                        ",40,40,40,40,40,40")
+        path = self.file("ip.csv", head + "\n" + "\n".join(rows) + "\n")
+        result = run("apparent", "--readings", path, "--master-decay")
+        got = list(csv.DictReader(io.StringIO(result.stdout.decode())))
+        self.assertEqual(list(got[0])[-5:], ["m_windows", "decay_b", "decay_rms",
+                                             "decay_deviation", "decay_flag"])
+        deviation = [float(r["decay_deviation"]) for r in got]
+        self.assertLess(max(deviation[:10]), 0.01)  # the median's bins are a hundredth
+        self.assertGreater(deviation[10], 0.1)
+        self.assertEqual([r["decay_flag"] for r in got], [""] * 10 + ["off_master", "jump"])
+        self.assertIn("station 30 line 0 (off_master); station 32 line 0 (jump)",
+                      result.stderr.decode())
+        # Without the option, neither the column nor the flag; the same
+        # bytes on more threads; mapped.
+        plain = list(csv.DictReader(io.StringIO(run("apparent", "--readings", path,
+                                                    "--quiet").stdout.decode())))
+        self.assertNotIn("decay_deviation", plain[0])
+        self.assertEqual(plain[10]["decay_flag"], "")
+        self.assertEqual(run("apparent", "--readings", path, "--master-decay", "--threads", "3",
+                             "--quiet").stdout, result.stdout)
+        run("apparent", "--readings", path, "--master-decay", "--quiet", "-o", os.devnull,
+            "--map-quantity", "decay_deviation", "--map", self.file("m.svg", ""))
+        # Refused: standard input (read twice), and a file without windows.
+        with open(path, "rb") as f:
+            said = run("apparent", "--readings", "-", "--master-decay", check_status=2,
+                       stdin=f.read())
+        self.assertIn("--master-decay reads the readings twice", said.stderr.decode())
+        bare = self.file("bare.csv", "station,line,voltage,current\n10,0,0.0125,2\n")
+        said = run("apparent", "--readings", bare, "--master-decay", check_status=2)
+        self.assertIn("--master-decay: the readings have no IP windows", said.stderr.decode())
+
     def test_rhoa_is_k_v_over_i_with_columns_passed_through(self):
         k, _ = k_table(SAMPLE)
         path = self.file("r.csv", READINGS)

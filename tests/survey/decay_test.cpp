@@ -124,5 +124,49 @@ TEST(Decay, MasterIsTheMedianNormalisedDecay) {
   }
 }
 
+// Each reading against its group's master: a decay of the master's shape
+// at any size is near it, one of another power law or with a window off
+// is far and flagged off_master unless flagged already, and one of
+// negative chargeability is not judged. Groups keep their own masters.
+TEST(Decay, ReadingsJudgedAgainstTheirGroupsMaster) {
+  std::vector<double> widths;
+  auto power = [&](double b) {
+    return windows([&](double t) { return 300.0 * std::pow(t, -b); }, widths);
+  };
+  std::vector<double> centres(20);
+  const std::vector<double> gentle = power(0.6), steep = power(1.3);
+  decay_centres(widths, 120.0, centres);
+  MasterDecays masters;
+  for (int i = 0; i < 50; ++i) {
+    std::vector<double> a = gentle, b = steep;
+    for (double& v : a) v *= 1.0 + i % 7;
+    masters.add(0, a, centres, weighted_mean(a, widths));
+    masters.add(1, b, centres, weighted_mean(b, widths));
+  }
+  masters.settle();
+  ASSERT_EQ(masters.groups(), 2u);
+  auto judged = [&](std::vector<double> m, std::size_t group) {
+    DecayFit fit = fit_decay(m, widths, 120.0, std::nullopt);
+    judge_against_master(m, masters.medians(group), fit);
+    return fit;
+  };
+  std::vector<double> big = gentle;
+  for (double& v : big) v *= 40.0;
+  const DecayFit near = judged(big, 0);
+  EXPECT_LT(near.deviation, MasterDecay::bin_width);
+  EXPECT_EQ(near.flag, DecayFlag::none);
+  const DecayFit other = judged(steep, 0);
+  EXPECT_GT(other.deviation, DecayRules{}.master);
+  EXPECT_EQ(other.flag, DecayFlag::off_master);
+  EXPECT_EQ(judged(steep, 1).flag, DecayFlag::none);  // its own group's shape
+  std::vector<double> jump = gentle;
+  jump[9] *= 2.0;
+  EXPECT_EQ(judged(jump, 0).flag, DecayFlag::jump);  // flagged already, kept
+  std::vector<double> negative = gentle;
+  for (double& v : negative) v = -v;
+  EXPECT_TRUE(std::isnan(judged(negative, 0).deviation));
+  EXPECT_TRUE(masters.medians(7).empty());
+}
+
 }  // namespace
 }  // namespace rhofac::tools
