@@ -170,16 +170,39 @@ void judge_against_master(std::span<const double> m, std::span<const double> med
                           const DecayRules& rules) {
   fit.deviation = DecayFit::none;
   if (!(fit.m_windows > 0.0) || !std::isfinite(fit.m_windows)) return;
-  double sum = 0.0;
-  std::size_t shared = 0;
-  for (std::size_t i = 0; i < std::min(m.size(), medians.size()); ++i) {
+  // The windows both have: the reading's over its m_windows (y) against
+  // the master's (x).
+  std::array<double, decay_windows_max> x{}, y{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < std::min({m.size(), medians.size(), decay_windows_max}); ++i) {
     if (!std::isfinite(m[i]) || !std::isfinite(medians[i])) continue;
-    const double d = m[i] / fit.m_windows - medians[i];
-    sum += d * d;
-    ++shared;
+    x[n] = medians[i];
+    y[n] = m[i] / fit.m_windows;
+    ++n;
   }
-  if (shared == 0) return;
-  fit.deviation = std::sqrt(sum / static_cast<double>(shared));
+  if (n < 3) return;
+  // The master scaled and shifted to the decay by least squares, as decay
+  // curve analysis fits it: a decay only steeper or flatter than the
+  // master follows it closely, an irregular one does not.
+  double mx = 0.0, my = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    mx += x[i];
+    my += y[i];
+  }
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double sxx = 0.0, sxy = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sxx += (x[i] - mx) * (x[i] - mx);
+    sxy += (x[i] - mx) * (y[i] - my);
+  }
+  const double scale = sxx > 0.0 ? sxy / sxx : 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = y[i] - (my + scale * (x[i] - mx));
+    sum += d * d;
+  }
+  fit.deviation = std::sqrt(sum / static_cast<double>(n));
   if (fit.flag == DecayFlag::none && fit.deviation > rules.master) fit.flag = DecayFlag::off_master;
 }
 

@@ -47,9 +47,10 @@ struct DecayRules {
   double rms = 0.1;            // the fit's rms, in log10 m (26 %)
   double m_absolute = 0.1;     // mV/V, and
   double m_relative = 0.02;    // of |M|: the windows' mean against M
-  // The rms of a decay's windows over its m_windows against the master
-  // decay's: a power law of b 0.1 off the master's is about 0.05 off it,
-  // one window doubled about 0.3.
+  // The rms of a decay's windows over its m_windows off the master decay
+  // scaled and shifted to them: over twenty windows from 140 to 900 ms, a
+  // power law of b 0.7 is 0.011 off one of b 0.6, of b 1.3 0.15, one
+  // window doubled 0.2.
   double master = 0.1;
 };
 
@@ -100,10 +101,11 @@ class MasterDecay {
   std::int64_t readings_ = 0;
 };
 
-// A reading's deviation from a master decay's medians: the rms, over the
-// windows both have, of its m / m_windows less the master's; NaN where its
-// m_windows is not positive (the master holds none such) or no window is
-// shared. A decay not flagged already is flagged off_master beyond
+// A reading's deviation from a master decay's medians: over the windows
+// both have, its m / m_windows against the master scaled and shifted to it
+// by least squares, the rms of the differences; NaN where its m_windows is
+// not positive (the master holds none such) or fewer than three windows
+// are shared. A decay not flagged already is flagged off_master beyond
 // rules.master.
 void judge_against_master(std::span<const double> m, std::span<const double> medians, DecayFit& fit,
                           const DecayRules& rules = {});

@@ -529,8 +529,8 @@ class Chargeability(unittest.TestCase):
         lines = [head]
         for n in range(14):
             setup = "A" if n < 7 else "B"
-            b = 0.6 if n < 6 else 1.3
-            w = [(40 + 10 * n) * (140 + 40 * i) ** -b for i in range(6)]
+            b = 0.6 if n < 6 else 3.0
+            w = [(40 + 10 * n) * 140 ** b * (140 + 40 * i) ** -b for i in range(6)]
             x = 400 + 20 * n
             lines.append(f"{setup},0,0,1200,0,{x},0,{x + 20},0,0.004,1.5,120," +
                          ",".join(repr(v) for v in w) + ",40,40,40,40,40,40")

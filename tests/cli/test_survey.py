@@ -443,14 +443,14 @@ class Apparent(unittest.TestCase):
             self.assertIn(f">{title}</text>", html)
 
     def test_each_decay_is_judged_against_the_files_master_decay(self):
-        # Ten decays of one power law at many sizes, one of a steeper law
-        # (smooth: no flag of its own), one with a window doubled.
+        # Ten decays of one power law at many sizes, one of a far steeper
+        # law (smooth: no flag of its own), one with a window doubled.
         head = ("station,line,voltage,current,Mdly (ms)," +
                 ",".join(f"M{i} (mV/V)" for i in range(1, 7)) + "," +
                 ",".join(f"TM{i} (ms)" for i in range(1, 7)))
         rows = []
         for n in range(12):
-            b, size = (1.3, 800) if n == 10 else (0.6, 50 + 20 * n)
+            b, size = (3.0, 10 ** 8) if n == 10 else (0.6, 50 + 20 * n)
             w = [size * (140 + 40 * i) ** -b * (2 if n == 11 and i == 3 else 1)
                  for i in range(6)]
             rows.append(f"{10 + 2 * n},0,0.0125,2,120," + ",".join(repr(v) for v in w) +

@@ -125,9 +125,10 @@ TEST(Decay, MasterIsTheMedianNormalisedDecay) {
 }
 
 // Each reading against its group's master: a decay of the master's shape
-// at any size is near it, one of another power law or with a window off
-// is far and flagged off_master unless flagged already, and one of
-// negative chargeability is not judged. Groups keep their own masters.
+// at any size, or a little steeper, is near it; one of a far steeper power
+// law or with a window off is far and flagged off_master unless flagged
+// already; one of negative chargeability is not judged. Groups keep their
+// own masters.
 TEST(Decay, ReadingsJudgedAgainstTheirGroupsMaster) {
   std::vector<double> widths;
   auto power = [&](double b) {
@@ -159,6 +160,11 @@ TEST(Decay, ReadingsJudgedAgainstTheirGroupsMaster) {
   EXPECT_GT(other.deviation, DecayRules{}.master);
   EXPECT_EQ(other.flag, DecayFlag::off_master);
   EXPECT_EQ(judged(steep, 1).flag, DecayFlag::none);  // its own group's shape
+  // A little steeper than the master is no other shape: 0.2 off it as it
+  // stands, 0.04 once scaled and shifted to it.
+  const DecayFit steeper = judged(power(0.9), 0);
+  EXPECT_LT(steeper.deviation, 0.05);
+  EXPECT_EQ(steeper.flag, DecayFlag::none);
   std::vector<double> jump = gentle;
   jump[9] *= 2.0;
   EXPECT_EQ(judged(jump, 0).flag, DecayFlag::jump);  // flagged already, kept
