@@ -34,15 +34,20 @@ seconds() { local start end; rm -f "$work/out.csv"; sync; start=$(date +%s.%N)
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 echo "rhofac apparent, $count readings with 20 IP windows, $(nproc) cores; medians of $runs runs"
 for threads in 1 "$(nproc)"; do
-  : >"$work/with"; : >"$work/without"
+  : >"$work/with"; : >"$work/without"; : >"$work/master"
   for _ in $(seq "$runs"); do
     seconds "$tool" apparent --readings "$work/windows.csv" --quiet --threads "$threads" \
       -o "$work/out.csv" >>"$work/with"
+    seconds "$tool" apparent --readings "$work/windows.csv" --quiet --threads "$threads" \
+      --master-decay -o "$work/out.csv" >>"$work/master"
     seconds "$tool" apparent --readings "$work/plain.csv" --quiet --threads "$threads" \
       -o "$work/out.csv" >>"$work/without"
   done
   with=$(median <"$work/with")
   without=$(median <"$work/without")
+  master=$(median <"$work/master")
   printf '  %s threads: %.2f s with the decays, %.2f s without: %.2f times (goal <= 2)\n' \
     "$threads" "$with" "$without" "$(echo "$with / $without" | bc -l)"
+  printf '  %s threads: %.2f s judged against the master decay too (read twice): %.2f times\n' \
+    "$threads" "$master" "$(echo "$master / $without" | bc -l)"
 done

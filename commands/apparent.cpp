@@ -249,7 +249,8 @@ int ApparentRun::fit_master_first() {
         "file, not standard input",
         exit_usage);
   }
-  const MasterPassInput pass{request_.readings, file_, in_, delimiter_, -1};
+  const MasterPassInput pass{request_.readings, file_, in_,
+                             delimiter_,        -1,    reading_threads(request_)};
   if (const std::string problem = master_pass(pass, master_ids_, masters_); !problem.empty()) {
     return fail(problem, exit_usage);
   }

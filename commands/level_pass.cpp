@@ -8,6 +8,7 @@
 
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
+#include "io/pipeline.hpp"
 #include "io/readings.hpp"
 #include "io/text.hpp"
 #include "numbers/numbers.hpp"
@@ -71,6 +72,22 @@ std::string level_pass(const LevelPassInput& in, LevelPassFound& found) {
   return {};
 }
 
+namespace {
+
+// A run of the file's lines for the master decays' first reading: worked
+// out into masters of the batch's own, by the setups in the order the
+// batch first names them, and merged in the file's order.
+struct MasterBatch {
+  static constexpr std::size_t lines_max = 4096;
+  static constexpr std::size_t bytes_max = std::size_t{1} << 20;
+  TakenLines taken;
+  std::vector<std::string_view> fields;
+  MasterDecays masters;
+  SetupIds setups;
+};
+
+}  // namespace
+
 std::string master_pass(const MasterPassInput& in, SetupIds& ids, MasterDecays& masters) {
   InputFile input;
   std::string error;
@@ -78,26 +95,45 @@ std::string master_pass(const MasterPassInput& in, SetupIds& ids, MasterDecays& 
   CsvReader reader(input, in.file);
   std::vector<std::string> names;
   if (!reader.header(names, error)) return error;
-  std::vector<std::string_view> fields;
-  std::array<double, decay_windows_max> centres{};
   const auto setup = static_cast<std::size_t>(std::max<std::ptrdiff_t>(in.group_column, 0));
-  for (;;) {
-    const int got = reader.row(fields, error);
-    if (got == 0) break;
-    if (got == CsvReader::bad_row) continue;  // said by the second reading
-    if (got < 0) return error;
-    const auto field = [&](std::ptrdiff_t column) {
-      const auto c = static_cast<std::size_t>(column);
-      return c < fields.size() ? fields[c] : std::string_view();
-    };
-    const DecayWindows w = decay_windows(in.columns, in.delimiter, field);
-    const DecayFit fit = fit_decay(w.values(), w.lengths(), w.delay, std::nullopt);
-    if (!(fit.m_windows > 0.0)) continue;
-    decay_centres(w.lengths(), w.delay, std::span<double>(centres.data(), w.count));
-    const std::size_t group =
-        in.group_column >= 0 && setup < fields.size() ? ids.index(fields[setup]) : 0;
-    masters.add(group, w.values(), std::span<const double>(centres.data(), w.count), fit.m_windows);
-  }
+  auto take = [&](MasterBatch& batch) {
+    return batch.taken.take(reader, MasterBatch::lines_max, MasterBatch::bytes_max);
+  };
+  auto work = [&](MasterBatch& batch) {
+    batch.masters.clear();
+    batch.setups = SetupIds{};
+    TakenRows rows(batch.taken);
+    std::string bad;  // a row that cannot be split is said by the second reading
+    std::array<double, decay_windows_max> centres{};
+    for (int got; (got = rows.row(batch.fields, bad)) != 0;) {
+      if (got < 0) continue;
+      const std::vector<std::string_view>& fields = batch.fields;
+      const auto field = [&](std::ptrdiff_t column) {
+        const auto c = static_cast<std::size_t>(column);
+        return c < fields.size() ? fields[c] : std::string_view();
+      };
+      const DecayWindows w = decay_windows(in.columns, in.delimiter, field);
+      const DecayFit fit = fit_decay(w.values(), w.lengths(), w.delay, std::nullopt);
+      if (!(fit.m_windows > 0.0)) continue;
+      decay_centres(w.lengths(), w.delay, std::span<double>(centres.data(), w.count));
+      if (in.group_column >= 0 && setup >= fields.size()) continue;  // a bad row
+      const std::size_t group = in.group_column >= 0 ? batch.setups.index(fields[setup]) : 0;
+      batch.masters.add(group, w.values(), std::span<const double>(centres.data(), w.count),
+                        fit.m_windows);
+    }
+  };
+  auto commit = [&](MasterBatch& batch) {
+    if (!batch.taken.error.empty()) {
+      error = batch.taken.error;
+      return false;
+    }
+    for (std::size_t g = 0; g < batch.masters.groups(); ++g) {
+      masters.merge(in.group_column >= 0 ? ids.index(batch.setups.id(g)) : 0, batch.masters, g);
+    }
+    return true;
+  };
+  run_ordered<MasterBatch>(in.threads, take, work, commit);
+  if (!error.empty()) return error;
   masters.settle();
   return {};
 }

@@ -51,6 +51,7 @@ struct MasterPassInput {
   const ReadingColumns& columns;
   char delimiter;
   std::ptrdiff_t group_column;  // the setup column; -1: one group
+  std::size_t threads;          // that each work out a part of the file
 };
 std::string master_pass(const MasterPassInput& in, SetupIds& ids, MasterDecays& masters);
 

@@ -210,8 +210,8 @@ int PositionsRun::run() {
     if (const int status = fit_levels_first(); status != 0) return status;
   }
   if (request_.master_decay) {
-    const MasterPassInput pass{request_.readings, in_.file, in_.columns, in_.delimiter,
-                               in_.columns.setup};
+    const MasterPassInput pass{request_.readings, in_.file,          in_.columns,
+                               in_.delimiter,     in_.columns.setup, reading_threads(request_)};
     if (const std::string problem = master_pass(pass, master_ids_, masters_); !problem.empty()) {
       return fail(problem, exit_usage);
     }

@@ -160,6 +160,21 @@ std::vector<MasterDecay::Point> MasterDecay::curve() const {
   return points;
 }
 
+void MasterDecay::merge(const MasterDecay& other) {
+  if (other.readings_ == 0) return;
+  if (counts_.empty()) {
+    counts_ = other.counts_;
+    centres_ = other.centres_;
+    readings_ = other.readings_;
+    return;
+  }
+  readings_ += other.readings_;
+  for (std::size_t i = 0; i < std::min(counts_.size(), other.counts_.size()); ++i) {
+    for (std::size_t bin = 0; bin < counts_[i].size(); ++bin)
+      counts_[i][bin] += other.counts_[i][bin];
+  }
+}
+
 std::vector<double> MasterDecay::medians() const {
   std::vector<double> out(counts_.size());
   for (std::size_t i = 0; i < counts_.size(); ++i) out[i] = median(i);
@@ -210,6 +225,11 @@ void MasterDecays::add(std::size_t group, std::span<const double> m,
                        std::span<const double> centres, double m_windows) {
   if (masters_.size() <= group) masters_.resize(group + 1);
   masters_[group].add(m, centres, m_windows);
+}
+
+void MasterDecays::merge(std::size_t group, const MasterDecays& other, std::size_t other_group) {
+  if (masters_.size() <= group) masters_.resize(group + 1);
+  masters_[group].merge(other.masters_[other_group]);
 }
 
 void MasterDecays::settle() {

@@ -90,6 +90,9 @@ class MasterDecay {
     double median;  // of m / m_windows
   };
   std::vector<Point> curve() const;
+  // Adds another's readings, as though added after these (the curve's
+  // centres stay the first reading's).
+  void merge(const MasterDecay& other);
   // Each window's median by its place (NaN where no reading had one).
   std::vector<double> medians() const;
   std::int64_t readings() const { return readings_; }
@@ -117,6 +120,12 @@ class MasterDecays {
  public:
   void add(std::size_t group, std::span<const double> m, std::span<const double> centres,
            double m_windows);
+  // Another's group into one of these, as MasterDecay::merge.
+  void merge(std::size_t group, const MasterDecays& other, std::size_t other_group);
+  void clear() {
+    masters_.clear();
+    medians_.clear();
+  }
   // Once every reading is in: each group's medians.
   void settle();
   // A group's medians (empty: no reading of it had a decay).

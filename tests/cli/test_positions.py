@@ -543,9 +543,13 @@ class Chargeability(unittest.TestCase):
             self.assertLess(max(float(r["decay_deviation"]) for r in got[:6] + got[7:]), 0.01)
             self.assertEqual(list(got[0]).index("decay_deviation"),
                              list(got[0]).index("decay_flag") - 1)
+            # Read in many parts on many threads, the same bytes as on one.
+            with open(path, "w") as f:
+                f.write("\n".join([head] + lines[1:] * 1000) + "\n")
+            one = run("--readings", path, "--master-decay", "--quiet", "--threads", "1")
             self.assertEqual(run("--readings", path, "--master-decay", "--quiet", "--threads",
-                                 "2").stdout, run("--readings", path, "--master-decay",
-                                                  "--quiet").stdout)
+                                 "5").stdout, one.stdout)
+            self.assertEqual(rows(one)[6]["decay_flag"], "off_master")
 
     def test_normalised_chargeability_and_metal_factor(self):
         export = os.path.join(FIXTURES, "instrument-export.csv")

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace rhofac::tools {
@@ -172,6 +174,33 @@ TEST(Decay, ReadingsJudgedAgainstTheirGroupsMaster) {
   for (double& v : negative) v = -v;
   EXPECT_TRUE(std::isnan(judged(negative, 0).deviation));
   EXPECT_TRUE(masters.medians(7).empty());
+}
+
+// Masters gathered in parts and merged in order are the master of the
+// whole: the first reading's centres, every count.
+TEST(Decay, MastersMergedInOrderAreTheWholesMaster) {
+  std::vector<double> widths;
+  std::vector<double> centres(20);
+  const std::vector<double> shape = windows([](double t) { return std::pow(t, -0.7); }, widths);
+  decay_centres(widths, 120.0, centres);
+  MasterDecays whole, first, second, merged;
+  for (int i = 0; i < 60; ++i) {
+    std::vector<double> m = shape;
+    for (std::size_t w = 0; w < m.size(); ++w) m[w] *= 1.0 + 0.05 * ((i * 7 + w) % 5);
+    const std::size_t group = i % 3 == 0 ? 1 : 0;
+    whole.add(group, m, centres, weighted_mean(m, widths));
+    (i < 25 ? first : second).add(group, m, centres, weighted_mean(m, widths));
+  }
+  for (const MasterDecays* part : {&first, &second}) {
+    for (std::size_t g = 0; g < part->groups(); ++g) merged.merge(g, *part, g);
+  }
+  whole.settle();
+  merged.settle();
+  for (std::size_t g = 0; g < 2; ++g) {
+    const std::span<const double> a = whole.medians(g), b = merged.medians(g);
+    ASSERT_EQ(a.size(), 20u);
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+  }
 }
 
 }  // namespace
