@@ -151,7 +151,10 @@ class PositionsRun {
   OutputStream* out_ = nullptr;
   std::unique_ptr<FreeRowWriter> rows_;
   std::unique_ptr<PlacedUdfWriter> udf_;
-  DataErrors data_errors_;  // of data without their own: as stated
+  DataErrors data_errors_;  // of data without their own: the repeats', else as stated
+  // The same four electrodes read again, for the report and the errors.
+  std::optional<RepeatedReadings> repeats_;
+  void settle_errors();
   // --snap: the layout's grid and its K, and the readings far from theirs;
   // the map, profiles and report drawn on that grid.
   FigureOutputs figure_outputs_;
@@ -373,6 +376,7 @@ int PositionsRun::open_outputs() {
     map_ = figure_outputs_.map();
     plot_ = figure_outputs_.plot();
   }
+  if (figure_outputs_.wants_report() || request_.format == RowFormat::udf) repeats_.emplace();
   if (request_.format == RowFormat::udf) {
     // The reading, rho_a, the chargeability as ip and a stacking deviation
     // as err: numbers every datum needs; the rest where all are numbers.
@@ -482,6 +486,13 @@ bool PositionsRun::commit(PositionBatch& batch) {
     const PositionReading& r = batch.readings[i];
     const std::span<const std::string_view> passed(batch.passed.data() + i * per, per);
     findings_.add(r);
+    if (repeats_ && r.taken) {
+      repeats_->add(quadrupole_key({{{r.at[0].x, r.at[0].y, r.at[0].z},
+                                     {r.at[1].x, r.at[1].y, r.at[1].z},
+                                     {r.at[2].x, r.at[2].y, r.at[2].z},
+                                     {r.at[3].x, r.at[3].y, r.at[3].z}}}),
+                    r.rhoa, r.m, r.source_line);
+    }
     if (figure_outputs_.wants_report() && r.taken) {
       if (r.rhoa > 0.0 && std::isfinite(r.rhoa)) rhoa_bins_.add(r.rhoa);
       if (std::isfinite(r.m)) m_bins_.add(r.m);
@@ -594,6 +605,10 @@ void PositionsRun::quality_sections(Report& report) const {
   section.svg = histogram_svg(rhoa_bins_.bars(30), true, "Apparent resistivity, positive values",
                               std::string("\u03c1a (") + resistivity_unit + ")");
   report.sections.push_back(std::move(section));
+  if (repeats_) {
+    report.sections.push_back(repeated_readings_section(
+        *repeats_, "the same four electrodes", in_.columns.chargeability_ms ? "ms" : "mV/V"));
+  }
   if (chargeability_at_ >= 0) {
     ReportSection charge;
     charge.heading = "Chargeability";
@@ -785,10 +800,26 @@ int PositionsRun::draw_on_own_grid() {
   return 0;
 }
 
+void PositionsRun::settle_errors() {
+  data_errors_ = stated_errors(request_);
+  if (!repeats_) return;
+  if (const std::optional<double> rho = repeats_->rhoa_error()) {
+    data_errors_.rho = *rho;
+    data_errors_.rho_from =
+        "from the spread of " + grouped(repeats_->pair_count()) + " repeated readings' \u03c1a";
+  }
+  if (const std::optional<double> m = repeats_->m_error(); m && !in_.columns.chargeability_ms) {
+    data_errors_.ip = *m;
+    data_errors_.ip_from = "from the spread of " + grouped(repeats_->m_pair_count()) +
+                           " repeated readings' chargeability";
+  }
+}
+
 int PositionsRun::finish() {
   std::vector<std::string> warnings = findings_.warnings(bad_, in_.file);
   deviations_.warnings(warnings);
   if (udf_) {
+    settle_errors();
     if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
     for (std::string& line : udf_->left_out()) warnings.push_back(std::move(line));
   } else {

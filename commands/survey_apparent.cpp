@@ -162,6 +162,10 @@ class SurveyApparent {
   std::optional<DeviationFindings> deviations_;
   ReportDecays decays_;
   void find_ip(const SurveyReading& s, const SurveyFile& file);
+  // A setup's station and line read again: the report's, and the errors
+  // of udf and protocol.
+  std::optional<RepeatedReadings> repeats_;
+  void settle_errors();
   OutputSet outputs_;
   OutputStream* out_ = nullptr;
   std::unique_ptr<FreeRowWriter> rows_;
@@ -665,9 +669,21 @@ std::string SurveyApparent::place_of(const SurveyReading& s, const SurveyFile& f
          file.name + " line " + std::to_string(s.reading().source_line) + ")";
 }
 
-// Its decay and stacking deviations, judged and counted.
+// Its decay and stacking deviations, judged and counted; its repeats.
 void SurveyApparent::find_ip(const SurveyReading& s, const SurveyFile& file) {
-  if (!s.reading().taken) return;
+  const Reading& r = s.reading();
+  if (!r.taken) return;
+  if (repeats_) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(s.setup) << 48) ^
+                              (static_cast<std::uint64_t>(s.x) * 0x9E3779B97F4A7C15ULL) ^
+                              static_cast<std::uint64_t>(s.y);
+    if (const int which =
+            repeats_->add(key, r.has_rhoa ? r.rhoa : DecayFit::none, s.m, r.source_line)) {
+      repeats_->name_largest(which, "setup " + survey_.setups[s.setup].plan().id + " " +
+                                        name_text(s.x, survey_.grid.stations) + " " +
+                                        name_text(s.y, survey_.grid.lines) + ", " + file.name);
+    }
+  }
   if (file.decay && s.decay.flag != DecayFlag::none) {
     decay_flagged_.found(
         [&] { return place_of(s, file) + " (" + decay_flag_name(s.decay.flag) + ")"; }, false);
@@ -838,6 +854,7 @@ int SurveyApparent::run() {
   counts_.assign(survey_.setups.size(), 0);
   findings_.assign(survey_.setups.size(), Findings{});
   deviations_.emplace(request_.deviation_limits, ',');
+  if (udf_ || protocol_ || figures_.wants_report()) repeats_.emplace();
   if (const int status = read_all(true,
                                   [&](const SurveyReading& s, const SurveyFile& file) {
                                     ++counts_[s.setup];
@@ -959,8 +976,24 @@ void SurveyApparent::work(SurveyBatch& batch, bool writing) {
   for (const SurveyReading& s : batch.readings) put_csv_row(s, file, batch);
 }
 
+void SurveyApparent::settle_errors() {
+  data_errors_ = stated_errors(request_);
+  if (!repeats_) return;
+  if (const std::optional<double> rho = repeats_->rhoa_error()) {
+    data_errors_.rho = *rho;
+    data_errors_.rho_from =
+        "from the spread of " + grouped(repeats_->pair_count()) + " repeated readings' \u03c1a";
+  }
+  if (const std::optional<double> m = repeats_->m_error()) {
+    data_errors_.ip = *m;
+    data_errors_.ip_from = "from the spread of " + grouped(repeats_->m_pair_count()) +
+                           " repeated readings' chargeability";
+  }
+}
+
 int SurveyApparent::finish() {
   std::vector<std::string> warnings;
+  settle_errors();
   if (udf_) {
     if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
     for (std::string& line : udf_->left_out()) warnings.push_back(std::move(line));
@@ -1009,6 +1042,13 @@ int SurveyApparent::finish() {
       if (request_.level) {
         report.sections.push_back(levelling_section(levelled_));
         report.sections.back().svg = overlap_map();
+      }
+      if (repeats_) {
+        const bool ms = std::any_of(files_.begin(), files_.end(), [](const SurveyFile& f) {
+          return f.chargeability >= 0 && f.columns.chargeability_ms;
+        });
+        report.sections.push_back(
+            repeated_readings_section(*repeats_, "a setup's station and line", ms ? "ms" : "mV/V"));
       }
       if (decays_.readings() > 0)
         report.sections.push_back(decays_.section(decay_flagged_.count()));

@@ -243,4 +243,42 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
   return html;
 }
 
+ReportSection repeated_readings_section(const RepeatedReadings& q, const std::string& again,
+                                        const std::string& m_unit) {
+  ReportSection section;
+  section.heading = "Repeated readings";
+  if (q.pair_count() == 0 && q.m_pair_count() == 0) {
+    section.text = "No reading of " + again + " was taken twice.";
+  } else if (q.pair_count() > 0) {
+    const RepeatPair& worst = *q.largest();
+    section.text = grouped(q.pair_count()) + " repeated readings (" + again +
+                   " read again), each against the first reading of them; the difference is "
+                   "against the mean of the two. Median " +
+                   rounded_text(*q.median_difference()) + " %, largest " +
+                   rounded_text(worst.difference) + " % (" +
+                   (q.largest_place().empty() ? "" : q.largest_place() + ", ") + "file lines " +
+                   std::to_string(worst.first_source_line) + " and " +
+                   std::to_string(worst.source_line) + ": " + rounded_text(worst.first) + " and " +
+                   rounded_text(worst.repeat) + " " + resistivity_unit + ").";
+  }
+  if (q.m_pair_count() > 0) {
+    const RepeatPair& m = *q.m_largest();
+    const std::string unit = " " + m_unit;
+    section.text +=
+        std::string(section.text.empty() ? "" : " ") +
+        "Their chargeability: " + grouped(q.m_pair_count()) +
+        " repeated readings. Median difference " + rounded_text(*q.m_median_difference()) + unit +
+        ", largest " + rounded_text(m.difference) + unit + " (" +
+        (q.m_largest_place().empty() ? "" : q.m_largest_place() + ", ") + "file lines " +
+        std::to_string(m.first_source_line) + " and " + std::to_string(m.source_line) + ": " +
+        rounded_text(m.first) + " and " + rounded_text(m.repeat) + unit + ").";
+  }
+  if (q.unpaired() > 0) {
+    section.text +=
+        " Only the first " + grouped(static_cast<std::int64_t>(RepeatedReadings::max_keys)) +
+        " places read are kept: " + grouped(q.unpaired()) + " readings of others were not paired.";
+  }
+  return section;
+}
+
 }  // namespace rhofac::tools

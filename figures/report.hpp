@@ -68,6 +68,12 @@ std::string report_html(const Report& report, const Layout& layout, const Grid& 
 // argv as a shell would need it typed again.
 std::string command_line(int argc, const char* const* argv);
 
+// The report's part of repeated readings without stations and lines:
+// again names what was read again ("the same four electrodes"), m_unit
+// the chargeability's.
+ReportSection repeated_readings_section(const RepeatedReadings& q, const std::string& again,
+                                        const std::string& m_unit);
+
 }  // namespace rhofac::tools
 
 #endif  // RHOFAC_FIGURES_REPORT_HPP

@@ -181,6 +181,97 @@ std::optional<double> repeat_error(const std::vector<float>& differences, double
 
 }  // namespace
 
+namespace {
+
+std::uint32_t line_of(std::int64_t source_line) {
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(source_line, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+int RepeatedReadings::add(std::uint64_t key, double rhoa, double m, std::int64_t source_line) {
+  constexpr float none = std::numeric_limits<float>::quiet_NaN();
+  // Kept as floats: a value beyond them pairs with nothing.
+  const bool has_rhoa = std::fabs(rhoa) < 3e38, has_m = std::fabs(m) < 3e38;
+  if (!has_rhoa && !has_m) return 0;
+  auto at = first_.find(key);
+  if (at == first_.end()) {
+    if (first_.size() >= max_keys) {
+      ++unpaired_;
+      return 0;
+    }
+    first_.emplace(
+        key, First{has_rhoa ? static_cast<float>(rhoa) : none, has_m ? static_cast<float>(m) : none,
+                   line_of(source_line), line_of(source_line)});
+    return 0;
+  }
+  int which = 0;
+  First& first = at->second;
+  if (has_rhoa && std::isnan(first.rhoa)) {
+    first.rhoa = static_cast<float>(rhoa);
+    first.rhoa_line = line_of(source_line);
+  } else if (has_rhoa) {
+    const double before = first.rhoa;
+    const double mean = (std::fabs(before) + std::fabs(rhoa)) / 2;
+    const double difference = mean > 0.0 ? 100.0 * std::fabs(rhoa - before) / mean : 0.0;
+    differences_.push_back(static_cast<float>(difference));
+    if (!largest_ || difference > largest_->difference) {
+      largest_ = RepeatPair{0, 0, first.rhoa_line, source_line, before, rhoa, difference};
+      which |= largest_rhoa;
+    }
+  }
+  if (has_m && std::isnan(first.m)) {
+    first.m = static_cast<float>(m);
+    first.m_line = line_of(source_line);
+  } else if (has_m) {
+    const double before = first.m, difference = std::fabs(m - before);
+    m_differences_.push_back(static_cast<float>(difference));
+    if (!m_largest_ || difference > m_largest_->difference) {
+      m_largest_ = RepeatPair{0, 0, first.m_line, source_line, before, m, difference};
+      which |= largest_m;
+    }
+  }
+  return which;
+}
+
+std::optional<double> RepeatedReadings::median_difference() const {
+  if (differences_.empty()) return std::nullopt;
+  return median_of(differences_);
+}
+
+std::optional<double> RepeatedReadings::m_median_difference() const {
+  if (m_differences_.empty()) return std::nullopt;
+  return median_of(m_differences_);
+}
+
+std::optional<double> RepeatedReadings::rhoa_error() const {
+  return repeat_error(differences_, 0.01);
+}
+
+std::optional<double> RepeatedReadings::m_error() const {
+  return repeat_error(m_differences_, 1.0);
+}
+
+std::uint64_t quadrupole_key(const std::array<std::array<double, 3>, 4>& at) {
+  // FNV-1a over each coordinate in millimetres: two quadrupoles of one
+  // key among a million are about one chance in ten million.
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const std::array<double, 3>& p : at) {
+    for (const double v : p) {
+      const double mm = std::round(v * 1000.0);
+      const auto bits = std::isfinite(mm) && std::fabs(mm) < 9e18
+                            ? static_cast<std::uint64_t>(static_cast<std::int64_t>(mm))
+                            : std::uint64_t{0x7ff8000000000000ULL};
+      for (int byte = 0; byte < 8; ++byte) {
+        h ^= (bits >> (8 * byte)) & 0xffu;
+        h *= 1099511628211ULL;
+      }
+    }
+  }
+  return h;
+}
+
 std::optional<double> ReadingQuality::rhoa_error() const {
   return repeat_error(differences_, 0.01);
 }

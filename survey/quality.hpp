@@ -7,9 +7,12 @@
 #ifndef RHOFAC_SURVEY_QUALITY_HPP
 #define RHOFAC_SURVEY_QUALITY_HPP
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "survey/placement.hpp"
@@ -114,6 +117,55 @@ class ReadingQuality {
   std::optional<RepeatPair> m_largest_;
   void pair_chargeability(const Reading& r, std::size_t cell, double m);
 };
+
+// Repeated readings of readings without a layout's stations and lines
+// (placed by their electrodes' positions, or a block's setups): a reading
+// of a key (its quadrupole, or its setup's station and line) met before,
+// paired with the first reading of that key, as ReadingQuality pairs them.
+// Keys are kept up to max_keys, a few dozen bytes each; readings of keys
+// beyond those are not paired.
+class RepeatedReadings {
+ public:
+  static constexpr std::size_t max_keys = std::size_t{1} << 18;
+  // rhoa and m: NaN where the reading has none. Which of the largest
+  // differences the reading now holds: largest_rhoa, largest_m, both or 0,
+  // for the caller to name its place (name_largest).
+  static constexpr int largest_rhoa = 1, largest_m = 2;
+  int add(std::uint64_t key, double rhoa, double m, std::int64_t source_line);
+  void name_largest(int which, const std::string& place) {
+    if ((which & largest_rhoa) != 0) largest_place_ = place;
+    if ((which & largest_m) != 0) m_largest_place_ = place;
+  }
+  // Where the largest were read ("" unless named).
+  const std::string& largest_place() const { return largest_place_; }
+  const std::string& m_largest_place() const { return m_largest_place_; }
+  std::int64_t pair_count() const { return static_cast<std::int64_t>(differences_.size()); }
+  std::int64_t m_pair_count() const { return static_cast<std::int64_t>(m_differences_.size()); }
+  std::optional<double> median_difference() const;    // percent
+  std::optional<double> m_median_difference() const;  // mV/V
+  // The largest of each: its file lines and values (station and line 0).
+  const std::optional<RepeatPair>& largest() const { return largest_; }
+  const std::optional<RepeatPair>& m_largest() const { return m_largest_; }
+  // As ReadingQuality's.
+  std::optional<double> rhoa_error() const;
+  std::optional<double> m_error() const;
+  // Readings not paired, their key beyond max_keys.
+  std::int64_t unpaired() const { return unpaired_; }
+
+ private:
+  struct First {
+    float rhoa, m;
+    std::uint32_t rhoa_line, m_line;
+  };
+  std::unordered_map<std::uint64_t, First> first_;
+  std::vector<float> differences_, m_differences_;
+  std::optional<RepeatPair> largest_, m_largest_;
+  std::string largest_place_, m_largest_place_;
+  std::int64_t unpaired_ = 0;
+};
+
+// A key of four electrodes' positions, to the millimetre.
+std::uint64_t quadrupole_key(const std::array<std::array<double, 3>, 4>& at);
 
 }  // namespace rhofac::tools
 

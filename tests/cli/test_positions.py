@@ -551,6 +551,32 @@ class Chargeability(unittest.TestCase):
                                  "5").stdout, one.stdout)
             self.assertEqual(rows(one)[6]["decay_flag"], "off_master")
 
+    def test_repeated_readings_of_the_same_electrodes(self):
+        # Twelve quadrupoles read twice, 2 % and 0.4 mV/V apart: the report
+        # pairs them, and udf takes the error of every datum from them.
+        lines = ["xa,ya,xb,yb,xm,ym,xn,yn,v,i,chargeability"]
+        for n in range(12):
+            x = 400 + 20 * n
+            for v, m in (("0.0099", "3.0"), ("0.0101", "3.4")):
+                lines.append(f"0,0,1200,0,{x},0,{x + 20},0,{v},1.5,{m}")
+        with tempfile.TemporaryDirectory() as folder:
+            path, report = os.path.join(folder, "r.csv"), os.path.join(folder, "r.html")
+            with open(path, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            run("--readings", path, "--report", report, "--quiet", "-o", os.devnull)
+            with open(report, encoding="utf-8") as f:
+                text = f.read()
+            self.assertIn("12 repeated readings (the same four electrodes read again), each "
+                          "against the first reading of them", text)
+            self.assertIn("Median 2 %", text)
+            self.assertIn("Their chargeability: 12 repeated readings. Median difference 0.4 mV/V",
+                          text)
+            said = run("--readings", path, "--format", "udf", "-o",
+                       os.path.join(folder, "r.udf")).stderr.decode()
+            self.assertIn("udf: 24 data without an error of their own take a resistance error "
+                          "of 2.097 %, from the spread of 12 repeated readings", said)
+            self.assertIn("a chargeability error of 0.4193 mV/V, from the spread of 12", said)
+
     def test_normalised_chargeability_and_metal_factor(self):
         export = os.path.join(FIXTURES, "instrument-export.csv")
         for row in rows(run("--readings", export, "--quiet")):

@@ -216,6 +216,31 @@ class Readings(Scratch):
         self.assertEqual([r["decay_flag"] for r in s1].count("jump"), 1)
         self.assertEqual({r["decay_deviation"] for r in judged if r["setup"] == "S2"}, {""})
 
+    def test_repeated_readings_of_a_block_give_its_errors(self):
+        # Every station and line of two setups read twice: paired in the
+        # report, and the exchange files' errors taken from their spread.
+        setups = survey_block.three_setups()[:2]
+        survey, truth = survey_block.write_block(TOOL, self.folder.name, setups, repeats=2)
+        page = self.path("r.html")
+        said = run("apparent", "--survey", survey, "--format", "udf", "-o", self.path("b.udf"),
+                   "--report", page).stderr.decode()
+        pairs = len(truth)
+        self.assertIn(f"udf: {2 * pairs:,} data without an error of their own take a resistance "
+                      f"error of ", said)
+        self.assertIn(f"from the spread of {pairs:,} repeated readings' \u03c1a", said)
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertIn(f"{pairs:,} repeated readings (a setup&#39;s station and line read again)",
+                      html)
+        self.assertRegex(html, r"largest [0-9.]+ % \(setup S[12] \d+E \d+N, \S*s[12]\.csv, file "
+                               r"lines \d+ and \d+")
+        with open(self.path("b.udf")) as f:
+            text = f.read().splitlines()
+        at = next(i for i, l in enumerate(text) if l.startswith("# a b m n"))
+        errors = {line.split()[-2] for line in text[at + 1:-1]}
+        self.assertEqual(len(errors), 1)
+        self.assertLess(float(errors.pop()), 0.03)  # the noise is 0.4 % at most
+
     def test_each_reading_has_its_setups_k_and_the_grounds_rho_a(self):
         survey, truth = self.block()
         plan = survey_block.plan_rows(TOOL, survey)
