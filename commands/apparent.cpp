@@ -196,7 +196,6 @@ class ApparentRun {
   // udf and protocol: the errors of data without their own, found once
   // the readings are in.
   DataErrors data_errors_;
-  void settle_errors();
   std::size_t chargeability_cell_ = 0;  // 0: no chargeability column
   // The stacking deviations' cells, of rho_a and of the chargeability (0:
   // none), and the readings found above their limits.
@@ -454,24 +453,9 @@ int ApparentRun::stream_readings() {
   run_ordered<StationBatch>(threads, take, work, commit);
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (const int status = bad_rows_found(); status != 0) return status;
-  settle_errors();
+  data_errors_ = repeat_errors(request_, quality_ ? &*quality_ : nullptr);
   if (!rows_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
   return 0;
-}
-
-void ApparentRun::settle_errors() {
-  data_errors_ = stated_errors(request_);
-  if (!quality_) return;
-  if (const std::optional<double> rho = quality_->rhoa_error()) {
-    data_errors_.rho = *rho;
-    data_errors_.rho_from =
-        "from the spread of " + grouped(quality_->pair_count()) + " repeated readings' \u03c1a";
-  }
-  if (const std::optional<double> m = quality_->m_error()) {
-    data_errors_.ip = *m;
-    data_errors_.ip_from = "from the spread of " + grouped(quality_->m_pair_count()) +
-                           " repeated readings' chargeability";
-  }
 }
 
 // Every bad row at once: the first few and how many more. They end the

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "io/fields.hpp"
@@ -16,14 +17,31 @@
 
 namespace rhofac::tools {
 
+namespace {
+
+// A readings file opened again, past its header.
+struct ReadAgain {
+  InputFile input;
+  std::optional<CsvReader> reader;
+  // Empty, or why it could not be.
+  std::string open(const std::string& path, const std::string& file) {
+    std::string error;
+    if (!input.open(path, error)) return "--readings " + error;
+    reader.emplace(input, file);
+    std::vector<std::string> names;
+    if (!reader->header(names, error)) return error;
+    return {};
+  }
+};
+
+}  // namespace
+
 std::string level_pass(const LevelPassInput& in, LevelPassFound& found) {
   SetupIds& ids = found.ids;
-  InputFile input;
+  ReadAgain again;
+  if (std::string problem = again.open(in.path, in.file); !problem.empty()) return problem;
+  CsvReader& reader = *again.reader;
   std::string error;
-  if (!input.open(in.path, error)) return "--readings " + error;
-  CsvReader reader(input, in.file);
-  std::vector<std::string> names;
-  if (!reader.header(names, error)) return error;
   OverlapPoints points;
   std::vector<std::int64_t> readings;
   std::vector<std::string_view> fields;
@@ -89,12 +107,10 @@ struct MasterBatch {
 }  // namespace
 
 std::string master_pass(const MasterPassInput& in, SetupIds& ids, MasterDecays& masters) {
-  InputFile input;
+  ReadAgain again;
+  if (std::string problem = again.open(in.path, in.file); !problem.empty()) return problem;
+  CsvReader& reader = *again.reader;
   std::string error;
-  if (!input.open(in.path, error)) return "--readings " + error;
-  CsvReader reader(input, in.file);
-  std::vector<std::string> names;
-  if (!reader.header(names, error)) return error;
   const auto setup = static_cast<std::size_t>(std::max<std::ptrdiff_t>(in.group_column, 0));
   auto take = [&](MasterBatch& batch) {
     return batch.taken.take(reader, MasterBatch::lines_max, MasterBatch::bytes_max);

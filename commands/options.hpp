@@ -17,6 +17,7 @@
 #include "formats/grid.hpp"
 #include "formats/rows.hpp"
 #include "formats/table.hpp"
+#include "numbers/numbers.hpp"
 #include "rhofac/rhofac.hpp"
 #include "survey/placement.hpp"
 #include "survey/readings.hpp"
@@ -124,6 +125,26 @@ std::size_t reading_threads(const ApparentRequest& request);
 // The exchange formats' errors as a request states them, for data without
 // their own where nothing better is found, and its phase factor.
 DataErrors stated_errors(const ApparentRequest& request);
+
+// Those errors, or where the repeated readings give them (ReadingQuality,
+// RepeatedReadings; none: nothing repeated), theirs.
+template <typename Repeats>
+DataErrors repeat_errors(const ApparentRequest& request, const Repeats* repeats) {
+  DataErrors errors = stated_errors(request);
+  if (repeats == nullptr) return errors;
+  const auto from = [](std::int64_t pairs, const char* what) {
+    return "from the spread of " + grouped(pairs) + " repeated readings' " + what;
+  };
+  if (const std::optional<double> rho = repeats->rhoa_error()) {
+    errors.rho = *rho;
+    errors.rho_from = from(repeats->pair_count(), "\u03c1a");
+  }
+  if (const std::optional<double> m = repeats->m_error()) {
+    errors.ip = *m;
+    errors.ip_from = from(repeats->m_pair_count(), "chargeability");
+  }
+  return errors;
+}
 
 // Adds the layout options (--ab ... --unit) to app; typed keeps the
 // lengths as typed.

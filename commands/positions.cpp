@@ -154,7 +154,6 @@ class PositionsRun {
   DataErrors data_errors_;  // of data without their own: the repeats', else as stated
   // The same four electrodes read again, for the report and the errors.
   std::optional<RepeatedReadings> repeats_;
-  void settle_errors();
   // --snap: the layout's grid and its K, and the readings far from theirs;
   // the map, profiles and report drawn on that grid.
   FigureOutputs figure_outputs_;
@@ -800,26 +799,11 @@ int PositionsRun::draw_on_own_grid() {
   return 0;
 }
 
-void PositionsRun::settle_errors() {
-  data_errors_ = stated_errors(request_);
-  if (!repeats_) return;
-  if (const std::optional<double> rho = repeats_->rhoa_error()) {
-    data_errors_.rho = *rho;
-    data_errors_.rho_from =
-        "from the spread of " + grouped(repeats_->pair_count()) + " repeated readings' \u03c1a";
-  }
-  if (const std::optional<double> m = repeats_->m_error(); m && !in_.columns.chargeability_ms) {
-    data_errors_.ip = *m;
-    data_errors_.ip_from = "from the spread of " + grouped(repeats_->m_pair_count()) +
-                           " repeated readings' chargeability";
-  }
-}
-
 int PositionsRun::finish() {
   std::vector<std::string> warnings = findings_.warnings(bad_, in_.file);
   deviations_.warnings(warnings);
   if (udf_) {
-    settle_errors();
+    data_errors_ = repeat_errors(request_, repeats_ ? &*repeats_ : nullptr);
     if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
     for (std::string& line : udf_->left_out()) warnings.push_back(std::move(line));
   } else {

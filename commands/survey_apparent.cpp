@@ -165,7 +165,6 @@ class SurveyApparent {
   // A setup's station and line read again: the report's, and the errors
   // of udf and protocol.
   std::optional<RepeatedReadings> repeats_;
-  void settle_errors();
   OutputSet outputs_;
   OutputStream* out_ = nullptr;
   std::unique_ptr<FreeRowWriter> rows_;
@@ -976,24 +975,9 @@ void SurveyApparent::work(SurveyBatch& batch, bool writing) {
   for (const SurveyReading& s : batch.readings) put_csv_row(s, file, batch);
 }
 
-void SurveyApparent::settle_errors() {
-  data_errors_ = stated_errors(request_);
-  if (!repeats_) return;
-  if (const std::optional<double> rho = repeats_->rhoa_error()) {
-    data_errors_.rho = *rho;
-    data_errors_.rho_from =
-        "from the spread of " + grouped(repeats_->pair_count()) + " repeated readings' \u03c1a";
-  }
-  if (const std::optional<double> m = repeats_->m_error()) {
-    data_errors_.ip = *m;
-    data_errors_.ip_from = "from the spread of " + grouped(repeats_->m_pair_count()) +
-                           " repeated readings' chargeability";
-  }
-}
-
 int SurveyApparent::finish() {
   std::vector<std::string> warnings;
-  settle_errors();
+  data_errors_ = repeat_errors(request_, repeats_ ? &*repeats_ : nullptr);
   if (udf_) {
     if (!udf_->end(error_)) return fail("-o " + request_.output + ": " + error_, exit_output);
     for (std::string& line : udf_->left_out()) warnings.push_back(std::move(line));
