@@ -74,7 +74,7 @@ class ProtocolTail {
   static constexpr std::string_view mark = "?";
   static double number_of(std::string_view text) {
     double value = std::numeric_limits<double>::quiet_NaN();
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    real_from_chars(text.data(), text.data() + text.size(), value);
     return value;
   }
   void put_error(OutputStream& out, double error, std::size_t which) {
@@ -238,7 +238,7 @@ class ProtocolRows final : public TokenRows {
     if (at < 0) return value;
     const Cell& cell = row.cells[static_cast<std::size_t>(at)];
     if (cell.kind == Cell::Kind::number || cell.kind == Cell::Kind::text) {
-      std::from_chars(cell.text.data(), cell.text.data() + cell.text.size(), value);
+      real_from_chars(cell.text.data(), cell.text.data() + cell.text.size(), value);
     }
     return value;
   }
