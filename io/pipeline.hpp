@@ -171,12 +171,24 @@ void run_ordered(std::size_t workers, Take&& take, Work&& work, Commit&& commit)
   }
   std::mutex input;  // held while taking
   std::mutex mutex;  // the counts and flags below
-  std::condition_variable committed_one;
+  // Each worker waits on its own for its batch's turn, and a commit wakes
+  // only the worker whose batch is next: waking every waiting thread at
+  // each commit costs more than the commit where waking is dear (a
+  // virtual machine's).
+  std::vector<std::condition_variable> turn(workers);
+  constexpr std::uint64_t none = ~std::uint64_t{0};
+  std::vector<std::uint64_t> waits_for(workers, none);
   std::uint64_t taken = 0, committed = 0;
   bool input_over = false, stopped = false;
   std::exception_ptr failure;  // the first
   std::vector<OwnLines<Batch>> batches(workers);
-  auto worker = [&](Batch& batch) {
+  // After a commit or a stop, with mutex held: whom to wake.
+  auto wake = [&] {
+    for (std::size_t w = 0; w < workers; ++w) {
+      if (waits_for[w] != none && (stopped || waits_for[w] == committed)) turn[w].notify_one();
+    }
+  };
+  auto worker = [&](std::size_t me, Batch& batch) {
     try {
       for (;;) {
         std::uint64_t number = 0;
@@ -197,7 +209,9 @@ void run_ordered(std::size_t workers, Take&& take, Work&& work, Commit&& commit)
         work(batch);
         {
           std::unique_lock lock(mutex);
-          committed_one.wait(lock, [&] { return committed == number || stopped; });
+          waits_for[me] = number;
+          turn[me].wait(lock, [&] { return committed == number || stopped; });
+          waits_for[me] = none;
           if (stopped) return;
         }
         // Alone here: every later batch waits for this one's count.
@@ -206,29 +220,27 @@ void run_ordered(std::size_t workers, Take&& take, Work&& work, Commit&& commit)
           const std::lock_guard lock(mutex);
           ++committed;
           if (!go_on) stopped = true;
+          wake();
         }
-        committed_one.notify_all();
         if (!go_on || !more) return;
       }
     } catch (...) {
-      {
-        const std::lock_guard lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stopped = true;
-      }
-      committed_one.notify_all();
+      const std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+      stopped = true;
+      wake();
     }
   };
   std::vector<std::thread> others;
   others.reserve(workers - 1);
   for (std::size_t w = 1; w < workers; ++w) {
     try {
-      others.emplace_back([&worker, &batch = batches[w].value] { worker(batch); });
+      others.emplace_back([&worker, w, &batch = batches[w].value] { worker(w, batch); });
     } catch (const std::system_error&) {
       break;  // a process limit: the threads started share the work
     }
   }
-  worker(batches[0].value);
+  worker(0, batches[0].value);
   for (std::thread& other : others) other.join();
   if (failure) std::rethrow_exception(failure);
 #else
