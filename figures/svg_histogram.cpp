@@ -54,6 +54,13 @@ std::string histogram_svg(const std::vector<HistogramBar>& bars, bool logarithmi
           x_ticks.push_back({v, escape(label(v, 12))});
       }
     }
+    // Values within less than a step of 1, 2 and 5: the bins' edges, to
+    // three figures, so that the axis still says where they lie.
+    if (x_ticks.size() < 2) {
+      x_ticks.clear();
+      x_ticks.push_back({bars.front().from, escape(label(bars.front().from, 3))});
+      for (const HistogramBar& b : bars) x_ticks.push_back({b.to, escape(label(b.to, 3))});
+    }
   } else {
     x_ticks = value_ticks(nice_ticks(lo, hi, 8));
   }
