@@ -611,7 +611,7 @@ void PositionsRun::quality_sections(Report& report) const {
   if (chargeability_at_ >= 0) {
     ReportSection charge;
     charge.heading = "Chargeability";
-    charge.text = "Each reading's chargeability, " +
+    charge.text = "Each reading's chargeability, from the file's column " +
                   in_.columns.passed_names[static_cast<std::size_t>(chargeability_at_)] + ".";
     charge.svg =
         histogram_svg(m_bins_.bars(30), false, "Chargeability",
