@@ -35,6 +35,7 @@
 #include "io/pipeline.hpp"
 #include "io/readings.hpp"
 #include "io/text.hpp"
+#include "io/write_behind.hpp"
 #include "numbers/numbers.hpp"
 #include "survey/decay.hpp"
 #include "survey/k_lookup.hpp"
@@ -192,6 +193,7 @@ class ApparentRun {
   // What the commits keep.
   BadRows bad_;
   std::optional<ReadingFindings> findings_;
+  std::optional<WriteBehind> write_behind_;
   std::optional<ReadingQuality> quality_;  // for the report, and the repeats' errors
   // udf and protocol: the errors of data without their own, found once
   // the readings are in.
@@ -450,7 +452,10 @@ int ApparentRun::stream_readings() {
   };
   auto work = [this](StationBatch& batch) { this->work(batch); };
   auto commit = [this](StationBatch& batch) { return this->commit(batch); };
+  // The CSV rows the work put together, written behind the commits.
+  if (rows_csv_ && !one_thread_) write_behind_.emplace(*out_, 2 * threads);
   run_ordered<StationBatch>(threads, take, work, commit);
+  write_behind_.reset();  // every row written: the output is the run's own again
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (const int status = bad_rows_found(); status != 0) return status;
   data_errors_ = repeat_errors(request_, quality_ ? &*quality_ : nullptr);
@@ -681,10 +686,16 @@ bool ApparentRun::commit(StationBatch& batch) {
       if (plot_ != nullptr) plot_->add(r.record, r.line, no_k_here ? r.rhoa : value);
     }
   }
-  if (batch.rows_out) out_->put(std::string_view(batch.rows.data(), batch.rows.size()));
+  if (batch.rows_out) {
+    if (write_behind_) {
+      write_behind_->write(batch.rows, batch.rows.size());
+    } else {
+      out_->put(std::string_view(batch.rows.data(), batch.rows.size()));
+    }
+  }
   if (!batch.taken.error.empty()) fault_ = batch.taken.error;
   // The first failed write ends the reading too: the rest could go nowhere.
-  return out_->error() == 0 && !batch.ended;
+  return (write_behind_ ? !write_behind_->failed() : out_->error() == 0) && !batch.ended;
 }
 
 void ApparentRun::say_found() {

@@ -31,6 +31,7 @@
 #include "io/output_files.hpp"
 #include "io/pipeline.hpp"
 #include "io/text.hpp"
+#include "io/write_behind.hpp"
 #include "numbers/numbers.hpp"
 #include "survey/k_lookup.hpp"
 #include "survey/own_grid.hpp"
@@ -151,6 +152,9 @@ class PositionsRun {
   OutputStream* out_ = nullptr;
   std::unique_ptr<FreeRowWriter> rows_;
   std::unique_ptr<PlacedUdfWriter> udf_;
+  // The CSV rows the work put together, written behind the commits on
+  // several threads.
+  std::optional<WriteBehind> write_behind_;
   DataErrors data_errors_;  // of data without their own: the repeats', else as stated
   // The same four electrodes read again, for the report and the errors.
   std::optional<RepeatedReadings> repeats_;
@@ -397,10 +401,13 @@ int PositionsRun::read_rows() {
   // rho_a, and the passed columns.
   cells_most_ = placed_.cells_most();
   rows_csv_ = request_.format == RowFormat::csv && !grid_ && !udf_;
+  const std::size_t threads = reading_threads(request_);
+  if (rows_csv_ && threads > 1) write_behind_.emplace(*out_, 2 * threads);
   auto take = [this](PositionBatch& batch) { return this->take(batch); };
   auto work = [this](PositionBatch& batch) { this->work(batch); };
   auto commit = [this](PositionBatch& batch) { return this->commit(batch); };
-  run_ordered<PositionBatch>(reading_threads(request_), take, work, commit);
+  run_ordered<PositionBatch>(threads, take, work, commit);
+  write_behind_.reset();  // every row written: the output is the commits' own again
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (bad_.count > 0 && !request_.skip_bad_rows) {
     for (const std::string& message : bad_.said()) say(message);
@@ -480,6 +487,8 @@ void PositionsRun::work(PositionBatch& batch) {
 // findings.
 bool PositionsRun::commit(PositionBatch& batch) {
   bad_.add_all(batch.bad);
+  // Rows written here follow those written behind.
+  if (write_behind_ && !batch.has_rows && !udf_) write_behind_->drain();
   const std::size_t per = in_.columns.passed.size();
   for (std::size_t i = 0; i < batch.count; ++i) {
     const PositionReading& r = batch.readings[i];
@@ -523,10 +532,16 @@ bool PositionsRun::commit(PositionBatch& batch) {
       rows_->row(batch.cells.row());
     }
   }
-  if (batch.has_rows) out_->put({batch.rows.data(), batch.rows_used});
+  if (batch.has_rows) {
+    if (write_behind_) {
+      write_behind_->write(batch.rows, batch.rows_used);
+    } else {
+      out_->put({batch.rows.data(), batch.rows_used});
+    }
+  }
   if (!batch.taken.error.empty()) fault_ = batch.taken.error;
   // The first failed write ends the reading too: the rest could go nowhere.
-  return out_->error() == 0;
+  return write_behind_ ? !write_behind_->failed() : out_->error() == 0;
 }
 
 // The survey line a reading is of, for the xyz headers: by the file's line

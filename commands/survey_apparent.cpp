@@ -29,6 +29,7 @@
 #include "io/pipeline.hpp"
 #include "io/readings.hpp"
 #include "io/text.hpp"
+#include "io/write_behind.hpp"
 #include "numbers/numbers.hpp"
 #include "survey/levelling.hpp"
 #include "survey/reading_loop.hpp"
@@ -168,6 +169,7 @@ class SurveyApparent {
   OutputSet outputs_;
   OutputStream* out_ = nullptr;
   std::unique_ptr<FreeRowWriter> rows_;
+  std::optional<WriteBehind> write_behind_;  // of the CSV rows, on several threads
   // udf: every electrode once at its grid x and y, each setup's A and B
   // its own; the reading, rho_a and the chargeability of each datum.
   std::unique_ptr<PlacedUdfWriter> udf_;
@@ -879,16 +881,26 @@ int SurveyApparent::read_all(bool writing, Take&& take) {
     bad_.add_all(batch.bad);
     const SurveyFile& file = files_[batch.file];
     for (const SurveyReading& s : batch.readings) take(s, file);
-    if (rows_csv_) out_->put(std::string_view(batch.rows.data(), batch.rows_used));
+    if (rows_csv_) {
+      if (write_behind_) {
+        write_behind_->write(batch.rows, batch.rows_used);
+      } else {
+        out_->put(std::string_view(batch.rows.data(), batch.rows_used));
+      }
+    }
     if (!batch.error.empty()) {
       fault_ = batch.error;
       return false;
     }
-    return !writing || out_->error() == 0;
+    return !writing || (write_behind_ ? !write_behind_->failed() : out_->error() == 0);
   };
+  const std::size_t threads = reading_threads(request_);
+  // The CSV rows the work put together, written behind the commits.
+  if (rows_csv_ && threads > 1) write_behind_.emplace(*out_, 2 * threads);
   run_ordered<SurveyBatch>(
-      reading_threads(request_), [this](SurveyBatch& batch) { return this->take(batch); },
+      threads, [this](SurveyBatch& batch) { return this->take(batch); },
       [this, writing](SurveyBatch& batch) { this->work(batch, writing); }, commit);
+  write_behind_.reset();  // every row written: the output is the run's own again
   if (!fault_.empty()) return fail(fault_, exit_usage);
   if (writing && bad_.count > 0 && !request_.skip_bad_rows) {
     for (const std::string& message : bad_.said()) say(message);
