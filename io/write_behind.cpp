@@ -64,8 +64,7 @@ void WriteBehind::drain() {
 
 #else
 
-WriteBehind::WriteBehind(OutputStream& out, std::size_t in_flight)
-    : out_(out), in_flight_(in_flight) {}
+WriteBehind::WriteBehind(OutputStream& out, std::size_t /*in_flight*/) : out_(out) {}
 
 WriteBehind::~WriteBehind() = default;
 

@@ -40,9 +40,9 @@ class WriteBehind {
 
  private:
   OutputStream& out_;
-  std::size_t in_flight_;
   std::atomic<bool> failed_ = false;
 #if RHOFAC_PIPELINE_THREADS
+  std::size_t in_flight_;
   struct Piece {
     std::vector<char> bytes;
     std::size_t used = 0;
