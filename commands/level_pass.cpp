@@ -129,13 +129,13 @@ std::string master_pass(const MasterPassInput& in, SetupIds& ids, MasterDecays& 
         return c < fields.size() ? fields[c] : std::string_view();
       };
       const DecayWindows w = decay_windows(in.columns, in.delimiter, field);
-      const DecayFit fit = fit_decay(w.values(), w.lengths(), w.delay, std::nullopt);
-      if (!(fit.m_windows > 0.0)) continue;
+      const double m_windows = windows_mean(w.values(), w.lengths());
+      if (!(m_windows > 0.0)) continue;
       decay_centres(w.lengths(), w.delay, std::span<double>(centres.data(), w.count));
       if (in.group_column >= 0 && setup >= fields.size()) continue;  // a bad row
       const std::size_t group = in.group_column >= 0 ? batch.setups.index(fields[setup]) : 0;
       batch.masters.add(group, w.values(), std::span<const double>(centres.data(), w.count),
-                        fit.m_windows);
+                        m_windows);
     }
   };
   auto commit = [&](MasterBatch& batch) {

@@ -488,7 +488,7 @@ void PositionsRun::work(PositionBatch& batch) {
 bool PositionsRun::commit(PositionBatch& batch) {
   bad_.add_all(batch.bad);
   // Rows written here follow those written behind.
-  if (write_behind_ && !batch.has_rows && !udf_) write_behind_->drain();
+  if (write_behind_ && !batch.has_rows) write_behind_->drain();
   const std::size_t per = in_.columns.passed.size();
   for (std::size_t i = 0; i < batch.count; ++i) {
     const PositionReading& r = batch.readings[i];

@@ -206,6 +206,7 @@ class SurveyApparent {
   std::vector<Findings> findings_;
   void find(const SurveyReading& s, const SurveyFile& file);
   std::string place_of(const SurveyReading& s, const SurveyFile& file) const;
+  std::string setup_place(const SurveyReading& s) const;  // "setup S1 9100E 9800N"
   std::vector<std::string> findings_said() const;
   BadRows bad_;
   LevelPassFound levelled_;
@@ -665,9 +666,13 @@ std::string SurveyApparent::overlap_map() const {
 
 // A reading's place, for what is said of it.
 std::string SurveyApparent::place_of(const SurveyReading& s, const SurveyFile& file) const {
+  return setup_place(s) + " (" + file.name + " line " + std::to_string(s.reading().source_line) +
+         ")";
+}
+
+std::string SurveyApparent::setup_place(const SurveyReading& s) const {
   return "setup " + survey_.setups[s.setup].plan().id + " " +
-         name_text(s.x, survey_.grid.stations) + " " + name_text(s.y, survey_.grid.lines) + " (" +
-         file.name + " line " + std::to_string(s.reading().source_line) + ")";
+         name_text(s.x, survey_.grid.stations) + " " + name_text(s.y, survey_.grid.lines);
 }
 
 // Its decay and stacking deviations, judged and counted; its repeats.
@@ -680,9 +685,7 @@ void SurveyApparent::find_ip(const SurveyReading& s, const SurveyFile& file) {
                               static_cast<std::uint64_t>(s.y);
     if (const int which =
             repeats_->add(key, r.has_rhoa ? r.rhoa : DecayFit::none, s.m, r.source_line)) {
-      repeats_->name_largest(which, "setup " + survey_.setups[s.setup].plan().id + " " +
-                                        name_text(s.x, survey_.grid.stations) + " " +
-                                        name_text(s.y, survey_.grid.lines) + ", " + file.name);
+      repeats_->name_largest(which, setup_place(s) + ", " + file.name);
     }
   }
   if (file.decay && s.decay.flag != DecayFlag::none) {

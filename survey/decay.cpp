@@ -24,6 +24,16 @@ const char* decay_flag_name(DecayFlag flag) {
   return "";
 }
 
+double windows_mean(std::span<const double> m, std::span<const double> width) {
+  double weighted = 0.0, widths = 0.0;
+  for (std::size_t i = 0; i < std::min(m.size(), width.size()); ++i) {
+    if (!std::isfinite(width[i]) || width[i] <= 0.0 || !std::isfinite(m[i])) continue;
+    weighted += m[i] * width[i];
+    widths += width[i];
+  }
+  return widths > 0.0 ? weighted / widths : DecayFit::none;
+}
+
 DecayFit fit_decay(std::span<const double> m, std::span<const double> width, double delay,
                    std::optional<double> file_m, const DecayRules& rules) {
   DecayFit fit;
@@ -32,7 +42,7 @@ DecayFit fit_decay(std::span<const double> m, std::span<const double> width, dou
   // a value and a width.
   std::array<double, decay_windows_max> log_t{}, log_m{};
   std::size_t positive = 0;
-  double start = delay, weighted = 0.0, widths = 0.0;
+  double start = delay;
   bool whole = std::isfinite(delay);
   // A negative decay (its windows mostly below zero: a coupling, or a real
   // negative effect) is judged by its magnitude.
@@ -47,15 +57,13 @@ DecayFit fit_decay(std::span<const double> m, std::span<const double> width, dou
     const double centre = start + width[i] / 2;
     start += width[i];
     if (!std::isfinite(m[i])) continue;
-    weighted += m[i] * width[i];
-    widths += width[i];
     if (sign * m[i] > 0.0 && whole && centre > 0.0) {
       log_t[positive] = std::log10(centre);
       log_m[positive] = std::log10(sign * m[i]);
       ++positive;
     }
   }
-  if (widths > 0.0) fit.m_windows = weighted / widths;
+  fit.m_windows = windows_mean(m.first(count), width.first(count));
   if (positive < 3) {
     fit.flag = DecayFlag::few_windows;
     return fit;

@@ -71,6 +71,10 @@ inline constexpr std::size_t decay_windows_max = 64;
 DecayFit fit_decay(std::span<const double> m, std::span<const double> width, double delay,
                    std::optional<double> file_m, const DecayRules& rules = {});
 
+// m_windows alone: the mean of the windows that have a value and a width,
+// weighted by their widths (NaN: none).
+double windows_mean(std::span<const double> m, std::span<const double> width);
+
 // The centres of windows of these widths after the delay (ms), into
 // centres; NaN from the first window without a width on.
 void decay_centres(std::span<const double> width, double delay, std::span<double> centres);

@@ -91,6 +91,12 @@ ReadingQuality::ReadingQuality(const Grid& grid)
 
 namespace {
 
+// |repeat - first| against the mean of their magnitudes, in percent.
+double percent_apart(double first, double repeat) {
+  const double mean = (std::fabs(first) + std::fabs(repeat)) / 2;
+  return mean > 0.0 ? 100.0 * std::fabs(repeat - first) / mean : 0.0;
+}
+
 double median_of(std::vector<float> values) {
   const std::size_t middle = values.size() / 2;
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle),
@@ -149,8 +155,7 @@ void ReadingQuality::add(const Reading& r, std::optional<double> chargeability) 
     return;
   }
   const double first = first_[cell];
-  const double mean = (std::fabs(first) + std::fabs(r.rhoa)) / 2;
-  const double difference = mean > 0.0 ? 100.0 * std::fabs(r.rhoa - first) / mean : 0.0;
+  const double difference = percent_apart(first, r.rhoa);
   const RepeatPair pair{r.station, r.line, first_line_[cell], r.source_line,
                         first,     r.rhoa, difference};
   differences_.push_back(static_cast<float>(difference));
@@ -178,10 +183,6 @@ std::optional<double> repeat_error(const std::vector<float>& differences, double
   if (!(error > 0.0)) return std::nullopt;
   return error;
 }
-
-}  // namespace
-
-namespace {
 
 std::uint32_t line_of(std::int64_t source_line) {
   return static_cast<std::uint32_t>(
@@ -213,8 +214,7 @@ int RepeatedReadings::add(std::uint64_t key, double rhoa, double m, std::int64_t
     first.rhoa_line = line_of(source_line);
   } else if (has_rhoa) {
     const double before = first.rhoa;
-    const double mean = (std::fabs(before) + std::fabs(rhoa)) / 2;
-    const double difference = mean > 0.0 ? 100.0 * std::fabs(rhoa - before) / mean : 0.0;
+    const double difference = percent_apart(before, rhoa);
     differences_.push_back(static_cast<float>(difference));
     if (!largest_ || difference > largest_->difference) {
       largest_ = RepeatPair{0, 0, first.rhoa_line, source_line, before, rhoa, difference};
